@@ -1,0 +1,53 @@
+#include "base/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace plappino {
+namespace {
+
+TEST(Unicode, TrimRemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_unicode("\u00A0\u2003 Grüße\t\n\u3000"), "Grüße");
+  EXPECT_EQ(trim_unicode(" a b "), "a b");
+  EXPECT_EQ(trim_unicode("\u200B x"), "\u200B x");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_unicode(" \u2028 "), "");
+  EXPECT_EQ(trim_unicode(""), "");
+}
+
+TEST(Unicode, CaseMapping) {
+  EXPECT_EQ(to_lower("ÄÖÜ STRASSE ẞ İ"), "äöü strasse ß i̇");
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+}
+
+TEST(Unicode, CountAndCutByCharacters) {
+  struct Case { std::string text; size_t count; size_t cut_at; std::string cut; };
+  const Case cases[] = {
+      {"", 0, 3, ""},
+      {"abc", 3, 2, "ab"},
+      {"äöü", 3, 2, "äö"},
+      {"😀x😀", 3, 1, "😀"},
+      {"e\u0301", 2, 1, "e"},  // a combining mark is a character of its own
+      {"ab\xFF", 3, 3, "ab\xFF"},  // an invalid byte counts as one
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(char_count(c.text), c.count) << c.text;
+    EXPECT_EQ(take_chars(c.text, c.cut_at), c.cut) << c.text;
+  }
+}
+
+TEST(Unicode, LetterTests) {
+  EXPECT_TRUE(is_letter(U'ß'));
+  EXPECT_TRUE(is_letter(U'é'));
+  EXPECT_FALSE(is_letter(U'1'));
+  EXPECT_TRUE(is_alphanumeric(U'1'));
+  EXPECT_FALSE(is_alphanumeric(U'-'));
+  EXPECT_TRUE(is_white_space(U'\u00A0'));
+}
+
+TEST(Unicode, Utf32RoundTrip) {
+  std::string s = "Grüße 😀";
+  EXPECT_EQ(to_utf8(to_u32(s)), s);
+  EXPECT_EQ(to_u32("😀").size(), 1u);
+}
+
+}  // namespace
+}  // namespace plappino

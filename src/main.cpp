@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("Plappino: noch nichts zu tun.");
+  return 0;
+}
