@@ -1,0 +1,78 @@
+#pragma once
+// Child processes started from an argv vector (posix_spawn, never a shell).
+// The Child that started a process ends it: a child still running when its
+// Child is destroyed is killed and reaped.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace plappino {
+
+enum class Output { discard, capture, inherit };
+
+struct SpawnOptions {
+  // argv[0] is the program: a path, or a name looked up in PATH.
+  std::vector<std::string> argv;
+  // "NAME=value" entries; nothing means the program's own environment.
+  std::optional<std::vector<std::string>> env;
+  std::optional<std::string> working_dir;
+  Output out = Output::discard;
+  Output err = Output::discard;
+};
+
+// How a child ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+  bool success() const { return code == 0; }
+};
+
+class Child {
+ public:
+  // Fails with a German text when the program cannot be started.
+  static Result<Child> start(const SpawnOptions& options);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+
+  int pid() const { return pid_; }
+  // Waits for the end, collecting captured output meanwhile.
+  ExitStatus wait();
+  // As wait, but gives nothing when `limit` passes first (the child runs on).
+  std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
+  // Sends `signal` (SIGKILL by default) to a child that still runs.
+  void kill(int signal = 9);
+  // Captured output so far (complete once the child was waited for).
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  Child() = default;
+  void close_pipes();
+  bool pump(int timeout_ms);  // reads what the pipes have; true when the child ended
+  int pid_ = -1;
+  int pidfd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+  std::string err_;
+  std::optional<ExitStatus> status_;
+};
+
+struct RunOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // the limit passed; the child was killed
+};
+
+// Starts, waits (killing the child when `limit` passes) and hands back the
+// captured output.
+Result<RunOutput> run_process(const SpawnOptions& options,
+                              std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+}  // namespace plappino
