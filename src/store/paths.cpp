@@ -1,0 +1,36 @@
+#include "store/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace plappino::store {
+
+std::filesystem::path data_dir() {
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = home ? home : "";
+  return base / "Library" / "Application Support" / kBundleIdentifier;
+}
+
+std::filesystem::path recordings_dir() { return data_dir() / "recordings"; }
+
+bool is_valid_recording_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    if (!ascii_letter && !digit && c != '-') return false;
+  }
+  return true;
+}
+
+Result<std::filesystem::path> find_recording_dir(const std::filesystem::path& recordings, std::string_view id) {
+  if (!is_valid_recording_id(id)) return fail("Gibt es nicht.");
+  auto dir = recordings / id;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return fail("Gibt es nicht.");
+  return dir;
+}
+
+Result<std::filesystem::path> recording_dir(std::string_view id) { return find_recording_dir(recordings_dir(), id); }
+
+}  // namespace plappino::store

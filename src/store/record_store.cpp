@@ -1,0 +1,154 @@
+#include "store/record_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace plappino::store {
+namespace {
+
+std::atomic<std::uint64_t> write_counter{0};
+
+std::mutex hook_mutex;
+std::function<void(const std::filesystem::path&)> before_rename_hook;
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Makes the rename itself durable; a failure here cannot undo the write.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void run_before_rename_hook(const std::filesystem::path& temp) {
+  std::function<void(const std::filesystem::path&)> hook;
+  {
+    std::lock_guard lock(hook_mutex);
+    hook = before_rename_hook;
+  }
+  if (hook) hook(temp);
+}
+
+StoreDescriptor make_store(const std::filesystem::path& data_folder, std::string name) {
+  std::error_code ignored;
+  std::filesystem::create_directories(data_folder, ignored);
+  StoreDescriptor store;
+  store.folder = data_folder;
+  store.files.folder = data_folder;
+  store.name = std::move(name);
+  return store;
+}
+
+std::expected<std::string, ReadFailure> read_file_bytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto type = std::filesystem::status(path, ec).type();
+  if (type == std::filesystem::file_type::not_found) return std::unexpected(ReadFailure::missing);
+  if (type != std::filesystem::file_type::regular) return std::unexpected(ReadFailure::unreadable);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(ReadFailure::unreadable);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::unexpected(ReadFailure::unreadable);
+  return bytes;
+}
+
+std::expected<Json, ReadFailure> parse_record_text(std::string_view text) {
+  auto parsed = parse_strict(text);
+  if (!parsed) return std::unexpected(ReadFailure::unreadable);
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+StoreDescriptor open_store(const std::filesystem::path& data_folder) { return make_store(data_folder, "install"); }
+
+StoreDescriptor cli_install_store(const std::filesystem::path& data_folder) {
+  return make_store(data_folder, "install-cli");
+}
+
+std::filesystem::path store_file(const RecordFiles& files, std::string_view name) {
+  return files.folder / (std::string(name) + "." + files.extension);
+}
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path, std::uint64_t counter) {
+  auto temp = path;
+  temp.replace_extension("tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter));
+  return temp;
+}
+
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool private_record) {
+  const auto temp = atomic_temp_path(path, write_counter.fetch_add(1));
+  const mode_t mode = private_record ? 0600 : 0666;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail(system_text(errno));
+
+  // The data must be on the disk before the rename makes it the record.
+  auto written = write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = fail(system_text(errno));
+  if (::close(fd) != 0 && written) written = fail(system_text(errno));
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  run_before_rename_hook(temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return fail(system_text(error));
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+void remove_record(const RecordFiles& files, std::string_view name) {
+  std::error_code ignored;
+  std::filesystem::remove(store_file(files, name), ignored);
+}
+
+std::expected<Json, ReadFailure> read_json_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return parse_record_text(*bytes);
+}
+
+std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::string_view name) {
+  auto bytes = read_file_bytes(store_file(files, name));
+  if (!bytes) return std::unexpected(bytes.error());
+  return parse_record_text(files.decode(std::move(*bytes)));
+}
+
+void keep_broken_record(const std::filesystem::path& path) {
+  auto aside = path;
+  aside += ".broken";
+  std::error_code ignored;
+  std::filesystem::rename(path, aside, ignored);
+}
+
+void set_before_rename_hook(std::function<void(const std::filesystem::path& temp)> hook) {
+  std::lock_guard lock(hook_mutex);
+  before_rename_hook = std::move(hook);
+}
+
+}  // namespace plappino::store

@@ -1,0 +1,80 @@
+#pragma once
+// What every stored record shares: the store descriptor, the path of a
+// record file, the atomic write, and the strict reading of a record.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace plappino::store {
+
+// The folder and the file format of a store's records. The hooks turn a
+// record's JSON text into the file's bytes and back; both are plain copies
+// in every store of the program.
+struct RecordFiles {
+  std::filesystem::path folder;
+  std::string extension = "json";
+  std::function<Result<std::string>(std::string)> encode = [](std::string bytes) -> Result<std::string> {
+    return bytes;
+  };
+  std::function<std::string(std::string)> decode = [](std::string bytes) { return bytes; };
+};
+
+// One store of records, made once per run and kept until the process ends.
+struct StoreDescriptor {
+  std::filesystem::path folder;
+  RecordFiles files;
+  // The record's file name without extension ("install", "install-cli").
+  std::string name;
+  // Held by every locked read and read-modify-write of the store's record.
+  std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
+  // Whether the secrets of this store's records go to the keychain.
+  bool keychain = false;
+};
+
+// Creates the data folder (a failure is ignored) and describes the
+// application's installation store "install", keychain off.
+StoreDescriptor open_store(const std::filesystem::path& data_folder);
+// The same for the command-line modes: "install-cli", keychain always off.
+StoreDescriptor cli_install_store(const std::filesystem::path& data_folder);
+
+// folder / (name + "." + extension).
+std::filesystem::path store_file(const RecordFiles& files, std::string_view name);
+
+// Writes `bytes` to `path` whole: a temporary sibling created exclusively with
+// the record's mode (0600 private, 0666 otherwise; the umask applies), written,
+// synced, renamed onto the target, then the folder synced. A reader sees the
+// old or the new file whole. The failure text is the system's description.
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool private_record);
+
+// The temporary sibling `write_atomic` uses for its `counter`-th write.
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path, std::uint64_t counter);
+
+// Deletes the record's file; a missing file or any failure is ignored.
+void remove_record(const RecordFiles& files, std::string_view name);
+
+// Why a record could not be read. A missing file is kept apart from one
+// that exists but cannot be read whole, which must not be overwritten unseen.
+enum class ReadFailure { missing, unreadable };
+
+// The whole file parsed strictly as one JSON value.
+std::expected<Json, ReadFailure> read_json_file(const std::filesystem::path& path);
+// The same through the decode hook of `files`, for the record `name`.
+std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::string_view name);
+
+// Moves an unreadable record aside as "<file>.broken" before a write
+// replaces it, so what the person typed stays on disk. Failures are ignored.
+void keep_broken_record(const std::filesystem::path& path);
+
+// Test seam: called between the temporary file being complete and its
+// rename (nullptr removes it).
+void set_before_rename_hook(std::function<void(const std::filesystem::path& temp)> hook);
+
+}  // namespace plappino::store

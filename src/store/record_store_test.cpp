@@ -1,0 +1,207 @@
+#include "store/record_store.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "store/test_folder.h"
+
+namespace plappino::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t file_mode(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Records the temporary path of every write while it lives.
+class TempPathRecorder {
+ public:
+  TempPathRecorder() {
+    set_before_rename_hook([this](const fs::path& temp) { temps.push_back(temp); });
+  }
+  ~TempPathRecorder() { set_before_rename_hook(nullptr); }
+  std::vector<fs::path> temps;
+};
+
+std::uint64_t counter_of(const fs::path& temp) {
+  auto text = temp.extension().string();
+  return std::stoull(text.substr(text.rfind('-') + 1));
+}
+
+TEST(WriteAtomic, WritesTheBytesWholeThroughAUniqueSibling) {
+  TestFolder folder;
+  TempPathRecorder recorder;
+  ASSERT_TRUE(write_atomic(folder / "settings.json", "{\n  \"a\": 1\n}", false));
+  ASSERT_TRUE(write_atomic(folder / "history.json", "[]", true));
+
+  EXPECT_EQ(read_file(folder / "settings.json"), "{\n  \"a\": 1\n}");
+  ASSERT_EQ(recorder.temps.size(), 2u);
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(recorder.temps[0].parent_path(), folder.path());
+  EXPECT_EQ(recorder.temps[0].stem(), "settings");
+  EXPECT_TRUE(recorder.temps[0].extension().string().starts_with(".tmp" + pid + "-"));
+  EXPECT_EQ(counter_of(recorder.temps[1]), counter_of(recorder.temps[0]) + 1) << "one counter for all records";
+  EXPECT_EQ(folder_entries(folder.path()), (std::vector<fs::path>{"history.json", "settings.json"}));
+}
+
+TEST(WriteAtomic, GivesTheRecordsModeWhateverTheFileHadBefore) {
+  TestFolder folder;
+  const mode_t mask = current_umask();
+  write_file(folder / "settings.json", "{}");
+  fs::permissions(folder / "settings.json", fs::perms(0600));
+  write_file(folder / "install.json", "{}");
+  fs::permissions(folder / "install.json", fs::perms(0644));
+
+  ASSERT_TRUE(write_atomic(folder / "settings.json", "{}", false));
+  ASSERT_TRUE(write_atomic(folder / "install.json", "{}", true));
+
+  EXPECT_EQ(file_mode(folder / "settings.json"), 0666 & ~mask);
+  EXPECT_EQ(file_mode(folder / "install.json"), 0600 & ~mask);
+}
+
+TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  TestFolder folder;
+  const auto target = folder / "review.json";
+  write_file(target, "old");
+
+  // The name the next write will use is taken already.
+  TempPathRecorder recorder;
+  ASSERT_TRUE(write_atomic(folder / "probe.json", "x", false));
+  const auto taken = atomic_temp_path(target, counter_of(recorder.temps.back()) + 1);
+  write_file(taken, "someone else's");
+  auto taken_result = write_atomic(target, "new", false);
+  ASSERT_FALSE(taken_result);
+  EXPECT_EQ(taken_result.error(), std::system_category().message(EEXIST));
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(read_file(taken), "someone else's") << "a file we did not create is not ours to remove";
+  fs::remove(taken);
+  fs::remove(folder / "probe.json");
+
+  // The rename cannot replace a folder.
+  fs::create_directory(folder / "meta.json");
+  EXPECT_FALSE(write_atomic(folder / "meta.json", "new", false));
+
+  // A folder that does not exist.
+  EXPECT_FALSE(write_atomic(folder / "missing" / "settings.json", "new", false));
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(folder_entries(folder.path()), (std::vector<fs::path>{"meta.json", "review.json"}));
+}
+
+// A process killed after its temporary file is complete but before the
+// rename must leave the previous record whole; once renamed, the new one.
+TEST(WriteAtomic, AProcessKilledBeforeTheRenameLeavesTheOldRecord) {
+  TestFolder folder;
+  const auto target = folder / "settings.json";
+  const std::string old_record = "{\n  \"hotkey\": \"Alt+Space\"\n}";
+  const std::string new_record = "{\n  \"hotkey\": \"Ctrl+Shift+D\"\n}";
+  ASSERT_TRUE(write_atomic(target, old_record, false));
+
+  auto run_child = [&](bool killed_before_rename) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (killed_before_rename) set_before_rename_hook([](const fs::path&) { ::raise(SIGKILL); });
+      ::_exit(write_atomic(target, new_record, false) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  };
+
+  int status = run_child(true);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(read_file(target), old_record);
+  auto old_read = read_json_file(target);
+  ASSERT_TRUE(old_read);
+  EXPECT_EQ((*old_read)["hotkey"], "Alt+Space");
+  // The killed writer's complete temporary file is all that is left of it.
+  auto entries = folder_entries(folder.path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(read_file(folder / entries[1].string()), new_record);
+
+  status = run_child(false);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(target), new_record);
+}
+
+TEST(ReadRecord, TellsAMissingFileFromAnUnreadableOne) {
+  TestFolder folder;
+  RecordFiles files{.folder = folder.path()};
+  write_file(folder / "good.json", " {\"a\": [1, 2]}\n");
+  write_file(folder / "bad.json", "{\"a\": 1} x");
+  write_file(folder / "empty.json", "");
+  fs::create_directory(folder / "folder.json");
+
+  auto good = read_record(files, "good");
+  ASSERT_TRUE(good);
+  EXPECT_EQ((*good)["a"].size(), 2u);
+  EXPECT_EQ(read_record(files, "missing").error(), ReadFailure::missing);
+  EXPECT_EQ(read_record(files, "bad").error(), ReadFailure::unreadable);
+  EXPECT_EQ(read_record(files, "empty").error(), ReadFailure::unreadable);
+  EXPECT_EQ(read_record(files, "folder").error(), ReadFailure::unreadable);
+}
+
+TEST(RecordStore, StoreFileNamesTheRecordWithItsExtension) {
+  RecordFiles files{.folder = "/data"};
+  EXPECT_EQ(store_file(files, "install"), fs::path("/data/install.json"));
+  files.extension = "bin";
+  EXPECT_EQ(store_file(files, "archive-cli"), fs::path("/data/archive-cli.bin"));
+}
+
+TEST(RecordStore, OpenStoreCreatesTheDataFolderOrStillDescribesIt) {
+  TestFolder folder;
+  auto store = open_store(folder / "a" / "b");
+  EXPECT_TRUE(fs::is_directory(folder / "a" / "b"));
+  EXPECT_EQ(store.name, "install");
+  EXPECT_FALSE(store.keychain);
+  EXPECT_EQ(cli_install_store(folder.path()).name, "install-cli");
+
+  write_file(folder / "plain", "x");
+  auto impossible = open_store(folder / "plain" / "data");
+  EXPECT_EQ(impossible.files.folder, folder / "plain" / "data");
+  EXPECT_FALSE(write_atomic(store_file(impossible.files, impossible.name), "{}", true));
+}
+
+TEST(RecordStore, RemoveRecordIgnoresAMissingFile) {
+  TestFolder folder;
+  RecordFiles files{.folder = folder.path()};
+  write_file(folder / "calendar.json", "{}");
+  remove_record(files, "calendar");
+  remove_record(files, "calendar");
+  EXPECT_FALSE(fs::exists(folder / "calendar.json"));
+}
+
+TEST(RecordStore, KeepBrokenRecordMovesTheFileAside) {
+  TestFolder folder;
+  write_file(folder / "settings.json", "{\"fixups\": \"Meier");
+  keep_broken_record(folder / "settings.json");
+  EXPECT_FALSE(fs::exists(folder / "settings.json"));
+  EXPECT_EQ(read_file(folder / "settings.json.broken"), "{\"fixups\": \"Meier");
+}
+
+}  // namespace
+}  // namespace plappino::store
