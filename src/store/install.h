@@ -16,9 +16,9 @@ struct Install {
   std::string install_id;
   std::string token;  // empty in the file while it lies in the keychain
   std::string server;
-  std::optional<std::string> email;
-  std::optional<std::string> relogin;
-  std::optional<std::string> swiss;
+  std::optional<std::string> email = {};
+  std::optional<std::string> relogin = {};
+  std::optional<std::string> swiss = {};
   bool swiss_offered = false;
 
   bool operator==(const Install&) const = default;
