@@ -1,0 +1,105 @@
+#include "asset_pack.h"
+
+#include <fstream>
+#include <random>
+
+#include <brotli/decode.h>
+#include <gtest/gtest.h>
+
+namespace plappino::tools {
+namespace {
+namespace fs = std::filesystem;
+
+class AssetFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("asset_pack_test_" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write(const std::string& relative, const std::string& bytes) {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path root_;
+};
+
+std::string decompress(const std::string& compressed) {
+  std::string out(1 << 16, '\0');
+  std::size_t size = out.size();
+  EXPECT_EQ(BrotliDecoderDecompress(compressed.size(),
+                                    reinterpret_cast<const uint8_t*>(compressed.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  out.resize(size);
+  return out;
+}
+
+TEST(ScriptHash, MatchesKnownDigests) {
+  EXPECT_EQ(script_hash_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+  const std::string hash = script_hash_source("alert('Hello, world.');");
+  EXPECT_EQ(hash, "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='");
+  EXPECT_EQ(hash.size(), 53u);
+}
+
+TEST_F(AssetFolder, ReadsEveryVisibleFileSortedWithHashesForScripts) {
+  write("overlay.js", "listen('overlay', () => {});");
+  write("icons/logo.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+  write("app.js", "invoke('get_state');");
+  write(".hidden.js", "secret");
+  write(".git/config", "x");
+  write("style.css", "body{}");
+
+  auto assets = read_asset_folder(root_);
+  ASSERT_TRUE(assets) << assets.error();
+  std::vector<std::string> keys;
+  for (const AssetFile& a : *assets) keys.push_back(a.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/icons/logo.png", "/overlay.js", "/style.css"}));
+
+  for (const AssetFile& a : *assets) {
+    EXPECT_EQ(decompress(a.brotli), a.bytes) << a.key;
+    const bool script = a.key.ends_with(".js");
+    EXPECT_EQ(a.script_hash, script ? script_hash_source(a.bytes) : "") << a.key;
+  }
+  EXPECT_EQ((*assets)[0].mime, "text/javascript; charset=utf-8");
+  EXPECT_EQ((*assets)[1].mime, "image/png");
+  EXPECT_EQ((*assets)[1].bytes.size(), 10u);
+}
+
+TEST_F(AssetFolder, SameFilesGiveTheSameSource) {
+  write("b.css", "b");
+  write("a.js", "a");
+  auto first = read_asset_folder(root_);
+  ASSERT_TRUE(first);
+  fs::remove_all(root_);
+  fs::create_directories(root_);
+  write("a.js", "a");
+  write("b.css", "b");
+  auto second = read_asset_folder(root_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(render_asset_source(*first), render_asset_source(*second));
+}
+
+TEST_F(AssetFolder, RenderedLiteralsKeepEveryByte) {
+  // Quotes, backslashes, question marks and bytes followed by digits must
+  // survive as C++ string literal text.
+  AssetFile asset{"/a\"b\\c?.js", "m", "", "", ""};
+  asset.bytes = std::string("\x01" "7\"\\?\?=\0" "9", 9);
+  asset.brotli = asset.bytes;
+  const std::string source = render_asset_source({asset});
+  EXPECT_NE(source.find(R"("/a\042b\134c\077.js"sv)"), std::string::npos) << source;
+  EXPECT_NE(source.find(R"("\0017\042\134\077\077=\0009"sv)"), std::string::npos) << source;
+}
+
+TEST(AssetFolderErrors, MissingFolderIsAnError) {
+  auto assets = read_asset_folder("/nonexistent/asset/folder");
+  ASSERT_FALSE(assets);
+  EXPECT_NE(assets.error().find("/nonexistent/asset/folder"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plappino::tools
