@@ -168,7 +168,8 @@ class Notifier {
   bool wait_for(Millis limit);
   // Waits without blocking a thread: `then(true)` on a notify, `then(false)`
   // when `limit` passes first on `rt`'s timers (a ManualRuntime's fake
-  // time in tests). `then` runs as a task of `rt`.
+  // time in tests). `then` runs as a task of `rt`. The Notifier must
+  // outlive its waits.
   void wait_async(Runtime& rt, std::optional<Millis> limit, std::function<void(bool notified)> then);
 
  private:

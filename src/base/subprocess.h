@@ -52,6 +52,7 @@ class Child {
 
  private:
   Child() = default;
+  void end();  // kills and reaps a child still running, closes everything
   void close_pipes();
   bool pump(int timeout_ms);  // reads what the pipes have; true when the child ended
   int pid_ = -1;

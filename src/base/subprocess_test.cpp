@@ -1,0 +1,107 @@
+#include "base/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace plappino {
+namespace {
+
+SpawnOptions sh(std::string script, Output out = Output::capture, Output err = Output::capture) {
+  SpawnOptions o;
+  o.argv = {"/bin/sh", "-c", std::move(script)};
+  o.out = out;
+  o.err = err;
+  return o;
+}
+
+TEST(RunProcess, TellsExitCodeFromSignal) {
+  auto ok = run_process(sh("exit 0"));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->status.success());
+
+  auto code = run_process(sh("exit 3"));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->status.code, 3);
+  EXPECT_FALSE(code->status.signal);
+
+  auto killed = run_process(sh("kill -TERM $$"));
+  ASSERT_TRUE(killed);
+  EXPECT_FALSE(killed->status.code);
+  EXPECT_EQ(killed->status.signal, SIGTERM);
+  EXPECT_FALSE(killed->status.success());
+}
+
+TEST(RunProcess, CapturesOrDiscardsEachStream) {
+  auto both = run_process(sh("printf out; printf err >&2"));
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->out, "out");
+  EXPECT_EQ(both->err, "err");
+
+  auto only_err = run_process(sh("printf out; printf err >&2", Output::discard, Output::capture));
+  ASSERT_TRUE(only_err);
+  EXPECT_EQ(only_err->out, "");
+  EXPECT_EQ(only_err->err, "err");
+}
+
+TEST(RunProcess, LargeOutputDoesNotBlockTheChild) {
+  auto big = run_process(sh("head -c 1000000 /dev/zero"), std::chrono::seconds(30));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->out.size(), 1000000u);
+  EXPECT_FALSE(big->timed_out);
+}
+
+TEST(RunProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  SpawnOptions o;
+  o.argv = {"printf", "%s|%s", "a b; rm -rf /", "$HOME"};
+  o.out = Output::capture;
+  auto r = run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "a b; rm -rf /|$HOME");
+}
+
+TEST(RunProcess, GivenEnvironmentAndWorkingFolderApply) {
+  auto o = sh("printf '%s %s' \"$ONLY\" \"$(pwd)\"");
+  o.env = std::vector<std::string>{"ONLY=this"};
+  o.working_dir = "/tmp";
+  auto r = run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "this /tmp");
+}
+
+TEST(RunProcess, MissingProgramFailsWithGermanText) {
+  SpawnOptions o;
+  o.argv = {"/nonexistent/program"};
+  auto r = run_process(o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Programm konnte nicht gestartet werden: /nonexistent/program");
+  o.argv = {};
+  EXPECT_FALSE(run_process(o));
+}
+
+TEST(RunProcess, TimeLimitKillsTheChild) {
+  auto r = run_process(sh("sleep 30"), std::chrono::milliseconds(50));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->status.signal, SIGKILL);
+}
+
+TEST(Child, WaitForGivesNothingWhileItRunsAndDestructionEndsIt) {
+  auto c = Child::start(sh("sleep 30"));
+  ASSERT_TRUE(c);
+  int pid = c->pid();
+  EXPECT_FALSE(c->wait_for(std::chrono::milliseconds(10)));
+  c->kill(SIGTERM);
+  auto st = c->wait();
+  EXPECT_EQ(st.signal, SIGTERM);
+
+  auto d = Child::start(sh("sleep 30"));
+  ASSERT_TRUE(d);
+  pid = d->pid();
+  { Child gone = std::move(*d); }
+  // Killed and reaped: the process id no longer names our child.
+  EXPECT_NE(::kill(pid, 0), 0);
+}
+
+}  // namespace
+}  // namespace plappino
