@@ -1,0 +1,52 @@
+#pragma once
+// The person's settings, kept whole in settings.json in the data folder.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "store/snippet.h"
+
+namespace plappino::store {
+
+struct Settings {
+  std::string hotkey = "Alt+Space";
+  std::string language = "de";
+  bool smooth = true;
+  std::string tone = "auto";
+  std::string fixups;
+  std::vector<std::string> ignored_words;
+  bool history = true;
+  bool sounds = true;
+  bool duck_music = true;
+  std::string mic;
+  std::uint32_t archive_days = 30;
+  bool swiss = true;
+  bool detect_meetings = true;
+  std::vector<std::string> domains;
+  std::string meeting_template;
+  std::vector<Snippet> snippets;
+
+  bool operator==(const Settings&) const = default;
+};
+
+Settings default_settings();
+
+std::filesystem::path settings_path(const std::filesystem::path& data_folder);
+
+// The stored settings; a missing file, or one that cannot be read as a whole
+// record, gives the defaults for every key. Never fails, never writes.
+Settings load_settings(const std::filesystem::path& data_folder);
+
+// Writes all sixteen keys (mode 0666). A present file that cannot be read as
+// settings is first kept aside as settings.json.broken.
+Result<void> write_settings(const std::filesystem::path& data_folder, const Settings& settings);
+
+// The same reading rules on a JSON value (the argument of the command that
+// saves the settings); the failure names what was wrong.
+Result<Settings> settings_from_json(const Json& json);
+Json settings_to_json(const Settings& settings);
+
+}  // namespace plappino::store
