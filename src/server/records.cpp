@@ -234,7 +234,7 @@ std::optional<std::vector<Snippet>> read_snippets_text(std::string_view text) {
 std::optional<Quota> read_quota(const Json& value) { return quota_from(value, nullptr); }
 std::optional<AccountView> read_account_view(const Json& value) { return account_view_from(value, nullptr); }
 std::optional<Setting> read_setting(const Json& value) { return setting_from(value, nullptr); }
-std::optional<std::vector<Snippet>> read_snippets(const Json& value) { return snippets_from(value, nullptr); }
+std::optional<std::vector<Snippet>> read_snippets(const Json& value) { return store::snippets_from_json(value); }
 
 std::optional<Setting> read_team_settings(const Json& team) {
   if (!team.is_object()) return std::nullopt;

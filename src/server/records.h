@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "store/snippet.h"
 
 namespace plappino::server {
 
@@ -58,11 +59,7 @@ struct Setting {
   bool operator==(const Setting&) const = default;
 };
 
-struct Snippet {
-  std::string cue;
-  std::string text;
-  bool operator==(const Snippet&) const = default;
-};
+using store::Snippet;
 
 // One transcribed stretch of a meeting batch; times in seconds.
 struct Seg {

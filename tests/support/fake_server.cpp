@@ -1,0 +1,175 @@
+#include "support/fake_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <httplib.h>
+
+namespace plappino::test {
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string script_key(std::string_view method, std::string_view path) {
+  return std::string(method) + " " + std::string(path);
+}
+
+RecordedRequest record_head(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  for (const auto& [name, value] : req.headers) r.headers.emplace_back(name, value);
+  return r;
+}
+
+}  // namespace
+
+FakeAnswer json_answer(int status, std::string body) {
+  return FakeAnswer{.status = status, .body = std::move(body)};
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (same_ignoring_case(n, name)) return v;
+  return std::nullopt;
+}
+
+FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+    int status = 0;
+    std::string body, type;
+    serve(record_head(req), status, body, type);
+    res.status = status;
+    res.set_content(body, type.c_str());
+  };
+  auto with_content = [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& read) {
+    RecordedRequest r = record_head(req);
+    if (req.is_multipart_form_data()) {
+      read(
+          [&](const httplib::MultipartFormData& part) {
+            r.parts.push_back({part.name, part.filename, part.content_type, {}});
+            return true;
+          },
+          [&](const char* data, size_t size) {
+            r.parts.back().content.append(data, size);
+            return true;
+          });
+    } else {
+      read([&](const char* data, size_t size) {
+        r.body.append(data, size);
+        return true;
+      });
+    }
+    int status = 0;
+    std::string body, type;
+    serve(std::move(r), status, body, type);
+    res.status = status;
+    res.set_content(body, type.c_str());
+  };
+  const std::string any = ".*";
+  server_->Get(any, plain);
+  server_->Post(any, with_content);
+  server_->Put(any, with_content);
+  server_->Delete(any, with_content);
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake server: no free port on 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+FakeServer::~FakeServer() {
+  {
+    std::scoped_lock lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+std::string FakeServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeServer::answer(const std::string& method, const std::string& path, FakeAnswer answer) {
+  answer_sequence(method, path, {std::move(answer)});
+}
+
+void FakeServer::answer_sequence(const std::string& method, const std::string& path,
+                                 std::vector<FakeAnswer> answers) {
+  std::scoped_lock lock(mutex_);
+  scripts_[script_key(method, path)] = Script{std::move(answers), 0, nullptr};
+}
+
+void FakeServer::handle(const std::string& method, const std::string& path, Handler handler) {
+  std::scoped_lock lock(mutex_);
+  scripts_[script_key(method, path)] = Script{{}, 0, std::move(handler)};
+}
+
+int FakeServer::installs_registered() const {
+  std::scoped_lock lock(mutex_);
+  return installs_;
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+  std::scoped_lock lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> FakeServer::requests_to(std::string_view method, std::string_view path) const {
+  std::scoped_lock lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : requests_)
+    if (r.method == method && r.path == path) out.push_back(r);
+  return out;
+}
+
+std::size_t FakeServer::count(std::string_view method, std::string_view path) const {
+  return requests_to(method, path).size();
+}
+
+FakeAnswer FakeServer::pick_answer(const RecordedRequest& request) {
+  Handler handler;
+  {
+    std::scoped_lock lock(mutex_);
+    auto it = scripts_.find(script_key(request.method, request.path));
+    if (it != scripts_.end()) {
+      Script& script = it->second;
+      if (!script.handler) {
+        const FakeAnswer& a = script.answers.at(std::min(script.next, script.answers.size() - 1));
+        ++script.next;
+        return a;
+      }
+      handler = script.handler;
+    } else if (request.method == "POST" && request.path == "/v1/install") {
+      const std::string n = std::to_string(++installs_);
+      return json_answer(200, R"({"installId":"install-)" + n + R"(","token":"token-)" + n + R"("})");
+    } else {
+      return json_answer(404, "");
+    }
+  }
+  // Outside the lock, so a handler may look at the recorded requests.
+  return handler(request);
+}
+
+void FakeServer::serve(RecordedRequest request, int& status, std::string& body, std::string& content_type) {
+  {
+    std::scoped_lock lock(mutex_);
+    requests_.push_back(request);
+  }
+  FakeAnswer a = pick_answer(request);
+  if (a.delay.count() > 0) {
+    // Ends early when the server shuts down, so a test never waits it out.
+    std::unique_lock lock(mutex_);
+    stopping_cv_.wait_for(lock, a.delay, [this] { return stopping_; });
+  }
+  status = a.status;
+  body = std::move(a.body);
+  content_type = std::move(a.content_type);
+}
+
+}  // namespace plappino::test

@@ -1,0 +1,104 @@
+#pragma once
+// A stand-in for the maker's server in tests: listens on 127.0.0.1 with a
+// free port, answers each method and path from the test's script, and
+// records every request it receives.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace plappino::test {
+
+struct FakeAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  // How long the server waits before it answers.
+  std::chrono::milliseconds delay{0};
+};
+
+// An answer with a JSON (or any) body text.
+FakeAnswer json_answer(int status, std::string body);
+
+struct RecordedPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                // empty for a multipart body
+  std::vector<RecordedPart> parts; // multipart parts in the order sent
+
+  // The first header of that name (case-insensitive), or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class FakeServer {
+ public:
+  // Decides the answer from the request; for rules a script cannot express.
+  using Handler = std::function<FakeAnswer(const RecordedRequest&)>;
+
+  FakeServer();
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // "http://127.0.0.1:<port>", the base address for the client.
+  std::string base() const;
+  int port() const { return port_; }
+
+  // Every request of `method` to `path` gets `answer`.
+  void answer(const std::string& method, const std::string& path, FakeAnswer answer);
+  // One answer per request in order; the last one repeats.
+  void answer_sequence(const std::string& method, const std::string& path, std::vector<FakeAnswer> answers);
+  void handle(const std::string& method, const std::string& path, Handler handler);
+
+  // Unscripted, POST /v1/install registers "install-N" with "token-N"
+  // (N counting from 1); every other unscripted request gets 404.
+  int installs_registered() const;
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
+  std::size_t count(std::string_view method, std::string_view path) const;
+
+ private:
+  struct Script {
+    std::vector<FakeAnswer> answers;
+    std::size_t next = 0;
+    Handler handler;
+  };
+
+  void serve(RecordedRequest request, int& status, std::string& body, std::string& content_type);
+  FakeAnswer pick_answer(const RecordedRequest& request);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  std::map<std::string, Script> scripts_;  // key "METHOD path"
+  std::vector<RecordedRequest> requests_;
+  int installs_ = 0;
+};
+
+}  // namespace plappino::test
