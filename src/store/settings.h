@@ -16,18 +16,18 @@ struct Settings {
   std::string language = "de";
   bool smooth = true;
   std::string tone = "auto";
-  std::string fixups;
-  std::vector<std::string> ignored_words;
+  std::string fixups = {};
+  std::vector<std::string> ignored_words = {};
   bool history = true;
   bool sounds = true;
   bool duck_music = true;
-  std::string mic;
+  std::string mic = {};
   std::uint32_t archive_days = 30;
   bool swiss = true;
   bool detect_meetings = true;
-  std::vector<std::string> domains;
-  std::string meeting_template;
-  std::vector<Snippet> snippets;
+  std::vector<std::string> domains = {};
+  std::string meeting_template = {};
+  std::vector<Snippet> snippets = {};
 
   bool operator==(const Settings&) const = default;
 };
