@@ -1,0 +1,20 @@
+#include "platform/lid_state.h"
+
+#include "platform/sound_machine.h"
+
+namespace plappino::platform {
+
+std::optional<bool> read_clamshell_property() {
+  switch (sound_machine::lid()) {
+    case LidState::open:
+      return false;
+    case LidState::closed:
+      return true;
+    case LidState::not_boolean:
+    case LidState::unreadable:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace plappino::platform

@@ -1,0 +1,130 @@
+#pragma once
+// The simulated machine behind the sound system, system-audio capture and
+// lid state: its devices and what each input plays, the system's own sound,
+// the processes that use audio input, the lid. Tests set it through this
+// API; a manual run loads it from the JSON file named by the environment
+// variable PLAPPINO_SOUND_MACHINE. With neither, the machine has one built-in
+// microphone playing silence and one built-in output.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/sound_system.h"
+
+namespace plappino::platform {
+
+constexpr const char* kSoundMachineEnv = "PLAPPINO_SOUND_MACHINE";
+
+// What an input plays, per frame; every channel plays the same value except
+// for `frames`, which lists interleaved values per channel and loops.
+struct Signal {
+  enum class Kind { silence, tone, noise, frames, wav };
+  Kind kind = Kind::silence;
+  double frequency = 440;   // tone
+  double amplitude = 0.5;   // tone, noise
+  std::vector<float> frames;  // frames: interleaved, `channels` values per frame
+  std::uint16_t channels = 1; // frames: the channels of `frames`
+  std::string path;           // wav: 16-bit or float WAV, looped (first channel)
+};
+
+// The sample formats a device can declare.
+enum class DeviceFormat { f32, i16, i32, u16, i24 };
+
+struct DeviceSpec {
+  std::u16string name;  // UTF-16, so a test can give a name that does not convert
+  std::string uid;
+  std::uint32_t transport = kAudioDeviceTransportTypeBuiltIn;
+  std::uint16_t input_channels = 0;   // 0: no input streams
+  std::uint16_t output_channels = 0;  // 0: no output streams
+  DeviceFormat format = DeviceFormat::f32;
+  double nominal_rate = 48000;
+  std::vector<ValueRange> available_rates;  // empty: only the nominal rate
+  std::uint32_t buffer_frames = 512;
+  ValueRange buffer_frame_range{32, 4096};
+  float volume = 1.0f;
+  bool has_volume = true;
+  // Hardware that only knows volume steps rounds a written volume to them (0: exact).
+  float volume_step = 0;
+  Signal input;
+};
+
+struct ProcessSpec {
+  std::int32_t pid = 0;
+  std::optional<std::u16string> bundle_id;  // none: a null bundle id
+  bool running_input = false;
+};
+
+// The IOKit clamshell property: closed only when it is a true boolean.
+enum class LidState { open, closed, not_boolean, unreadable };
+
+struct SystemAudioSpec {
+  bool permission = true;
+  int displays = 1;
+  Signal signal;  // played at 48 kHz mono
+  bool refuse_stream = false;  // the capture service creates no stream
+  bool refuse_audio_output = false;
+};
+
+// What an output unit played, as float frames.
+struct PlayedStream {
+  AudioUnit unit = 0;
+  std::uint16_t channels = 0;
+  DeviceFormat format = DeviceFormat::f32;
+  double rate = 0;
+  std::vector<float> samples;  // interleaved
+  bool running = false;
+};
+
+// The simulated machine. Every call is thread-safe.
+namespace sound_machine {
+
+// One built-in microphone playing silence and one output; no processes.
+void reset();
+// No devices at all.
+void clear();
+// Replaces the machine by the one described in JSON (see load_from_environment).
+Result<void> load_json(const std::string& text);
+// Loads the file named by PLAPPINO_SOUND_MACHINE when it is set, else resets.
+Result<void> load_from_environment();
+
+AudioObjectId add_device(const DeviceSpec& spec);
+void set_default_input(AudioObjectId device);   // 0: none
+void set_default_output(AudioObjectId device);  // 0: none
+void set_input_signal(AudioObjectId device, const Signal& signal);
+// The device stops being alive, leaves the device list and its units stop;
+// its listeners are told and then dropped.
+void kill_device(AudioObjectId device);
+// A rate request is applied (and its listeners told) after `delay_ms`;
+// with `applies` false it is never applied.
+void set_rate_change(AudioObjectId device, std::uint32_t delay_ms, bool applies);
+double nominal_rate(AudioObjectId device);
+// The I/O cycle's frame count from the next cycle on.
+void set_buffer_frames(AudioObjectId device, std::uint32_t frames);
+float volume(AudioObjectId device);
+// Sets the volume as the person would, telling listeners.
+void set_volume(AudioObjectId device, float volume);
+std::vector<PlayedStream> played(AudioObjectId device);
+
+// Reads of `selector` on `object` fail with `status` (global, input and
+// output scope) until clear_faults.
+void fail_property(AudioObjectId object, std::uint32_t selector, OsStatus status);
+// The next `times` reads of a list property on `object` fill whatever room
+// they are given, as a list that grows between size query and read does.
+void grow_list_on_read(AudioObjectId object, std::uint32_t selector, int times);
+void set_host_time_base_fails(bool fails);
+void clear_faults();
+
+AudioObjectId add_process(const ProcessSpec& spec);
+void set_lid(LidState state);
+LidState lid();
+
+void set_system_audio(const SystemAudioSpec& spec);
+// A running system-audio capture stops with an error.
+void fail_system_audio_capture();
+// How many system-audio captures are running now.
+int running_system_audio_captures();
+
+}  // namespace sound_machine
+}  // namespace plappino::platform

@@ -1,0 +1,140 @@
+// The simulated screen-capture service: the machine's system sound played
+// as 48 kHz float sample buffers on a delivery thread of the session.
+#include "platform/system_audio_capture.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "platform/sound_machine_state.h"
+
+namespace plappino::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kFramesPerBuffer = 1024;
+
+std::mutex request_mutex;
+std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_request;
+
+class SimCaptureSession final : public CaptureSession {
+ public:
+  SimCaptureSession(CaptureConfiguration config, CaptureDelegate delegate)
+      : config_(config), delegate_(std::move(delegate)) {}
+  ~SimCaptureSession() override { stop_capture(); }
+
+  bool add_audio_output(std::function<void(const AudioSampleBuffer&)> handler) override {
+    auto& mc = detail::machine();
+    std::lock_guard lock(mc.m);
+    if (mc.system_audio.refuse_audio_output) return false;
+    handler_ = std::move(handler);
+    return true;
+  }
+
+  std::expected<void, std::string> start_capture() override {
+    auto& mc = detail::machine();
+    std::lock_guard lock(mc.m);
+    if (!mc.system_audio.permission)
+      return std::unexpected<std::string>("The user declined TCCs for application, window, display capture");
+    if (running_) return {};
+    if (auto set = source_.set(mc.system_audio.signal); !set) return std::unexpected(set.error());
+    running_ = true;
+    stop_ = false;
+    generation_ = mc.capture_generation;
+    ++mc.running_captures;
+    thread_ = std::thread([this] { deliver(); });
+    return {};
+  }
+
+  void stop_capture() override {
+    auto& mc = detail::machine();
+    {
+      std::lock_guard lock(mc.m);
+      if (!running_) return;
+      stop_ = true;
+      mc.listener_done.notify_all();
+    }
+    thread_.join();
+    std::lock_guard lock(mc.m);
+    running_ = false;
+    --mc.running_captures;
+  }
+
+ private:
+  void deliver() {
+    auto& mc = detail::machine();
+    const std::uint32_t channels = std::max<std::uint32_t>(config_.channel_count, 1);
+    const double rate = config_.sample_rate ? config_.sample_rate : 48000;
+    auto next = Clock::now();
+    for (;;) {
+      AudioSampleBuffer sample;
+      {
+        std::unique_lock lock(mc.m);
+        if (stop_) return;
+        if (generation_ != mc.capture_generation) {
+          lock.unlock();
+          if (delegate_.stopped_with_error) delegate_.stopped_with_error("The stream was stopped by the system");
+          return;
+        }
+        // One buffer per channel, as the service delivers non-interleaved audio.
+        std::vector<std::vector<std::uint8_t>> buffers(channels, std::vector<std::uint8_t>(kFramesPerBuffer * 4));
+        for (std::uint32_t i = 0; i < kFramesPerBuffer; ++i) {
+          for (std::uint32_t c = 0; c < channels; ++c) {
+            const float v = source_.value(std::uint16_t(c), rate);
+            std::memcpy(buffers[c].data() + i * 4, &v, 4);
+          }
+          source_.advance();
+        }
+        sample.buffers = std::move(buffers);
+      }
+      if (handler_) handler_(sample);
+      next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramesPerBuffer / rate));
+      std::unique_lock lock(mc.m);
+      mc.listener_done.wait_until(lock, next, [&] { return stop_; });
+    }
+  }
+
+  CaptureConfiguration config_;
+  CaptureDelegate delegate_;
+  std::function<void(const AudioSampleBuffer&)> handler_;
+  SignalSource source_;
+  std::thread thread_;
+  bool running_ = false;
+  bool stop_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+std::expected<ShareableContent, std::string> get_shareable_content(bool, bool) {
+  auto& mc = detail::machine();
+  std::lock_guard lock(mc.m);
+  if (!mc.system_audio.permission)
+    return std::unexpected<std::string>("The user declined TCCs for application, window, display capture");
+  ShareableContent content;
+  for (int i = 0; i < mc.system_audio.displays; ++i) content.displays.push_back(std::uint32_t(69733378 + i));
+  return content;
+}
+
+std::unique_ptr<CaptureSession> create_capture_session(const ContentFilter& filter,
+                                                       const CaptureConfiguration& config,
+                                                       CaptureDelegate delegate) {
+  {
+    std::lock_guard lock(request_mutex);
+    last_request = std::make_pair(filter, config);
+  }
+  auto& mc = detail::machine();
+  {
+    std::lock_guard lock(mc.m);
+    if (mc.system_audio.refuse_stream) return nullptr;
+  }
+  return std::make_unique<SimCaptureSession>(config, std::move(delegate));
+}
+
+std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_capture_request() {
+  std::lock_guard lock(request_mutex);
+  return last_request;
+}
+
+}  // namespace plappino::platform
