@@ -1,0 +1,30 @@
+#include "store/seen_version.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "base/unicode.h"
+
+namespace plappino::store {
+namespace {
+
+std::filesystem::path seen_version_path(const std::filesystem::path& data_folder) {
+  return data_folder / "seen-version.txt";
+}
+
+}  // namespace
+
+void write_seen_version(const std::filesystem::path& data_folder, std::string_view version) {
+  std::ofstream out(seen_version_path(data_folder), std::ios::binary | std::ios::trunc);
+  out << version;
+}
+
+std::optional<std::string> read_seen_version(const std::filesystem::path& data_folder) {
+  std::ifstream in(seen_version_path(data_folder), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return trim_unicode(text);
+}
+
+}  // namespace plappino::store
