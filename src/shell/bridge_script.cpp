@@ -1,0 +1,75 @@
+// The script every served page gets before its own scripts.
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge.h"
+
+namespace plappino::shell {
+
+namespace {
+
+// `invoke` answers with the command's value or rejects with its text;
+// `listen` calls the handler with `{event, payload}` for every event of that
+// name sent to this window. A failing handler does not stop the others.
+constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  const config = __CONFIG__;
+  const handlers = new Map();
+  const noConnection = "Keine Verbindung zu Plappino.";
+
+  const events = new EventSource("/.bridge/events?window=" + encodeURIComponent(config.window) +
+                                 "&token=" + encodeURIComponent(config.token));
+  events.onmessage = (message) => {
+    let data;
+    try { data = JSON.parse(message.data); } catch (e) { return; }
+    for (const handler of (handlers.get(data.event) || []).slice()) {
+      try {
+        handler({ event: data.event, payload: data.payload });
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    }
+  };
+
+  const invoke = (name, args) =>
+    fetch("/.bridge/invoke", {
+      method: "POST",
+      cache: "no-store",
+      credentials: "omit",
+      headers: { "Content-Type": "application/json", "X-Plappino-Token": config.token },
+      body: JSON.stringify({ window: config.window, command: String(name),
+                             args: args === undefined ? {} : args }),
+    }).then(
+      (response) => response.json().catch(() => Promise.reject(noConnection)),
+      () => Promise.reject(noConnection),
+    ).then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : noConnection)));
+
+  const listen = (name, handler) => {
+    const key = String(name);
+    if (typeof handler !== "function") return Promise.reject("listen braucht eine Funktion.");
+    if (!handlers.has(key)) handlers.set(key, []);
+    handlers.get(key).push(handler);
+    return Promise.resolve(() => {
+      const list = handlers.get(key) || [];
+      const at = list.indexOf(handler);
+      if (at >= 0) list.splice(at, 1);
+    });
+  };
+
+  for (const [key, value] of [["invoke", invoke], ["listen", listen]])
+    Object.defineProperty(window, key, { value, writable: false, configurable: false, enumerable: true });
+})();)JS";
+
+}  // namespace
+
+std::string page_script(std::string_view window, std::string_view secret) {
+  nlohmann::json config = {{"window", std::string(window)}, {"token", std::string(secret)}};
+  std::string text = config.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  // The configuration sits inside a script element: "<" could close it.
+  std::string escaped;
+  for (char c : text) escaped += c == '<' ? std::string("\\u003c") : std::string(1, c);
+  std::string script(kScript);
+  script.replace(script.find("__CONFIG__"), std::string_view("__CONFIG__").size(), escaped);
+  return script;
+}
+
+}  // namespace plappino::shell
