@@ -1,0 +1,180 @@
+#include "audio/segment_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <system_error>
+
+#include "audio/wav.h"
+#include "platform/converter.h"
+
+namespace plappino::audio {
+
+namespace {
+
+constexpr uint64_t kWindow = 1600;               // 100 ms
+constexpr uint64_t kMaxPart = 35 * 16000;        // a part never grows beyond 35 s
+constexpr uint64_t kQuietCutFrom = 30 * 16000;   // from 30 s a quiet window cuts
+constexpr double kQuietDb = -40.0;
+constexpr double kSpeechDb = -42.0;
+
+Result<void> open_part(SegmentWriter& w) {
+  const auto path = segment_path(w.folder, w.next_index, ".part.wav");
+  auto file = PLAPPINO_TRY(open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  PLAPPINO_TRY(write_all(file.get(), wav_header(0)));
+  w.part_file = std::move(file);
+  w.part_samples = 0;
+  return {};
+}
+
+// Counts one sample into the level window; true when the part should be cut.
+bool count_sample(SegmentWriter& w, float x) {
+  w.part_samples += 1;
+  w.window_sum += static_cast<double>(x) * static_cast<double>(x);
+  w.window_count += 1;
+  if (w.window_count < kWindow) return w.part_samples >= kMaxPart;
+
+  const double mean = w.window_sum / static_cast<double>(w.window_count);
+  const double level = 10.0 * std::log10(std::fmax(mean, 1e-12));
+  if (level >= kSpeechDb) w.speech_windows += 1;
+  w.reset_window();
+  return w.part_samples >= kMaxPart || (level < kQuietDb && w.part_samples >= kQuietCutFrom);
+}
+
+Result<void> append_index_line(const std::filesystem::path& folder, uint32_t index,
+                               uint64_t samples) {
+  auto file = PLAPPINO_TRY(
+      open_file(folder / kSegmentIndexFile, O_WRONLY | O_APPEND | O_CREAT, 0666));
+  const std::string line = segment_line(index, samples);
+  PLAPPINO_TRY(write_all(file.get(), {reinterpret_cast<const uint8_t*>(line.data()), line.size()}));
+  PLAPPINO_TRY(sync_file(file.get()));
+  return file.close();
+}
+
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return {};
+}
+
+// Writes the final header and brings the part to the disk; closes the file.
+Result<uint64_t> seal_part(UniqueFd file) {
+  const off_t length = ::lseek(file.get(), 0, SEEK_END);
+  if (length < 0) return fail(os_error_text());
+  const uint64_t bytes = static_cast<uint64_t>(length);
+  const uint64_t samples = bytes > kWavHeaderSize ? (bytes - kWavHeaderSize) / 2 : 0;
+  PLAPPINO_TRY(write_all_at(file.get(), wav_header(samples), 0));
+  PLAPPINO_TRY(sync_file(file.get()));
+  PLAPPINO_TRY(file.close());
+  return samples;
+}
+
+Result<void> sync_path(const std::filesystem::path& path) {
+  auto file = PLAPPINO_TRY(open_file(path, O_RDONLY));
+  PLAPPINO_TRY(sync_file(file.get()));
+  return file.close();
+}
+
+}  // namespace
+
+Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  SegmentWriter w;
+  w.folder = folder;
+  const auto listed = read_segments(folder);
+  if (!listed.empty()) w.next_index = listed.back().index + 1;
+  return w;
+}
+
+Result<std::vector<uint32_t>> write_segment_samples(SegmentWriter& w,
+                                                    std::span<const float> samples) {
+  std::vector<uint32_t> closed;
+  for (float x : samples) {
+    if (!w.part_file) PLAPPINO_TRY(open_part(w));
+    w.total_samples += 1;
+    if (std::fabs(x) > w.peak) w.peak = std::fabs(x);
+    w.pending.push_back(sample_to_i16(x));
+    if (count_sample(w, x)) closed.push_back(PLAPPINO_TRY(close_part(w)));
+  }
+  PLAPPINO_TRY(flush_pending(w));
+  return closed;
+}
+
+Result<void> flush_pending(SegmentWriter& w) {
+  if (!w.part_file || w.pending.empty()) return {};
+  std::vector<uint8_t> bytes(2 * w.pending.size());
+  for (size_t i = 0; i < w.pending.size(); ++i) {
+    const auto v = static_cast<uint16_t>(w.pending[i]);
+    bytes[2 * i] = static_cast<uint8_t>(v);
+    bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  PLAPPINO_TRY(write_all(w.part_file.get(), bytes));
+  w.pending.clear();
+  return {};
+}
+
+Result<uint32_t> close_part(SegmentWriter& w) {
+  PLAPPINO_TRY(flush_pending(w));
+  if (!w.part_file) return w.next_index;
+  PLAPPINO_TRY(finish_part(w.folder, w.next_index, std::move(w.part_file), w.convert));
+  const uint32_t closed = w.next_index;
+  w.next_index += 1;
+  w.part_samples = 0;
+  return closed;
+}
+
+Result<void> finish_part(const std::filesystem::path& folder, uint32_t index, UniqueFd file,
+                         bool convert) {
+  // The length is taken from the end of the file, whatever the caller's
+  // position, so a part left open by an interrupted program keeps its audio.
+  const uint64_t samples = PLAPPINO_TRY(seal_part(std::move(file)));
+  PLAPPINO_TRY(rename_file(segment_path(folder, index, ".part.wav"),
+                           segment_path(folder, index, ".wav")));
+  PLAPPINO_TRY(sync_folder(folder));
+  PLAPPINO_TRY(append_index_line(folder, index, samples));
+  if (convert) (void)convert_segment_to_aac(folder, index);
+  return {};
+}
+
+Result<void> convert_segment_to_aac(const std::filesystem::path& folder, uint32_t index) {
+  const auto wav = segment_path(folder, index, ".wav");
+  const auto tmp = segment_path(folder, index, ".m4a.tmp");
+  const auto m4a = segment_path(folder, index, ".m4a");
+  const auto status = platform::run_afconvert(
+      {"-f", "m4af", "-d", "aac", "-b", "32000", wav.string(), tmp.string()});
+  if (!status || *status != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return fail("afconvert failed");
+  }
+  // The WAV is durable; it may only go once its replacement is on the disk too.
+  if (auto synced = sync_path(tmp); !synced) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return synced;
+  }
+  PLAPPINO_TRY(rename_file(tmp, m4a));
+  PLAPPINO_TRY(sync_folder(folder));
+  std::error_code ec;
+  std::filesystem::remove(wav, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return {};
+}
+
+Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter w) {
+  if (w.part_samples > 0 || !w.pending.empty()) {
+    PLAPPINO_TRY(close_part(w));
+  } else if (w.part_file) {
+    (void)w.part_file.close();
+    std::error_code ignored;
+    std::filesystem::remove(segment_path(w.folder, w.next_index, ".part.wav"), ignored);
+  }
+  return read_segments(w.folder);
+}
+
+}  // namespace plappino::audio
