@@ -142,8 +142,10 @@ std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::stri
 void keep_broken_record(const std::filesystem::path& path) {
   auto aside = path;
   aside += ".broken";
+  // A copy, not a rename: should the write that follows fail, the record
+  // stays where it was, and the program does not take itself for new.
   std::error_code ignored;
-  std::filesystem::rename(path, aside, ignored);
+  std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
 void set_before_rename_hook(std::function<void(const std::filesystem::path& temp)> hook) {

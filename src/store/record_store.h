@@ -69,8 +69,9 @@ std::expected<Json, ReadFailure> read_json_file(const std::filesystem::path& pat
 // The same through the decode hook of `files`, for the record `name`.
 std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::string_view name);
 
-// Moves an unreadable record aside as "<file>.broken" before a write
-// replaces it, so what the person typed stays on disk. Failures are ignored.
+// Keeps a copy of an unreadable record as "<file>.broken" (with the file's
+// mode) before a write replaces it, so what the person typed stays on disk.
+// Failures are ignored.
 void keep_broken_record(const std::filesystem::path& path);
 
 // Test seam: called between the temporary file being complete and its

@@ -195,12 +195,14 @@ TEST(RecordStore, RemoveRecordIgnoresAMissingFile) {
   EXPECT_FALSE(fs::exists(folder / "calendar.json"));
 }
 
-TEST(RecordStore, KeepBrokenRecordMovesTheFileAside) {
+TEST(RecordStore, KeepBrokenRecordCopiesTheFileAsideWithItsMode) {
   TestFolder folder;
-  write_file(folder / "settings.json", "{\"fixups\": \"Meier");
-  keep_broken_record(folder / "settings.json");
-  EXPECT_FALSE(fs::exists(folder / "settings.json"));
-  EXPECT_EQ(read_file(folder / "settings.json.broken"), "{\"fixups\": \"Meier");
+  write_file(folder / "history.json", "[{\"text\": \"Meier");
+  fs::permissions(folder / "history.json", fs::perms(0600));
+  keep_broken_record(folder / "history.json");
+  EXPECT_EQ(read_file(folder / "history.json"), "[{\"text\": \"Meier");
+  EXPECT_EQ(read_file(folder / "history.json.broken"), "[{\"text\": \"Meier");
+  EXPECT_EQ(file_mode(folder / "history.json.broken"), 0600);
 }
 
 }  // namespace
