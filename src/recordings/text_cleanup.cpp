@@ -84,23 +84,37 @@ std::string join_words(std::u32string_view chars) {
   return out;
 }
 
-std::u32string apply_rule(const std::u32string& text, const std::u32string& pattern,
-                          const std::u32string& right) {
-  std::u32string lowered(text.size(), U'\0');
-  std::ranges::transform(text, lowered.begin(), first_lower);
-  std::u32string out;
-  out.reserve(text.size());
+// A text beside its per-character lowered form (the first character of each
+// character's lower-case mapping), which is what a rule's pattern matches.
+struct CasedText {
+  std::u32string chars;
+  std::u32string lowered;
+};
+
+// Writes `text` with every match of `pattern` replaced, from left to right,
+// into `out`. The lowered form of the output is built alongside, so the text
+// is lowered only once for all rules.
+void apply_rule(const CasedText& text, std::u32string_view pattern, const CasedText& right, CasedText& out) {
+  out.chars.clear();
+  out.lowered.clear();
+  const std::u32string_view chars(text.chars), lowered(text.lowered);
   std::size_t k = 0;
-  while (k < text.size()) {
-    if (text.size() - k >= pattern.size() &&
-        std::u32string_view(lowered).substr(k, pattern.size()) == pattern) {
-      out += right;
-      k += pattern.size();
-    } else {
-      out.push_back(text[k]);
-      ++k;
-    }
+  while (k < chars.size()) {
+    std::size_t match = lowered.find(pattern, k);
+    std::size_t copy_end = match == std::u32string_view::npos ? chars.size() : match;
+    out.chars += chars.substr(k, copy_end - k);
+    out.lowered += lowered.substr(k, copy_end - k);
+    if (match == std::u32string_view::npos) break;
+    out.chars += right.chars;
+    out.lowered += right.lowered;
+    k = match + pattern.size();
   }
+}
+
+CasedText cased(std::string_view text) {
+  CasedText out{to_u32(text), {}};
+  out.lowered.resize(out.chars.size());
+  std::ranges::transform(out.chars, out.lowered.begin(), first_lower);
   return out;
 }
 
@@ -159,12 +173,13 @@ std::string strip_sound_tags(std::string_view text) {
 std::string apply_fixups(std::string_view text, std::span<const FixupRule> rules) {
   if (std::ranges::all_of(rules, [](const FixupRule& r) { return r.wrong.empty(); }))
     return std::string(text);
-  std::u32string current = to_u32(text);
+  CasedText current = cased(text), next;
   for (const auto& rule : rules) {
     if (rule.wrong.empty()) continue;
-    current = apply_rule(current, to_u32(to_lower(rule.wrong)), to_u32(rule.right));
+    apply_rule(current, to_u32(to_lower(rule.wrong)), cased(rule.right), next);
+    std::swap(current, next);
   }
-  return to_utf8(current);
+  return to_utf8(current.chars);
 }
 
 }  // namespace plappino::recordings
