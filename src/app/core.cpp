@@ -1,0 +1,37 @@
+#include "app/core.h"
+
+#include <utility>
+
+#include "base/clock.h"
+
+namespace plappino::app {
+
+Core::Core(store::StoreDescriptor install_store, server::ApiClient api_client, store::Settings settings)
+    : store(std::move(install_store)), api(std::move(api_client)), wake(std::make_shared<Notifier>()) {
+  auto s = state.lock();
+  s->settings = std::move(settings);
+  s->last_press_ns = clock().uptime_ns();
+}
+
+bool claim_recording(Core& core, std::string_view id) {
+  auto busy = core.busy.lock();
+  return busy->emplace(id).second;
+}
+
+void release_recording(Core& core, std::string_view id) {
+  auto busy = core.busy.lock();
+  if (auto it = busy->find(id); it != busy->end()) busy->erase(it);
+}
+
+std::optional<RunningMeeting> take_meeting(Core& core) {
+  auto state = core.state.lock();
+  return std::exchange(state->meeting, std::nullopt);
+}
+
+bool forget_original(CoreState& state, std::uint64_t number) {
+  if (!state.original || state.original->number != number) return false;
+  state.original.reset();
+  return true;
+}
+
+}  // namespace plappino::app
