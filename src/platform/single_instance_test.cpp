@@ -6,6 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "base/subprocess.h"
+#include "platform/relaunch.h"
 #include "store/test_folder.h"
 
 namespace plappino::platform {
@@ -49,6 +56,37 @@ TEST(SingleInstanceTest, WorksInAFolderWithALongPath) {
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(*later, nullptr);
   EXPECT_EQ(reached.load(), 1);
+}
+
+constexpr const char* kSecondLaunchDir = "PLAPPINO_TEST_SECOND_LAUNCH_DIR";
+
+TEST(SingleInstanceTest, ASecondProcessReachesTheFirst) {
+  store::TestFolder folder;
+  std::atomic<int> reached{0};
+  auto first = SingleInstance::claim(folder.path(), [&] { ++reached; });
+  ASSERT_TRUE(first && *first);
+
+  // This test program, started again to run only the second launch below.
+  SpawnOptions second;
+  second.argv = {own_executable().string(), "--gtest_filter=SingleInstanceSecondLaunch.*"};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kSecondLaunchDir) + "=" + folder.path().string());
+  second.env = env;
+  second.out = Output::capture;
+  const auto ran = run_process(second, std::chrono::seconds(60));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->status.success()) << ran->out;
+  EXPECT_EQ(reached.load(), 1);
+}
+
+// Runs only inside the process started above.
+TEST(SingleInstanceSecondLaunch, FindsTheFirstAndIsToldToEnd) {
+  const char* folder = std::getenv(kSecondLaunchDir);
+  if (!folder) GTEST_SKIP() << "only as the second process of ASecondProcessReachesTheFirst";
+  auto later = SingleInstance::claim(folder, [] {});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(*later, nullptr);
 }
 
 TEST(SingleInstanceTest, AMissingFolderIsAFailure) {

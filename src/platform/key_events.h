@@ -1,0 +1,33 @@
+#pragma once
+// Simulated key presses, as posted at the system's event tap. On this
+// machine the simulated front application reacts to Command plus the key
+// the current layout prints as "c" (it copies its selection to the
+// pasteboard), "v" (it receives a paste) and "z" (an undo).
+#include <cstdint>
+#include <vector>
+
+namespace plappino::platform {
+
+// The Command modifier in a key event's flags.
+inline constexpr std::uint64_t kCommandFlag = 0x100000;
+
+// Posts one key event; false when the event cannot be created.
+bool post_key_event(std::uint16_t key_code, bool key_down, std::uint64_t flags);
+
+namespace key_events_sim {
+
+struct PostedKey {
+  std::uint16_t key_code = 0;
+  bool key_down = false;
+  std::uint64_t flags = 0;
+  bool operator==(const PostedKey&) const = default;
+};
+
+void reset();
+// While on, no event can be created.
+void fail_events(bool on);
+std::vector<PostedKey> posted();
+
+}  // namespace key_events_sim
+
+}  // namespace plappino::platform

@@ -1,0 +1,88 @@
+#include "platform/pasteboard.h"
+
+#include <mutex>
+
+namespace plappino::platform {
+namespace {
+
+constexpr const char* kUnreachable = "Zwischenablage nicht erreichbar.";
+
+struct Pasteboard {
+  std::mutex mutex;
+  std::optional<std::string> text;
+  std::int64_t change_count = 0;
+  bool unreachable = false;
+  bool refuse_writes = false;
+};
+
+Pasteboard& board() {
+  static Pasteboard& b = *new Pasteboard;
+  return b;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> pasteboard_text() {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  if (b.unreachable) return fail(kUnreachable);
+  return b.text;
+}
+
+Result<void> set_pasteboard_text(std::string_view text) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
+  b.text = std::string(text);
+  ++b.change_count;
+  return {};
+}
+
+Result<void> clear_pasteboard() {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
+  b.text.reset();
+  ++b.change_count;
+  return {};
+}
+
+std::int64_t pasteboard_change_count() {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  return b.change_count;
+}
+
+namespace pasteboard_sim {
+
+void reset() {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  b.text.reset();
+  b.change_count = 0;
+  b.unreachable = false;
+  b.refuse_writes = false;
+}
+
+void set_unreachable(bool on) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  b.unreachable = on;
+}
+
+void refuse_writes(bool on) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  b.refuse_writes = on;
+}
+
+void put_from_elsewhere(std::optional<std::string> text) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  b.text = std::move(text);
+  ++b.change_count;
+}
+
+}  // namespace pasteboard_sim
+
+}  // namespace plappino::platform
