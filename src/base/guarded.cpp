@@ -1,5 +1,7 @@
 #include "base/guarded.h"
 
+#include "base/crash_hook.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -17,26 +19,34 @@ std::atomic<PanicHandler> g_handler{&default_panic_report};
 // where an exception came from rather than where the guard caught it.
 thread_local StackTrace t_last_throw;
 
-void report(std::string_view thread, std::exception_ptr escaped) {
+}  // namespace
+
+void report_panic(std::string_view thread, std::exception_ptr escaped) {
   PanicInfo info;
   info.thread = thread;
   std::string message = "unknown exception";
-  try {
-    std::rethrow_exception(escaped);
-  } catch (const Panic& p) {
-    message = p.what();
-    info.location = p.where();
-    info.stack = &p.stack();
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
+  StackTrace here;
+  if (!escaped) {
+    message = "terminate called without an active exception";
+    here = StackTrace::capture();
+    info.stack = &here;
+  } else {
+    try {
+      std::rethrow_exception(escaped);
+    } catch (const Panic& p) {
+      // `escaped` keeps the exception, and with it this stack, alive.
+      message = p.what();
+      info.location = p.where();
+      info.stack = &p.stack();
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+    }
   }
   info.message = message;
   if (info.stack == nullptr) info.stack = &t_last_throw;
   g_handler.load()(info);
 }
-
-}  // namespace
 
 PanicHandler set_panic_handler(PanicHandler handler) {
   return g_handler.exchange(handler != nullptr ? handler : &default_panic_report);
@@ -64,7 +74,7 @@ bool run_guarded(std::string_view name, const std::function<void()>& body) noexc
     return true;
   } catch (...) {
     try {
-      report(name, std::current_exception());
+      report_panic(name, std::current_exception());
     } catch (...) {
       // A failing report must not take the process down.
     }
@@ -99,6 +109,7 @@ GuardedThread spawn_thread(std::string name, std::function<void()> body) {
   GuardedThread t;
   t.panicked_ = std::make_shared<bool>(false);
   t.thread_ = std::thread([name = std::move(name), body = std::move(body), panicked = t.panicked_] {
+    ensure_alternate_signal_stack();
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     *panicked = !run_guarded(name, body);
   });

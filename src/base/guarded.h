@@ -3,6 +3,7 @@
 // escapes the body is caught, handed to the panic handler (the crash report
 // hook, then the default report on standard error) and ends only that
 // thread or task; the rest of the process goes on.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,10 @@ class Panic : public std::runtime_error {
 // its guard). Only for broken invariants, never for outside input.
 [[noreturn]] void panic(const std::string& message,
                         std::source_location where = std::source_location::current());
+
+// Hands `escaped` to the panic handler as a panic of `thread`; a null
+// `escaped` is reported with the stack of the caller.
+void report_panic(std::string_view thread, std::exception_ptr escaped);
 
 // Runs `body`; when anything escapes, reports it as a panic of `name` and
 // returns false. Never throws.
