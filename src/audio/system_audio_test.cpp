@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/screen_capture.h"
 #include "platform/sound_machine.h"
 
 namespace plappino::audio {
@@ -54,8 +55,14 @@ struct RunningSystemAudio {
 
 class SystemAudio : public ::testing::Test {
  protected:
-  void SetUp() override { sm::reset(); }
-  void TearDown() override { sm::reset(); }
+  void SetUp() override {
+    sm::reset();
+    platform::screen_capture_sim::reset();
+  }
+  void TearDown() override {
+    sm::reset();
+    platform::screen_capture_sim::reset();
+  }
 };
 
 TEST_F(SystemAudio, CapturesTheFirstDisplaysSoundAsMonoFloatsAt48k) {
@@ -97,7 +104,6 @@ TEST_F(SystemAudio, FailuresBeforeCapturingAreOneSentenceEach) {
     SystemAudioSpec spec;
     std::string want;
   } cases[] = {
-      {"permission refused", spec([](auto& s) { s.permission = false; }), "Keine Erlaubnis für Systemaudio."},
       {"no display", spec([](auto& s) { s.displays = 0; }), "Kein Bildschirm."},
       {"no stream", spec([](auto& s) { s.refuse_stream = true; }), "Systemaudio nicht verfügbar."},
       {"audio output refused", spec([](auto& s) { s.refuse_audio_output = true; }), "Systemaudio nicht verfügbar."},
@@ -108,6 +114,13 @@ TEST_F(SystemAudio, FailuresBeforeCapturingAreOneSentenceEach) {
     EXPECT_EQ(capture.ready ? std::string() : capture.ready.error(), c.want) << c.name;
     EXPECT_EQ(sm::running_system_audio_captures(), 0) << c.name;
   }
+}
+
+TEST_F(SystemAudio, MissingScreenRecordingPermissionIsReported) {
+  platform::screen_capture_sim::set_allowed(false);
+  RunningSystemAudio capture;
+  EXPECT_EQ(capture.ready ? std::string() : capture.ready.error(), "Keine Erlaubnis für Systemaudio.");
+  EXPECT_EQ(sm::running_system_audio_captures(), 0);
 }
 
 TEST_F(SystemAudio, CaptureStoppedByTheSystemSetsTheErrorFlagAndStoppingEndsIt) {

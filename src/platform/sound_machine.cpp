@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "platform/screen_capture.h"
 #include "platform/sound_machine_state.h"
 
 namespace plappino::platform {
@@ -278,7 +279,7 @@ Result<void> load_locked(Machine& mc, const Json& doc) {
   }
   mc.lid = get_bool(doc, "lidClosed").value_or(false) ? LidState::closed : LidState::open;
   if (const Json* sys = get_value(doc, "systemAudio").value_or(nullptr)) {
-    mc.system_audio.permission = get_bool(*sys, "permission").value_or(true);
+    if (auto allowed = get_bool(*sys, "permission")) screen_capture_sim::set_allowed(*allowed);
     mc.system_audio.displays = int(std::min<std::uint32_t>(get_u32(*sys, "displays").value_or(1), 16));
     if (const Json* sig = get_value(*sys, "signal").value_or(nullptr))
       mc.system_audio.signal = PLAPPINO_TRY(parse_signal(*sig));

@@ -59,8 +59,9 @@ struct ProcessSpec {
 // The IOKit clamshell property: closed only when it is a true boolean.
 enum class LidState { open, closed, not_boolean, unreadable };
 
+// The computer's own sound; capturing it also needs the screen-recording
+// permission (screen_capture.h).
 struct SystemAudioSpec {
-  bool permission = true;
   int displays = 1;
   Signal signal;  // played at 48 kHz mono
   bool refuse_stream = false;  // the capture service creates no stream

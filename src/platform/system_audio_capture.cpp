@@ -1,5 +1,6 @@
 // The simulated screen-capture service: the machine's system sound played
-// as 48 kHz float sample buffers on a delivery thread of the session.
+// as 48 kHz float sample buffers on a delivery thread of the session. It
+// answers only while the screen-recording permission is granted.
 #include "platform/system_audio_capture.h"
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/screen_capture.h"
 #include "platform/sound_machine_state.h"
 
 namespace plappino::platform {
@@ -14,6 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kFramesPerBuffer = 1024;
+// The service's own description of a missing screen-recording permission.
+constexpr const char* kDeclined = "The user declined TCCs for application, window, display capture";
 
 std::mutex request_mutex;
 std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_request;
@@ -33,10 +37,9 @@ class SimCaptureSession final : public CaptureSession {
   }
 
   std::expected<void, std::string> start_capture() override {
+    if (!screen_capture_preflight()) return std::unexpected<std::string>(kDeclined);
     auto& mc = detail::machine();
     std::lock_guard lock(mc.m);
-    if (!mc.system_audio.permission)
-      return std::unexpected<std::string>("The user declined TCCs for application, window, display capture");
     if (running_) return {};
     if (auto set = source_.set(mc.system_audio.signal); !set) return std::unexpected(set.error());
     running_ = true;
@@ -108,10 +111,9 @@ class SimCaptureSession final : public CaptureSession {
 }  // namespace
 
 std::expected<ShareableContent, std::string> get_shareable_content(bool, bool) {
+  if (!screen_capture_preflight()) return std::unexpected<std::string>(kDeclined);
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
-  if (!mc.system_audio.permission)
-    return std::unexpected<std::string>("The user declined TCCs for application, window, display capture");
   ShareableContent content;
   for (int i = 0; i < mc.system_audio.displays; ++i) content.displays.push_back(std::uint32_t(69733378 + i));
   return content;
