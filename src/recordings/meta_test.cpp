@@ -243,7 +243,13 @@ TEST(Meta, WhiteSpaceAroundTokensIsAccepted) {
   EXPECT_EQ(read->summary, Summary{});
 }
 
-TEST(Meta, NumbersOutsideTheFileFormatStillWriteAReadableRecord) {
+TEST(Meta, ValuesOutsideTheFileFormatStillWriteAReadableRecord) {
+  Meta cut;
+  cut.text = "abgeschnitten \xC3";  // half of an ü
+  auto read_cut = parse_meta(serialize_meta(cut));
+  ASSERT_TRUE(read_cut);
+  EXPECT_EQ(read_cut->text, "abgeschnitten \uFFFD");
+
   Meta m;
   m.lines = {{"S", std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), "x"}};
   m.summary = Summary{};
