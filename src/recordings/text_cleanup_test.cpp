@@ -31,6 +31,11 @@ TEST(StripSoundTags, Cases) {
       {"Hallo 👋 [MUSIK] du", "Hallo 👋 du"},
       {"", ""},
       {" \n\t ", ""},
+      // Lossy by design: dictated stars, capitals in brackets and paragraphs.
+      {"5 * 3 * 2", "5 2"},
+      {"Das ist *sehr* wichtig", "Das ist wichtig"},
+      {"Die [USA] und [EU]", "Die und"},
+      {"Absatz eins.\n\nAbsatz zwei.", "Absatz eins. Absatz zwei."},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_sound_tags(c.in), c.out) << c.in;
 }
@@ -62,6 +67,8 @@ TEST(ApplyFixups, Cases) {
       {"Meier", "meier bleibt", "meier bleibt"},  // a plain own word replaces nothing
       {"", "unverändert", "unverändert"},
       {"x => y", "", ""},
+      // Lossy by design: a pattern also matches inside longer words.
+      {"rad => Rat", "Fahrrad", "FahrRat"},
       // No normalisation: a decomposed ü is not the precomposed one.
       {"müller => Müller", "mu\u0308ller", "mu\u0308ller"},
   };
