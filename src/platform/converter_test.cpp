@@ -1,0 +1,79 @@
+#include "platform/converter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace plappino::platform {
+namespace {
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plappino-conv-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    // One second of a 16 kHz mono 16-bit tone, made by the converter's own tool.
+    std::vector<char> wav(44 + 32000, 0);
+    const char header[] =
+        "RIFF\x24\x7d\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\x7d\0\0";
+    std::copy(header, header + 44, wav.begin());
+    for (size_t i = 0; i < 16000; ++i) wav[44 + 2 * i + 1] = (i / 20) % 2 ? 0x10 : -0x10;
+    std::ofstream(path("in.wav"), std::ios::binary).write(wav.data(), static_cast<long>(wav.size()));
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string path(const char* name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(ConverterTest, EncodesToAacAndDecodesBackTo16kMono) {
+  const auto encoded =
+      run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", path("in.wav"), path("x.m4a.tmp")});
+  ASSERT_TRUE(encoded) << encoded.error();
+  EXPECT_EQ(*encoded, 0);
+  ASSERT_TRUE(std::filesystem::exists(path("x.m4a.tmp")));
+
+  const auto decoded = run_afconvert(
+      {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("x.m4a.tmp"), path("out.wav")});
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(*decoded, 0);
+  const auto size = std::filesystem::file_size(path("out.wav"));
+  EXPECT_NEAR(static_cast<double>(size), 44 + 32000, 2 * 1024 + 100);
+}
+
+TEST_F(ConverterTest, FailureLeavesNoOutput) {
+  const auto status = run_afconvert(
+      {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("missing.m4a"), path("out.wav")});
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+}
+
+TEST_F(ConverterTest, OnlyTheKnownArgumentListsAreAccepted) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-f", "m4af", "-d", "aac", "-b", "64000", path("in.wav"), path("x.m4a")},
+      {"-f", "WAVE", "-d", "LEI16@44100", "-c", "1", path("in.wav"), path("out.wav")},
+      {"-f", "m4af", "-d", "aac", "-b", "32000", path("in.wav")},
+      {},
+  };
+  for (const auto& args : refused) {
+    EXPECT_FALSE(run_afconvert(args)) << args.size();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("x.m4a")));
+  EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+}
+
+TEST(ConverterBackend, TestsCanReplaceTheConverter) {
+  {
+    ScopedConverterBackend replaced([](const std::vector<std::string>& args) -> Result<int> {
+      return static_cast<int>(args.size());
+    });
+    EXPECT_EQ(run_afconvert({"a", "b"}), 2);
+  }
+  EXPECT_FALSE(run_afconvert({"a", "b"}));  // the real converter refuses this list
+}
+
+}  // namespace
+}  // namespace plappino::platform
