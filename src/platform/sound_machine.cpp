@@ -193,6 +193,7 @@ void clear_locked(Machine& mc) {
   mc.system_audio = SystemAudioSpec{};
   ++mc.capture_generation;
   mc.faults.clear();
+  mc.write_faults.clear();
   mc.grow_on_read.clear();
   mc.host_time_fails = false;
 }
@@ -441,6 +442,12 @@ void fail_property(AudioObjectId object, std::uint32_t selector, OsStatus status
   mc.faults[{object, selector}] = status;
 }
 
+void fail_property_write(AudioObjectId object, std::uint32_t selector, OsStatus status) {
+  auto& mc = detail::machine();
+  std::lock_guard lock(mc.m);
+  mc.write_faults[{object, selector}] = status;
+}
+
 void grow_list_on_read(AudioObjectId object, std::uint32_t selector, int times) {
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
@@ -457,6 +464,7 @@ void clear_faults() {
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
   mc.faults.clear();
+  mc.write_faults.clear();
   mc.grow_on_read.clear();
   mc.host_time_fails = false;
 }

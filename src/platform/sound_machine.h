@@ -111,6 +111,8 @@ std::vector<PlayedStream> played(AudioObjectId device);
 // Reads of `selector` on `object` fail with `status` (global, input and
 // output scope) until clear_faults.
 void fail_property(AudioObjectId object, std::uint32_t selector, OsStatus status);
+// Writes of `selector` on `object` fail with `status` until clear_faults.
+void fail_property_write(AudioObjectId object, std::uint32_t selector, OsStatus status);
 // The next `times` reads of a list property on `object` fill whatever room
 // they are given, as a list that grows between size query and read does.
 void grow_list_on_read(AudioObjectId object, std::uint32_t selector, int times);

@@ -80,6 +80,7 @@ struct Machine {
   std::uint64_t capture_generation = 0;  // bumped to fail running captures
 
   std::map<std::pair<AudioObjectId, std::uint32_t>, OsStatus> faults;
+  std::map<std::pair<AudioObjectId, std::uint32_t>, OsStatus> write_faults;
   std::map<std::pair<AudioObjectId, std::uint32_t>, int> grow_on_read;
   bool host_time_fails = false;
 

@@ -198,6 +198,7 @@ OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& a
   auto it = mc.devices.find(object);
   if (it == mc.devices.end() || !it->second.alive) return kAudioHardwareBadObjectError;
   detail::SimDevice& d = it->second;
+  if (auto f = mc.write_faults.find({object, address.selector}); f != mc.write_faults.end()) return f->second;
   switch (address.selector) {
     case kAudioDevicePropertyNominalSampleRate: {
       if (size != sizeof(double)) return kAudioHardwareBadPropertySizeError;
@@ -209,7 +210,6 @@ OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& a
       if (size != sizeof(float)) return kAudioHardwareBadPropertySizeError;
       if (!d.spec.has_volume || d.spec.output_channels == 0 || address.scope != kAudioObjectPropertyScopeOutput)
         return kAudioHardwareUnknownPropertyError;
-      if (OsStatus f = fault(mc, object, address.selector)) return f;
       float v;
       std::memcpy(&v, data, sizeof v);
       if (!(v >= 0.0f && v <= 1.0f)) return kAudioHardwareIllegalOperationError;
