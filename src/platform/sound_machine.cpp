@@ -56,6 +56,7 @@ void run_listener(Machine& mc, ListenerToken token, AudioObjectId object, Proper
   mc.running_listener = token;
   lock.unlock();
   (*fn)(object, address);
+  fn.reset();  // a removed listener's handler is freed outside the lock
   lock.lock();
   mc.running_listener = 0;
   mc.listener_done.notify_all();
@@ -385,8 +386,19 @@ void kill_device(AudioObjectId device) {
   detail::notify_locked(mc, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
   // A gone device's listeners are dropped after they were told.
   mc.events.post(std::chrono::steady_clock::now(), [&mc, device] {
-    std::lock_guard inner(mc.m);
-    std::erase_if(mc.listeners, [device](const auto& l) { return l.second.object == device; });
+    std::vector<std::shared_ptr<PropertyListenerFn>> dropped;
+    {
+      std::lock_guard inner(mc.m);
+      for (auto it = mc.listeners.begin(); it != mc.listeners.end();) {
+        if (it->second.object != device) {
+          ++it;
+          continue;
+        }
+        dropped.push_back(std::move(it->second.fn));
+        it = mc.listeners.erase(it);
+      }
+    }
+    // The handlers are freed here, outside the machine's lock.
   });
 }
 

@@ -85,7 +85,18 @@ namespace sound_machine {
 void reset();
 // No devices at all.
 void clear();
-// Replaces the machine by the one described in JSON (see load_from_environment).
+// Replaces the machine by the one described in JSON; on a failure the
+// machine is the default one. The description, every key optional:
+//   {"devices": [{"name": "USB-Mikrofon", "uid": "usb-1", "transport": "usb ",
+//                 "input": 2, "output": 0, "format": "i16", "rate": 44100,
+//                 "volume": 0.5, "defaultInput": true, "defaultOutput": false,
+//                 "signal": {"kind": "tone", "frequency": 440, "amplitude": 0.3}}],
+//    "processes": [{"pid": 501, "bundleId": "us.zoom.xos", "runningInput": true}],
+//    "lidClosed": false,
+//    "systemAudio": {"permission": true, "displays": 1,
+//                    "signal": {"kind": "wav", "path": "/tmp/call.wav"}}}
+// Signal kinds: silence, tone, noise, wav (looped); formats f32, i16, i32,
+// u16, i24; transports are four-character codes ("bltn", "usb ", "blue", ...).
 Result<void> load_json(const std::string& text);
 // Loads the file named by PLAPPINO_SOUND_MACHINE when it is set, else resets.
 Result<void> load_from_environment();
