@@ -18,11 +18,11 @@ enum class HttpMethod { Get, Post, Put, Delete };
 // One part of a multipart form body: either `data` or the contents of the
 // file at `file_path`.
 struct MultipartPart {
-  std::string name;
-  std::string data;
-  std::optional<std::string> file_path;
-  std::optional<std::string> filename;
-  std::optional<std::string> content_type;
+  std::string name{};
+  std::string data{};
+  std::optional<std::string> file_path{};
+  std::optional<std::string> filename{};
+  std::optional<std::string> content_type{};
 };
 
 struct HttpRequest {
@@ -50,9 +50,9 @@ struct TransportError {
 };
 
 struct HttpClientOptions {
-  std::optional<std::string> user_agent;
-  std::optional<std::chrono::milliseconds> timeout;
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::string> user_agent{};
+  std::optional<std::chrono::milliseconds> timeout{};
+  std::optional<std::chrono::milliseconds> connect_timeout{};
 };
 
 class HttpClient {

@@ -81,6 +81,9 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server: no free port on 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // `stop` does nothing to a server that is not running yet, which would
+  // leave the destructor waiting for ever.
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 FakeServer::~FakeServer() {

@@ -24,7 +24,7 @@ namespace plappino::test {
 
 struct FakeAnswer {
   int status = 200;
-  std::string body;
+  std::string body{};
   std::string content_type = "application/json";
   // How long the server waits before it answers.
   std::chrono::milliseconds delay{0};
