@@ -16,19 +16,25 @@ constexpr std::string_view kScript = R"JS((() => {
   const handlers = new Map();
   const noConnection = "Keine Verbindung zu Plappino.";
 
-  const events = new EventSource("/.bridge/events?window=" + encodeURIComponent(config.window) +
-                                 "&token=" + encodeURIComponent(config.token));
-  events.onmessage = (message) => {
-    let data;
-    try { data = JSON.parse(message.data); } catch (e) { return; }
-    for (const handler of (handlers.get(data.event) || []).slice()) {
-      try {
-        handler({ event: data.event, payload: data.payload });
-      } catch (error) {
-        setTimeout(() => { throw error; });
+  // The stream opens once the page's own scripts have run and subscribed,
+  // so the state sent on connecting finds its listeners.
+  const connect = () => {
+    const events = new EventSource("/.bridge/events?window=" + encodeURIComponent(config.window) +
+                                   "&token=" + encodeURIComponent(config.token));
+    events.onmessage = (message) => {
+      let data;
+      try { data = JSON.parse(message.data); } catch (e) { return; }
+      for (const handler of (handlers.get(data.event) || []).slice()) {
+        try {
+          handler({ event: data.event, payload: data.payload });
+        } catch (error) {
+          setTimeout(() => { throw error; });
+        }
       }
-    }
+    };
   };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", connect, { once: true });
+  else connect();
 
   const invoke = (name, args) =>
     fetch("/.bridge/invoke", {

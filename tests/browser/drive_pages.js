@@ -1,0 +1,61 @@
+// Opens the test pages in headless Debian chromium and prints what they
+// found as one JSON object: node drive_pages.js <main page address> <bar page address>
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { chromium } = require("playwright-core");
+
+const [mainAddress, barAddress] = process.argv.slice(2);
+
+async function waitForResults(page, ready) {
+  try {
+    await page.waitForFunction(ready, null, { timeout: 20000 });
+  } catch (error) {
+    const partial = await page.evaluate(() => window.results).catch(() => undefined);
+    throw new Error(`${page.url()}: ${error.message}\nresults so far: ${JSON.stringify(partial)}`);
+  }
+  return page.evaluate(() => window.results);
+}
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "plappino-browser-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+    ],
+  });
+  try {
+    const mainPage = await context.newPage();
+    await mainPage.goto(mainAddress);
+    const mainResults = await waitForResults(mainPage, () => window.results && window.results.done);
+    mainResults.answerText = await mainPage.textContent("#answer");
+
+    const bar = await context.newPage();
+    await bar.goto(barAddress);
+    const first = await waitForResults(bar, () => window.results && window.results.states.length > 0);
+    // A reloaded bar page hears the current state again.
+    await bar.reload();
+    const reloaded = await waitForResults(bar, () => window.results && window.results.states.length > 0);
+    const look = await bar.evaluate(() => ({
+      background: getComputedStyle(document.body).backgroundColor,
+      styledColor: getComputedStyle(document.getElementById("styled")).color,
+      shown: document.getElementById("state").textContent,
+    }));
+    process.stdout.write(JSON.stringify({
+      main: mainResults,
+      bar: { first: first.states, reloaded: reloaded.states, look },
+    }));
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  process.stderr.write(String(error && error.stack ? error.stack : error) + "\n");
+  process.exit(1);
+});
