@@ -1,0 +1,93 @@
+#include "audio/input_starters.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "audio/input_devices.h"
+#include "platform/screen_capture.h"
+#include "platform/sound_machine.h"
+
+namespace plappino::audio {
+namespace {
+
+namespace sm = platform::sound_machine;
+using namespace std::chrono_literals;
+
+struct Shared {
+  std::shared_ptr<CaptureBuffer> buffer = std::make_shared<CaptureBuffer>();
+  std::shared_ptr<std::atomic<std::uint32_t>> rate = std::make_shared<std::atomic<std::uint32_t>>(16000);
+  std::shared_ptr<std::atomic<bool>> error = std::make_shared<std::atomic<bool>>(false);
+  std::size_t buffered() {
+    std::lock_guard lock(buffer->m);
+    return buffer->samples.size();
+  }
+};
+
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class InputStarters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sm::reset();
+    set_preferred_mic("");
+    platform::screen_capture_sim::reset();
+  }
+  void TearDown() override {
+    sm::reset();
+    platform::screen_capture_sim::reset();
+  }
+};
+
+TEST_F(InputStarters, MicrophoneStartsWithItsNameAndRate) {
+  Shared s;
+  auto started = start_mic_stream(s.buffer, s.rate, s.error);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->device_name, "MacBook Pro-Mikrofon");
+  EXPECT_EQ(s.rate->load(), 48000u);
+  EXPECT_TRUE(eventually([&] { return s.buffered() > 0; }));
+}
+
+TEST_F(InputStarters, SystemAudioStartsWithoutANameOrReportsWhy) {
+  Shared s;
+  auto started = start_system_stream(s.buffer, s.rate, s.error);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->device_name, std::nullopt);
+  EXPECT_EQ(s.rate->load(), 48000u);
+
+  platform::screen_capture_sim::set_allowed(false);
+  Shared refused;
+  auto denied = start_system_stream(refused.buffer, refused.rate, refused.error);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error(), "Keine Erlaubnis für Systemaudio.");
+}
+
+TEST_F(InputStarters, ThreadEndingWithoutAMessageGivesTheStartersText) {
+  const struct Case {
+    const char* name;
+    InputThreadBody body;
+  } cases[] = {
+      {"returns early", [](InputThreadContext) {}},
+      {"panics", [](InputThreadContext) { throw std::runtime_error("kaputt"); }},
+  };
+  for (const auto& c : cases) {
+    Shared s;
+    auto mic = start_input_thread("test-mic", c.body, s.buffer, s.rate, s.error, kMicStartText);
+    EXPECT_EQ(mic ? std::string() : mic.error(), "Mikrofon ließ sich nicht starten.") << c.name;
+    auto system = start_input_thread("test-sys", c.body, s.buffer, s.rate, s.error, kSystemAudioUnavailableText);
+    EXPECT_EQ(system ? std::string() : system.error(), "Systemaudio nicht verfügbar.") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace plappino::audio
