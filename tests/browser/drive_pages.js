@@ -18,6 +18,26 @@ async function waitForResults(page, ready) {
   return page.evaluate(() => window.results);
 }
 
+// The brand's palettes as the system appearance switches: the page's
+// ground, and a primary button's background at rest and under the pointer.
+async function palettes(context, mainAddress) {
+  const page = await context.newPage();
+  const found = {};
+  for (const name of ["look.html", "look-dark.html"]) {
+    await page.goto(new URL(name, mainAddress).href);
+    for (const colorScheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme });
+      await page.mouse.move(0, 0);
+      const ground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      await page.hover("#primary");
+      const hovered = await page.evaluate(() => getComputedStyle(document.getElementById("primary")).backgroundColor);
+      found[`${name} ${colorScheme}`] = { ground, hovered };
+    }
+  }
+  await page.close();
+  return found;
+}
+
 async function main() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "plappino-browser-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -48,6 +68,7 @@ async function main() {
     process.stdout.write(JSON.stringify({
       main: mainResults,
       bar: { first: first.states, reloaded: reloaded.states, look },
+      palettes: await palettes(context, mainAddress),
     }));
   } finally {
     await context.close();

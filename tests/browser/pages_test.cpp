@@ -28,14 +28,15 @@ fs::path source_dir() {
   return dir ? fs::path(dir) : fs::current_path();
 }
 
-// The application's policy and nonce placeholder, serving the test pages.
+// The application's policy and nonce placeholder, serving the test pages
+// and, for what they do not have, the application's own assets.
 shell::WebContent test_pages() {
   shell::WebContent content = app::build_app_context().web;
   const fs::path folder = source_dir() / "tests/browser/pages";
   content.lookup = [folder](std::string_view key) -> std::optional<shell::PageAsset> {
     if (key.find("..") != std::string_view::npos) return std::nullopt;
     std::ifstream in(folder / std::string(key.substr(1)), std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return app::lookup_asset(key);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string mime = key.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/html; charset=utf-8";
     return shell::PageAsset{std::move(bytes), mime};
@@ -144,6 +145,16 @@ TEST_F(PagesInBrowser, CommandsEventsAndThePolicyInChromium) {
   EXPECT_EQ(found["bar"]["look"]["shown"], "Hört zu");
   EXPECT_EQ(found["bar"]["look"]["background"], "rgb(1, 2, 3)");
   EXPECT_NE(found["bar"]["look"]["styledColor"], "rgb(255, 0, 0)");
+
+  // The palette follows the system's appearance at once; a page marked dark
+  // stays dark. The hover colour of a second brand is not defined here, so a
+  // hovered primary button keeps the accent.
+  const Json light = {{"ground", "rgb(244, 239, 231)"}, {"hovered", "rgb(212, 67, 15)"}};
+  const Json dark = {{"ground", "rgb(14, 12, 10)"}, {"hovered", "rgb(255, 91, 35)"}};
+  EXPECT_EQ(found["palettes"], (Json{{"look.html light", light},
+                                     {"look.html dark", dark},
+                                     {"look-dark.html light", dark},
+                                     {"look-dark.html dark", dark}}));
 
   std::lock_guard lock(mutex_);
   EXPECT_EQ(callers_, (std::set<std::string>{"main"}));
