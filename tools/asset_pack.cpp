@@ -52,7 +52,53 @@ void append_literal(std::ostringstream& out, std::string_view bytes) {
   out << '"';
 }
 
+constexpr std::string_view kOnlyOpen = "<!--only:plappino-->";
+constexpr std::string_view kOnlyClose = "<!--/only:plappino-->";
+constexpr std::string_view kBrandOpen = "<!--brand:";
+constexpr std::string_view kCommentClose = "-->";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
+
+std::expected<std::string, std::string> make_brand_variant(std::string_view page,
+                                                           std::string_view brand) {
+  if (brand.empty()) return std::unexpected(std::string("the brand name is empty"));
+  if (brand.find_first_of("\"<>&") != std::string_view::npos)
+    return std::unexpected("the brand name " + std::string(brand) + " cannot stand in an attribute");
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t open = page.find(kOnlyOpen); open != std::string_view::npos;
+       open = page.find(kOnlyOpen, at)) {
+    const std::size_t close = page.find(kOnlyClose, open + kOnlyOpen.size());
+    const std::size_t nested = page.find(kOnlyOpen, open + kOnlyOpen.size());
+    if (close == std::string_view::npos || nested < close)
+      return std::unexpected(std::string("a block marked for this product is not closed"));
+    out.append(page.substr(at, open - at));
+    at = close + kOnlyClose.size();
+    std::size_t next = at;
+    while (next < page.size() && is_space(page[next])) ++next;
+    if (page.substr(next).starts_with(kBrandOpen)) {
+      const std::size_t end = page.find(kCommentClose, next + kBrandOpen.size());
+      if (end == std::string_view::npos)
+        return std::unexpected(std::string("a brand comment is not closed"));
+      out.append(page.substr(next + kBrandOpen.size(), end - next - kBrandOpen.size()));
+      at = end + kCommentClose.size();
+    }
+  }
+  out.append(page.substr(at));
+
+  std::size_t html = std::string::npos;
+  for (std::size_t i = out.find("<"); i != std::string::npos; i = out.find("<", i + 1)) {
+    if (out.compare(i, 5, "<html") == 0 && i + 5 < out.size() && (out[i + 5] == '>' || is_space(out[i + 5]))) {
+      html = i;
+      break;
+    }
+  }
+  if (html == std::string::npos) return std::unexpected(std::string("the page has no html element"));
+  out.insert(html + 5, " data-brand=\"" + std::string(brand) + "\"");
+  return out;
+}
 
 std::string mime_for(std::string_view key) {
   if (key.ends_with(".html")) return "text/html; charset=utf-8";
@@ -87,7 +133,8 @@ std::expected<std::string, std::string> brotli_compress(std::string_view bytes) 
   return out;
 }
 
-std::expected<std::vector<AssetFile>, std::string> read_asset_folder(const fs::path& folder) {
+std::expected<std::vector<AssetFile>, std::string> read_asset_folder(const fs::path& folder,
+                                                                    std::string_view brand) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::unexpected("no folder " + folder.string());
   std::vector<AssetFile> assets;
@@ -104,6 +151,11 @@ std::expected<std::vector<AssetFile>, std::string> read_asset_folder(const fs::p
     auto bytes = read_file(it->path());
     if (!bytes) return std::unexpected(bytes.error());
     asset.bytes = std::move(*bytes);
+    if (!brand.empty() && asset.key == "/index.html") {
+      auto variant = make_brand_variant(asset.bytes, brand);
+      if (!variant) return std::unexpected(variant.error() + " in " + asset.key);
+      asset.bytes = std::move(*variant);
+    }
     auto brotli = brotli_compress(asset.bytes);
     if (!brotli) return std::unexpected(brotli.error() + " for " + asset.key);
     asset.brotli = std::move(*brotli);

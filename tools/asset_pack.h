@@ -20,8 +20,9 @@ struct AssetFile {
 };
 
 // Every regular file below `folder` except hidden ones, sorted by key.
+// With a `brand`, the main page is that brand's variant.
 std::expected<std::vector<AssetFile>, std::string> read_asset_folder(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, std::string_view brand = {});
 
 std::string mime_for(std::string_view key);
 
@@ -29,6 +30,13 @@ std::string mime_for(std::string_view key);
 std::string script_hash_source(std::string_view script);
 
 std::expected<std::string, std::string> brotli_compress(std::string_view bytes);
+
+// A second brand's variant of a page: every block between
+// "<!--only:plappino-->" and "<!--/only:plappino-->" is removed, a comment
+// "<!--brand:...-->" right after such a block is opened in its place, and
+// the root html element gets `data-brand="<brand>"`.
+std::expected<std::string, std::string> make_brand_variant(std::string_view page,
+                                                           std::string_view brand);
 
 // C++ source defining `plappino::app::packed_assets()`.
 std::string render_asset_source(const std::vector<AssetFile>& assets);

@@ -95,6 +95,56 @@ TEST_F(AssetFolder, RenderedLiteralsKeepEveryByte) {
   EXPECT_NE(source.find(R"("\0017\042\134\077\077=\0009"sv)"), std::string::npos) << source;
 }
 
+TEST(BrandVariant, RemovesThisProductsBlocksAndOpensTheBrandComments) {
+  struct Case {
+    std::string page;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"<html lang=\"de\"><!--only:plappino--><img src=\"icon.png\"><!--/only:plappino-->\n"
+       "  <!--brand:<img src=\"other.png\">--><p>x</p></html>",
+       "<html data-brand=\"zweite\" lang=\"de\"><img src=\"other.png\"><p>x</p></html>"},
+      // A block without a variant is only removed; a later brand comment
+      // that follows no block stays an inert comment.
+      {"<html><!--only:plappino-->a<!--/only:plappino--><p><!--brand:b--></p></html>",
+       "<html data-brand=\"zweite\"><p><!--brand:b--></p></html>"},
+      {"<!doctype html>\n<html>\n<!--only:plappino-->1<!--/only:plappino--><!--brand:2-->"
+       "<!--only:plappino-->3<!--/only:plappino--><!--brand:4--></html>",
+       "<!doctype html>\n<html data-brand=\"zweite\">\n24</html>"},
+      // The first element whose name is exactly html gets the attribute.
+      {"<htmlx><html>", "<htmlx><html data-brand=\"zweite\">"},
+  };
+  for (const Case& c : cases) {
+    auto variant = make_brand_variant(c.page, "zweite");
+    ASSERT_TRUE(variant) << c.page << ": " << variant.error();
+    EXPECT_EQ(*variant, c.expected) << c.page;
+  }
+}
+
+TEST(BrandVariant, RefusesWhatWouldGiveABrokenPage) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<html><!--only:plappino-->a</html>", "zweite"},
+      {"<html><!--only:plappino-->a<!--only:plappino-->b<!--/only:plappino--></html>", "zweite"},
+      {"<html><!--only:plappino-->a<!--/only:plappino--><!--brand:b</html>", "zweite"},
+      {"<p>no root</p>", "zweite"},
+      {"<html></html>", ""},
+      {"<html></html>", "a\"b"},
+  };
+  for (const auto& [page, brand] : cases) EXPECT_FALSE(make_brand_variant(page, brand)) << page;
+}
+
+TEST_F(AssetFolder, ABrandBuildChangesOnlyTheMainPage) {
+  write("index.html", "<html><!--only:plappino-->P<!--/only:plappino--><!--brand:Z--></html>");
+  write("overlay.html", "<html><!--only:plappino-->P<!--/only:plappino--></html>");
+  auto assets = read_asset_folder(root_, "zweite");
+  ASSERT_TRUE(assets) << assets.error();
+  EXPECT_EQ((*assets)[0].bytes, "<html data-brand=\"zweite\">Z</html>");
+  EXPECT_EQ((*assets)[1].bytes, "<html><!--only:plappino-->P<!--/only:plappino--></html>");
+  auto plain = read_asset_folder(root_);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)[0].bytes, "<html><!--only:plappino-->P<!--/only:plappino--><!--brand:Z--></html>");
+}
+
 TEST(AssetFolderErrors, MissingFolderIsAnError) {
   auto assets = read_asset_folder("/nonexistent/asset/folder");
   ASSERT_FALSE(assets);

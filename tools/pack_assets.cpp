@@ -1,15 +1,21 @@
-// Build step: pack_assets <web asset folder> <output.cpp>
+// Build step: pack_assets [--brand <name>] <web asset folder> <output.cpp>
 #include <cstdio>
 #include <fstream>
 
 #include "asset_pack.h"
 
 int main(int argc, char** argv) {
+  std::string brand;
+  if (argc == 5 && std::string(argv[1]) == "--brand") {
+    brand = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: pack_assets <asset folder> <output.cpp>\n");
+    std::fprintf(stderr, "usage: pack_assets [--brand <name>] <asset folder> <output.cpp>\n");
     return 2;
   }
-  auto assets = plappino::tools::read_asset_folder(argv[1]);
+  auto assets = plappino::tools::read_asset_folder(argv[1], brand);
   if (!assets) {
     std::fprintf(stderr, "pack_assets: %s\n", assets.error().c_str());
     return 1;
