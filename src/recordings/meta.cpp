@@ -150,9 +150,8 @@ class Reader {
   // Missing and null read as none.
   template <class T>
   std::optional<T> nullable(Field<T> field) {
-    auto value = optional_field(std::move(field));
-    if (value) return std::move(*value);
-    ok_ = false;
+    if (field) return std::move(*field);
+    if (field.error() != FieldError::absent && field.error() != FieldError::null) ok_ = false;
     return std::nullopt;
   }
 
