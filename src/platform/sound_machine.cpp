@@ -1,5 +1,8 @@
 #include "platform/sound_machine.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -227,15 +230,15 @@ std::u16string to_u16(const std::string& utf8) {
 
 Result<Signal> parse_signal(const Json& j) {
   Signal s;
-  const std::string kind = or_default(get_string(j, "kind"), std::string("silence")).value_or("");
+  const std::string kind = get_string(j, "kind").value_or("silence");
   if (kind == "silence") s.kind = Signal::Kind::silence;
   else if (kind == "tone") s.kind = Signal::Kind::tone;
   else if (kind == "noise") s.kind = Signal::Kind::noise;
   else if (kind == "wav") s.kind = Signal::Kind::wav;
   else return fail("unbekannte Signalart: " + kind);
-  s.frequency = or_default(get_f64(j, "frequency"), 440.0).value_or(440.0);
-  s.amplitude = or_default(get_f64(j, "amplitude"), 0.5).value_or(0.5);
-  s.path = or_default(get_string(j, "path"), std::string()).value_or("");
+  s.frequency = std::clamp(get_f64(j, "frequency").value_or(440.0), 0.0, 100'000.0);
+  s.amplitude = std::clamp(get_f64(j, "amplitude").value_or(0.5), 0.0, 1.0);
+  s.path = get_string(j, "path").value_or("");
   return s;
 }
 
@@ -255,12 +258,14 @@ Result<void> load_locked(Machine& mc, const Json& doc) {
       DeviceSpec d;
       d.name = to_u16(get_string(j, "name").value_or("Gerät"));
       d.uid = get_string(j, "uid").value_or(get_string(j, "name").value_or(""));
-      d.transport = transport_code(or_default(get_string(j, "transport"), std::string("bltn")).value_or(""));
+      d.transport = transport_code(get_string(j, "transport").value_or("bltn"));
       d.input_channels = std::uint16_t(std::min<std::uint32_t>(get_u32(j, "input").value_or(0), 64));
       d.output_channels = std::uint16_t(std::min<std::uint32_t>(get_u32(j, "output").value_or(0), 64));
       d.format = parse_format(get_string(j, "format").value_or("f32"));
-      d.nominal_rate = get_f64(j, "rate").value_or(48000);
-      d.volume = float(get_f64(j, "volume").value_or(0.5));
+      // Outside numbers are checked before they become a rate or an f32 volume.
+      const double rate = get_f64(j, "rate").value_or(48000);
+      d.nominal_rate = rate >= 1 && rate <= 1'000'000 ? rate : 48000;
+      d.volume = float(std::clamp(get_f64(j, "volume").value_or(0.5), 0.0, 1.0));
       if (const Json* sig = get_value(j, "signal").value_or(nullptr)) d.input = PLAPPINO_TRY(parse_signal(*sig));
       const AudioObjectId id = add_device_locked(mc, d);
       if (get_bool(j, "defaultInput").value_or(false)) mc.default_input = id;
@@ -271,7 +276,8 @@ Result<void> load_locked(Machine& mc, const Json& doc) {
   if (processes && processes->is_array()) {
     for (const Json& j : *processes) {
       ProcessSpec p;
-      p.pid = std::int32_t(get_i64(j, "pid").value_or(0));
+      const std::int64_t pid = get_i64(j, "pid").value_or(0);
+      p.pid = pid >= 0 && pid <= INT32_MAX ? std::int32_t(pid) : 0;
       if (auto b = get_string(j, "bundleId")) p.bundle_id = to_u16(*b);
       p.running_input = get_bool(j, "runningInput").value_or(false);
       const AudioObjectId id = mc.next_object++;

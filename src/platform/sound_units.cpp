@@ -105,6 +105,13 @@ void output_cycle(Machine& mc, RenderCallback cb, StreamDescription format,
     out.push_back(read_sample(*fmt, data.data() + at));
 }
 
+// Notes that an output unit stopped playing. Call with the machine's lock held.
+void mark_stopped(Machine& mc, AudioObjectId device, std::size_t played_index) {
+  auto it = mc.devices.find(device);
+  if (it != mc.devices.end() && played_index < it->second.played.size())
+    it->second.played[played_index].running = false;
+}
+
 void io_thread(Machine& mc, std::shared_ptr<SimUnit> u) {
   auto next = Clock::now();
   std::size_t played_index = SIZE_MAX;
@@ -118,7 +125,7 @@ void io_thread(Machine& mc, std::shared_ptr<SimUnit> u) {
     AudioObjectId device = 0;
     {
       std::unique_lock lock(mc.m);
-      if (u->stop_requested) return;
+      if (u->stop_requested) return mark_stopped(mc, u->device, played_index);
       device = u->device;
       auto it = mc.devices.find(device);
       alive = it != mc.devices.end() && it->second.alive;
@@ -159,14 +166,7 @@ void io_thread(Machine& mc, std::shared_ptr<SimUnit> u) {
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(mc.m);
     mc.listener_done.wait_until(lock, next, [&] { return u->stop_requested; });
-    if (u->stop_requested) {
-      if (played_index != SIZE_MAX) {
-        auto it = mc.devices.find(device);
-        if (it != mc.devices.end() && played_index < it->second.played.size())
-          it->second.played[played_index].running = false;
-      }
-      return;
-    }
+    if (u->stop_requested) return mark_stopped(mc, device, played_index);
   }
 }
 
