@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#include <random>
 
 #include "platform/sound_machine.h"
 
@@ -29,7 +29,7 @@ class Ducking : public ::testing::Test {
  protected:
   void SetUp() override {
     sm::clear();
-    dir_ = fs::temp_directory_path() / ("ducking-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("ducking-" + std::to_string(std::random_device{}()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
