@@ -16,6 +16,9 @@
 
 namespace plappino::recordings {
 
+// The file dictation's recordings, beside `recordings` in the data folder.
+inline constexpr std::string_view kFileDictationFolder = "recordings-datei";
+
 inline constexpr std::string_view kDiscardedMarker = "discarded";
 inline constexpr std::string_view kEndedMarker = "ended";
 inline constexpr std::string_view kEventFile = "event.json";
