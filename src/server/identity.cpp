@@ -6,6 +6,17 @@
 #include "server/request.h"
 
 namespace plappino::server {
+namespace {
+
+// The id and token travel in a header line; a line break in them would add
+// lines of the server's choosing to every later request.
+bool fits_in_header(std::string_view value) {
+  for (char c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
 
 std::expected<Install, ApiError> current_install(const ApiClient& client, const store::StoreDescriptor& store) {
   std::scoped_lock lock(*client.install_lock);
@@ -26,7 +37,8 @@ std::expected<Install, ApiError> register_install(std::optional<std::string> rel
   if (!answer) return std::unexpected(temporary_error(kConnectionText));
   if (answer->status < 200 || answer->status > 299) return std::unexpected(read_error_body(*answer));
   auto created = read_created(answer->body);
-  if (!created) return std::unexpected(temporary_error(kConnectionText));
+  if (!created || !fits_in_header(created->install_id) || !fits_in_header(created->token))
+    return std::unexpected(temporary_error(kConnectionText));
 
   Install install{
       .install_id = std::move(created->install_id),

@@ -241,6 +241,7 @@ TEST_F(ServerTest, RegistrationFailures) {
       {json_answer(200, R"({"installId":"x"})"), temporary_error(kConnectionText)},
       {json_answer(200, R"({"installId":"x","token":"y"} x)"), temporary_error(kConnectionText)},
       {json_answer(200, R"({"installId":"x","token":"y","token":"z"})"), temporary_error(kConnectionText)},
+      {json_answer(200, R"({"installId":"x","token":"y\r\nX-Injected: 1"})"), temporary_error(kConnectionText)},
       {json_answer(500, R"({"message":"Wartung."})"), temporary_error("Wartung.")},
       {json_answer(403, ""), {ApiErrorKind::Refused, std::string(kDefaultErrorMessage)}},
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -17,6 +18,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string script_key(std::string_view method, std::string_view path) {
   return std::string(method) + " " + std::string(path);
+}
+
+// A proxy from the environment must not stand between a client and the fake server.
+void bypass_proxy_for_loopback() {
+  const char* current = std::getenv("no_proxy");
+  std::string list = current ? current : "";
+  if (list.find("127.0.0.1") != std::string::npos) return;
+  setenv("no_proxy", (list.empty() ? std::string("127.0.0.1") : list + ",127.0.0.1").c_str(), 1);
 }
 
 RecordedRequest record_head(const httplib::Request& req) {
@@ -40,6 +49,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
+  bypass_proxy_for_loopback();
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     int status = 0;
     std::string body, type;
