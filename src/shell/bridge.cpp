@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,6 +31,7 @@ constexpr auto kKeepAlive = std::chrono::seconds(15);
 // Streams and waiting commands each hold one worker; pages open a few
 // connections each and task commands may wait minutes for their answer.
 constexpr std::size_t kWorkers = 32;
+constexpr auto kIdleConnection = std::chrono::seconds(2);
 
 std::string random_hex(std::size_t bytes) {
   std::random_device device;
@@ -127,6 +129,7 @@ struct Bridge::State {
   std::uint16_t port = 0;
   std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
+  std::weak_ptr<State> self;  // for answers that may come after the bridge is gone
   httplib::Server server;
   GuardedThread listener;
   std::function<void()> detach;
@@ -186,14 +189,16 @@ struct Bridge::State {
       CommandAnswer answer;
     };
     auto pending = std::make_shared<Pending>();
-    call(*window, *command, args, [this, pending](CommandAnswer answer) {
+    call(*window, *command, args, [self = self, pending](CommandAnswer answer) {
+      const std::shared_ptr<State> state = self.lock();
+      if (!state) return;
       {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(state->mutex);
         if (pending->done) return;
         pending->done = true;
         pending->answer = std::move(answer);
       }
-      answered.notify_all();
+      state->answered.notify_all();
     });
     std::unique_lock lock(mutex);
     answered.wait(lock, [&] { return pending->done || stopped; });
@@ -274,6 +279,7 @@ Bridge::~Bridge() { stop(); }
 Result<std::unique_ptr<Bridge>> Bridge::start(WebContent content, BridgeOptions options, PageCall call,
                                               WindowOfPage window_of_page) {
   auto state = std::make_shared<State>();
+  state->self = state;
   state->content = std::move(content);
   state->options = std::move(options);
   state->call = std::move(call);
@@ -283,6 +289,8 @@ Result<std::unique_ptr<Bridge>> Bridge::start(WebContent content, BridgeOptions 
   httplib::Server& server = s->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxCommandBytes);
+  // Idle browser connections are let go soon, so stopping waits little.
+  server.set_keep_alive_timeout(kIdleConnection.count());
   server.set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
@@ -310,7 +318,20 @@ Result<std::unique_ptr<Bridge>> Bridge::start(WebContent content, BridgeOptions 
   s->port = static_cast<std::uint16_t>(port);
   s->host = "127.0.0.1:" + std::to_string(port);
   s->origin = "http://" + s->host;
-  s->listener = spawn_thread("bridge", [s] { s->server.listen_after_bind(); });
+  auto listener_ended = std::make_shared<std::atomic<bool>>(false);
+  s->listener = spawn_thread("bridge", [s, listener_ended] {
+    s->server.listen_after_bind();
+    *listener_ended = true;
+  });
+  // Stopping a server that has not begun listening would not end its
+  // listening later, so the bridge is handed out only once it listens.
+  while (!server.is_running()) {
+    if (*listener_ended) {
+      s->listener.join();
+      return fail("Die Fenster-Verbindung ließ sich nicht öffnen.");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return std::unique_ptr<Bridge>(new Bridge(std::move(state)));
 }
 
@@ -338,9 +359,12 @@ Result<std::unique_ptr<Bridge>> attach_bridge(Shell& shell, WebContent content, 
         return std::nullopt;
       });
   if (!bridge) return bridge;
-  Bridge* raw = bridge->get();
-  const std::uint64_t listener = shell.add_event_listener([raw](const EmittedEvent& e) { raw->deliver(e); });
-  raw->state_->detach = [&shell, listener] { shell.remove_event_listener(listener); };
+  Bridge::State& state = *(*bridge)->state_;
+  const std::uint64_t listener =
+      shell.add_event_listener([weak = state.self](const EmittedEvent& event) {
+        if (const auto alive = weak.lock()) alive->deliver(event);
+      });
+  state.detach = [&shell, listener] { shell.remove_event_listener(listener); };
   return bridge;
 }
 

@@ -1,6 +1,9 @@
 #include "shell/bridge.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,12 @@ class BridgeTest : public ::testing::Test {
           ++calls_;
           last_window_ = window;
           if (command == "fail") return sink(CommandAnswer{false, "Konnte nicht speichern."});
+          if (command == "later") {
+            std::lock_guard lock(later_mutex_);
+            later_ = std::move(sink);
+            later_cv_.notify_all();
+            return;
+          }
           sink(CommandAnswer{true, write_compact(*args)});
         },
         [](std::string_view key) -> std::optional<std::string> {
@@ -57,6 +66,9 @@ class BridgeTest : public ::testing::Test {
   std::string token_;
   httplib::Response page_;
   std::atomic<int> calls_ = 0;
+  std::mutex later_mutex_;
+  std::condition_variable later_cv_;
+  AnswerSink later_;
   std::string last_window_;
 };
 
@@ -92,6 +104,25 @@ TEST_F(BridgeTest, CommandsReachTheHandlerAndAnswerValueOrText) {
   auto failed = client_->Post("/.bridge/invoke", headers, R"({"command":"fail"})", "application/json");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->body, R"({"ok":false,"error":"Konnte nicht speichern."})");
+}
+
+TEST_F(BridgeTest, StoppingGivesUpWaitingCallsAndLateAnswersAreDropped) {
+  std::optional<httplib::Response> waiting;
+  std::thread caller([&] {
+    auto res = client_->Post("/.bridge/invoke", {{"X-Plappino-Token", token_}}, R"({"command":"later"})",
+                             "application/json");
+    if (res) waiting = *res;
+  });
+  {
+    std::unique_lock lock(later_mutex_);
+    later_cv_.wait(lock, [&] { return bool(later_); });
+  }
+  bridge_.reset();
+  caller.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->status, 503);
+  EXPECT_EQ(waiting->body, R"({"ok":false,"error":"Plappino wird beendet."})");
+  later_(CommandAnswer{true, "null"});  // the task finishing after the bridge is gone
 }
 
 TEST_F(BridgeTest, ForgedRequestsAreRefusedBeforeAnyCommandRuns) {
