@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,26 @@ struct sigaction* previous_for(int sig) {
   return nullptr;
 }
 
+// The instruction the signal interrupted, from the saved registers.
+const void* interrupted_pc(void* context) {
+  auto* uc = static_cast<ucontext_t*>(context);
+  if (uc == nullptr) return nullptr;
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+#else
+  return nullptr;
+#endif
+}
+
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   if (!g_crashing.exchange(true)) {
-    if (auto writer = g_writer.load()) writer(sig, StackTrace::capture());
+    if (auto writer = g_writer.load()) {
+      StackTrace stack = StackTrace::capture();
+      stack.mark_interrupted(interrupted_pc(context));
+      writer(sig, stack);
+    }
   }
   struct sigaction* previous = previous_for(sig);
   if (previous->sa_flags & SA_SIGINFO) {

@@ -105,13 +105,13 @@ void GuardedThread::detach() {
   if (thread_.joinable()) thread_.detach();
 }
 
-GuardedThread spawn_thread(std::string name, std::function<void()> body) {
+GuardedThread spawn_thread(std::string name, std::move_only_function<void()> body) {
   GuardedThread t;
   t.panicked_ = std::make_shared<bool>(false);
-  t.thread_ = std::thread([name = std::move(name), body = std::move(body), panicked = t.panicked_] {
+  t.thread_ = std::thread([name = std::move(name), body = std::move(body), panicked = t.panicked_]() mutable {
     ensure_alternate_signal_stack();
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    *panicked = !run_guarded(name, body);
+    *panicked = !run_guarded(name, [&] { body(); });
   });
   return t;
 }

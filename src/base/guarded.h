@@ -74,13 +74,13 @@ class GuardedThread {
   void detach();
 
  private:
-  friend GuardedThread spawn_thread(std::string name, std::function<void()> body);
+  friend GuardedThread spawn_thread(std::string name, std::move_only_function<void()> body);
   std::thread thread_;
   std::shared_ptr<bool> panicked_;
 };
 
 // Starts `body` on a new thread named `name` (the first 15 bytes become the
 // system thread name).
-GuardedThread spawn_thread(std::string name, std::function<void()> body);
+GuardedThread spawn_thread(std::string name, std::move_only_function<void()> body);
 
 }  // namespace plappino

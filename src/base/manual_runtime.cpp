@@ -13,18 +13,18 @@ struct ManualRuntime::Impl {
   struct Timer {
     std::uint64_t period_ns = 0;  // 0: runs once
     std::shared_ptr<std::atomic<bool>> cancelled;
-    std::function<void()> fn;
+    Job fn;
   };
 
   explicit Impl(FakeClock& c) : clock(c) {}
 
   FakeClock& clock;
   mutable std::mutex m;
-  std::deque<std::pair<std::string, std::function<void()>>> jobs;
+  std::deque<std::pair<std::string, Job>> jobs;
   // Due uptime (ns) -> timer; equal times run in the order they were set.
   std::multimap<std::uint64_t, Timer> timers;
 
-  TimerHandle add(Millis delay, std::uint64_t period_ns, std::function<void()> fn) {
+  TimerHandle add(Millis delay, std::uint64_t period_ns, Job fn) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t due = clock.uptime_ns() + static_cast<std::uint64_t>(delay.count()) * kNsPerMs;
     std::lock_guard lock(m);
@@ -50,20 +50,20 @@ struct ManualRuntime::Impl {
 ManualRuntime::ManualRuntime(FakeClock& clock) : impl_(std::make_unique<Impl>(clock)) {}
 ManualRuntime::~ManualRuntime() = default;
 
-void ManualRuntime::post(std::string name, std::function<void()> job) {
+void ManualRuntime::post(std::string name, Job job) {
   std::lock_guard lock(impl_->m);
   impl_->jobs.emplace_back(std::move(name), std::move(job));
 }
 
-void ManualRuntime::post_blocking(std::string name, std::function<void()> job) {
+void ManualRuntime::post_blocking(std::string name, Job job) {
   post(std::move(name), std::move(job));
 }
 
-TimerHandle ManualRuntime::after(Millis delay, std::function<void()> fn) {
+TimerHandle ManualRuntime::after(Millis delay, Job fn) {
   return impl_->add(delay, 0, std::move(fn));
 }
 
-TimerHandle ManualRuntime::every(Millis period, std::function<void()> fn) {
+TimerHandle ManualRuntime::every(Millis period, Job fn) {
   std::uint64_t period_ns = static_cast<std::uint64_t>(std::max<Millis::rep>(period.count(), 1)) * kNsPerMs;
   return impl_->add(Millis(period_ns / kNsPerMs), period_ns, std::move(fn));
 }
@@ -71,14 +71,14 @@ TimerHandle ManualRuntime::every(Millis period, std::function<void()> fn) {
 std::size_t ManualRuntime::run_pending() {
   std::size_t ran = 0;
   for (;;) {
-    std::pair<std::string, std::function<void()>> job;
+    std::pair<std::string, Job> job;
     {
       std::lock_guard lock(impl_->m);
       if (impl_->jobs.empty()) return ran;
       job = std::move(impl_->jobs.front());
       impl_->jobs.pop_front();
     }
-    run_guarded(job.first, job.second);
+    run_guarded(job.first, [&] { job.second(); });
     ++ran;
   }
 }
@@ -90,7 +90,7 @@ void ManualRuntime::advance(Millis ms) {
     auto& [at, timer] = *due;
     std::uint64_t now = impl_->clock.uptime_ns();
     if (at > now) impl_->clock.advance_ms((at - now) / kNsPerMs);
-    run_guarded("timer", timer.fn);
+    run_guarded("timer", [&] { timer.fn(); });
     if (timer.period_ns != 0 && !timer.cancelled->load()) {
       std::lock_guard lock(impl_->m);
       impl_->timers.emplace(at + timer.period_ns, std::move(timer));

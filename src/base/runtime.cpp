@@ -18,25 +18,25 @@ class AsioRuntime final : public Runtime {
  public:
   AsioRuntime() : pool_(std::max(2u, std::thread::hardware_concurrency())) {}
 
-  void post(std::string name, std::function<void()> job) override {
-    asio::post(pool_, [name = std::move(name), job = std::move(job)] { run_guarded(name, job); });
+  void post(std::string name, Job job) override {
+    asio::post(pool_, [name = std::move(name), job = std::move(job)]() mutable { run_guarded(name, [&] { job(); }); });
   }
 
-  void post_blocking(std::string name, std::function<void()> job) override {
+  void post_blocking(std::string name, Job job) override {
     spawn_thread(std::move(name), std::move(job)).detach();
   }
 
-  TimerHandle after(Millis delay, std::function<void()> fn) override {
+  TimerHandle after(Millis delay, Job fn) override {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto timer = std::make_shared<asio::steady_timer>(pool_, delay);
-    timer->async_wait([timer, cancelled, fn = std::move(fn)](const std::error_code& ec) {
+    timer->async_wait([timer, cancelled, fn = std::move(fn)](const std::error_code& ec) mutable {
       if (ec || cancelled->load()) return;
-      run_guarded("timer", fn);
+      run_guarded("timer", [&] { fn(); });
     });
     return TimerHandle(cancelled);
   }
 
-  TimerHandle every(Millis period, std::function<void()> fn) override {
+  TimerHandle every(Millis period, Job fn) override {
     period = std::max(period, Millis(1));
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto tick = std::make_shared<Tick>(pool_, period, cancelled, std::move(fn));
@@ -49,14 +49,14 @@ class AsioRuntime final : public Runtime {
   // a delay longer than a period the missed runs are dropped, not caught up.
   struct Tick : std::enable_shared_from_this<Tick> {
     Tick(asio::thread_pool& pool, Millis period, std::shared_ptr<std::atomic<bool>> cancelled,
-         std::function<void()> fn)
+         Job fn)
         : timer(pool), period(period), cancelled(std::move(cancelled)), fn(std::move(fn)) {}
 
     void schedule(std::chrono::steady_clock::time_point at) {
       timer.expires_at(at);
       timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
         if (ec || self->cancelled->load()) return;
-        run_guarded("timer", self->fn);
+        run_guarded("timer", [&] { self->fn(); });
         auto next = self->timer.expiry() + self->period;
         auto now = std::chrono::steady_clock::now();
         if (next < now) next = now + self->period;
@@ -67,7 +67,7 @@ class AsioRuntime final : public Runtime {
     asio::steady_timer timer;
     Millis period;
     std::shared_ptr<std::atomic<bool>> cancelled;
-    std::function<void()> fn;
+    Job fn;
   };
 
   asio::thread_pool pool_;

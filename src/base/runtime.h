@@ -108,13 +108,15 @@ class Runtime {
  public:
   virtual ~Runtime() = default;
 
+  using Job = std::move_only_function<void()>;
+
   // Queue a guarded job on the task pool / on the blocking side.
-  virtual void post(std::string name, std::function<void()> job) = 0;
-  virtual void post_blocking(std::string name, std::function<void()> job) = 0;
+  virtual void post(std::string name, Job job) = 0;
+  virtual void post_blocking(std::string name, Job job) = 0;
   // Runs `fn` once after `delay` / every `period` (first run after one
   // period), guarded, on a pool thread. Keep timer callbacks short.
-  virtual TimerHandle after(Millis delay, std::function<void()> fn) = 0;
-  virtual TimerHandle every(Millis period, std::function<void()> fn) = 0;
+  virtual TimerHandle after(Millis delay, Job fn) = 0;
+  virtual TimerHandle every(Millis period, Job fn) = 0;
 
   // Runs `fn` as a task; the handle gives its value.
   template <class F>
@@ -191,10 +193,10 @@ class ManualRuntime final : public Runtime {
   explicit ManualRuntime(FakeClock& clock);
   ~ManualRuntime() override;
 
-  void post(std::string name, std::function<void()> job) override;
-  void post_blocking(std::string name, std::function<void()> job) override;
-  TimerHandle after(Millis delay, std::function<void()> fn) override;
-  TimerHandle every(Millis period, std::function<void()> fn) override;
+  void post(std::string name, Job job) override;
+  void post_blocking(std::string name, Job job) override;
+  TimerHandle after(Millis delay, Job fn) override;
+  TimerHandle every(Millis period, Job fn) override;
 
   // Runs queued jobs, and the jobs they queue, until none is left; returns
   // how many ran.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "base/clock.h"
@@ -69,6 +70,13 @@ TEST_F(ManualRuntimeTest, CompletionCallbackRunsEvenWhenTheTaskDies) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(*answer);
   set_panic_handler(previous);
+}
+
+TEST_F(ManualRuntimeTest, TasksMayOwnWhatCannotBeCopied) {
+  auto owned = std::make_unique<int>(5);
+  auto h = rt.spawn("owner", [p = std::move(owned)] { return *p; });
+  rt.run_pending();
+  EXPECT_EQ(h.join(), 5);
 }
 
 TEST_F(ManualRuntimeTest, JobsQueuedByJobsRunInTheSamePass) {

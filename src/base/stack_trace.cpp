@@ -199,11 +199,11 @@ class NameReader {
   std::string_view last_part_;
 };
 
-void render_symbol(void* address, Out& out) {
+void render_symbol(void* address, bool is_return_address, Out& out) {
   Dl_info info{};
   // A return address points after the call; step back into the caller's
   // instruction so a call at the very end of a function is named right.
-  void* inside = static_cast<char*>(address) - 1;
+  void* inside = is_return_address ? static_cast<char*>(address) - 1 : address;
   if (dladdr(inside, &info) == 0 || info.dli_sname == nullptr || info.dli_sname[0] == '\0') {
     out.put("<unknown>");
     return;
@@ -223,6 +223,15 @@ StackTrace StackTrace::capture() noexcept {
   int n = backtrace(t.frames.data(), static_cast<int>(kCapacity));
   t.size = n > 0 ? static_cast<std::size_t>(n) : 0;
   return t;
+}
+
+void StackTrace::mark_interrupted(const void* pc) noexcept {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (frames[i] == pc) {
+      interrupted = i;
+      return;
+    }
+  }
 }
 
 void prepare_stack_capture() noexcept {
@@ -246,7 +255,7 @@ std::size_t render_backtrace(const StackTrace& trace, std::span<char> out) noexc
     std::size_t line_start = writer.size();
     writer.put_number(i);
     writer.put(": ");
-    render_symbol(trace.frames[i], writer);
+    render_symbol(trace.frames[i], i != trace.interrupted, writer);
     writer.put("\n");
     if (writer.full()) {
       writer.truncate(line_start);

@@ -15,6 +15,12 @@ struct StackTrace {
   static constexpr std::size_t kCapacity = 64;
   std::array<void*, kCapacity> frames{};
   std::size_t size = 0;
+  // The frame a signal interrupted holds the address of the instruction
+  // itself; every other frame a return address just after its call.
+  std::size_t interrupted = kCapacity;
+
+  // Marks the frame holding `pc` (the interrupted instruction) if any.
+  void mark_interrupted(const void* pc) noexcept;
 
   // The return addresses of the calling thread, innermost first.
   static StackTrace capture() noexcept;

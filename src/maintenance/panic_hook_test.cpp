@@ -16,6 +16,16 @@ namespace plappino::maintenance::hook_test {
 [[gnu::noinline]] void fail_deep_inside() { throw std::logic_error("geheimer Inhalt"); }
 
 [[gnu::noinline, gnu::no_sanitize("undefined")]] void write_through_null(volatile int* p) { *p = 1; }
+// Read at run time, so the compiler cannot see the null and fold the write.
+int* volatile g_null = nullptr;
+
+volatile bool g_stop_recursing = false;
+[[gnu::noinline]] int recurse_deeply(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  if (g_stop_recursing) return 0;
+  return recurse_deeply(depth + 1) + pad[0];
+}
 
 }  // namespace plappino::maintenance::hook_test
 
@@ -95,7 +105,7 @@ TEST_F(FatalCrash, NullWriteLeavesAReportAndDiesByTheSignal) {
   EXPECT_EXIT(
       {
         install_panic_hook(dir, "14.5");
-        hook_test::write_through_null(nullptr);
+        hook_test::write_through_null(hook_test::g_null);
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   auto report = read_crash(dir);
@@ -103,6 +113,20 @@ TEST_F(FatalCrash, NullWriteLeavesAReportAndDiesByTheSignal) {
   EXPECT_EQ(report->type, "panic");
   EXPECT_TRUE(has_frame(*report, "plappino::maintenance::hook_test", "write_through_null"));
   EXPECT_FALSE(std::filesystem::exists(dir / "crash.tmp"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(FatalCrash, StackOverflowInAThreadIsReportedFromTheAlternateStack) {
+  auto dir = fresh_dir("overflow");
+  EXPECT_EXIT(
+      {
+        install_panic_hook(dir, "14.5");
+        spawn_thread("deep", [] { hook_test::recurse_deeply(0); }).join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  auto report = read_crash(dir);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(has_frame(*report, "plappino::maintenance::hook_test", "recurse_deeply"));
   std::filesystem::remove_all(dir);
 }
 
