@@ -8,8 +8,9 @@
 
 namespace plappino::server {
 
-// Connections, name lookups and TLS sessions are shared between the
-// requests of one client; libcurl asks us to lock around each use.
+// Name lookups and TLS sessions are shared between the requests of one
+// client; libcurl asks us to lock around each use. Connections are not:
+// libcurl does not support sharing them between concurrent threads.
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -102,9 +103,8 @@ HttpClient::HttpClient(HttpClientOptions options)
       curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
       curl_share_setopt(share, CURLSHOPT_USERDATA, locks) != CURLSHE_OK ||
       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
-    // Requests still work, each with its own connections.
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    // Requests still work, each with its own name lookups and TLS sessions.
     curl_share_cleanup(share);
     return;
   }
@@ -154,16 +154,15 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
                           static_cast<curl_off_t>(request.body->size())) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data()) == CURLE_OK;
   } else if (ok && request.method != HttpMethod::Get) {
-    // A POST without a body still says so, and claims no form content type.
+    // A request without a body says so, and claims no form content type.
     ok = append_header(h, "Content-Type:") &&
          curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_POSTFIELDS, "") == CURLE_OK;
   }
-  if (ok && request.method != HttpMethod::Post &&
-      (request.method != HttpMethod::Get || request.body || !request.parts.empty()))
+  // A body makes libcurl send a POST; any other method names itself.
+  const bool has_body = request.body || !request.parts.empty();
+  if (ok && request.method != HttpMethod::Post && (request.method != HttpMethod::Get || has_body))
     ok = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_name(request.method)) == CURLE_OK;
-  if (ok && request.method == HttpMethod::Get && !request.body && request.parts.empty())
-    ok = curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   if (ok) ok = curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers) == CURLE_OK;
   if (!ok) return std::unexpected(TransportError{"request could not be prepared"});
 

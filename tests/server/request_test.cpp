@@ -58,6 +58,29 @@ TEST_F(ServerTest, JsonBodyIsSentWithSortedKeys) {
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
 }
 
+TEST_F(ServerTest, EveryMethodArrivesAsSent) {
+  struct Case {
+    HttpMethod method;
+    const char* name;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {HttpMethod::Get, "GET", std::nullopt},
+      {HttpMethod::Post, "POST", std::nullopt},
+      {HttpMethod::Put, "PUT", R"({"kind":"meeting"})"},
+      {HttpMethod::Delete, "DELETE", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    server.answer(c.name, "/v1/archive/items/1-abc", json_answer(200, "{}"));
+    auto answer = c.body ? api_request(client, install_store, c.method, "/v1/archive/items/1-abc", Json::parse(*c.body))
+                         : api_request(client, install_store, c.method, "/v1/archive/items/1-abc");
+    ASSERT_TRUE(answer) << c.name;
+    auto sent = server.requests_to(c.name, "/v1/archive/items/1-abc");
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(sent[0].body, c.body.value_or("")) << c.name;
+  }
+}
+
 TEST_F(ServerTest, IdentityOfAnotherBaseIsReplacedWithoutItsAccount) {
   store::Install old{.install_id = "old", .token = "t", .server = "https://elsewhere.example",
                      .email = "a@b.ch", .relogin = "c@d.ch"};
