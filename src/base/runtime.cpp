@@ -2,21 +2,28 @@
 #define ASIO_NO_DEPRECATED
 #include "base/runtime.h"
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace plappino {
 
 namespace {
 
-// Tasks and timers on a fixed asio pool; blocking work on threads of its
-// own, so a join or a slow request never holds up a timer.
+// Tasks and timers on a fixed pool of guarded threads running one asio
+// context; blocking work on threads of its own, so a join or a slow
+// request never holds up a timer.
 class AsioRuntime final : public Runtime {
  public:
-  AsioRuntime() : pool_(std::max(2u, std::thread::hardware_concurrency())) {}
+  AsioRuntime() {
+    unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i)
+      spawn_thread("runtime-" + std::to_string(i), [this] { pool_.run(); }).detach();
+  }
 
   void post(std::string name, Job job) override {
     asio::post(pool_, [name = std::move(name), job = std::move(job)]() mutable { run_guarded(name, [&] { job(); }); });
@@ -48,7 +55,7 @@ class AsioRuntime final : public Runtime {
   // One repeating timer: each run schedules the next at a fixed rate; after
   // a delay longer than a period the missed runs are dropped, not caught up.
   struct Tick : std::enable_shared_from_this<Tick> {
-    Tick(asio::thread_pool& pool, Millis period, std::shared_ptr<std::atomic<bool>> cancelled,
+    Tick(asio::io_context& pool, Millis period, std::shared_ptr<std::atomic<bool>> cancelled,
          Job fn)
         : timer(pool), period(period), cancelled(std::move(cancelled)), fn(std::move(fn)) {}
 
@@ -70,7 +77,9 @@ class AsioRuntime final : public Runtime {
     Job fn;
   };
 
-  asio::thread_pool pool_;
+  asio::io_context pool_;
+  // Keeps the pool threads running while no work is queued.
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running_ = asio::make_work_guard(pool_);
 };
 
 }  // namespace
