@@ -35,7 +35,6 @@ class Out {
   std::size_t size() const { return len_; }
   void truncate(std::size_t len) { len_ = len; }
   bool full() const { return full_; }
-  std::string_view last(std::size_t from) const { return {buf_.data() + from, len_ - from}; }
 
  private:
   std::span<char> buf_;
@@ -111,7 +110,9 @@ class NameReader {
       return true;
     }
     if (c == 'I') return skip_template_args();
-    if ((c == 'C' || c == 'D') && in_.size() >= 2 && parts_ > 0) {
+    bool structor = in_.size() >= 2 && ((c == 'C' && in_[1] >= '1' && in_[1] <= '5') ||
+                                        (c == 'D' && in_[1] >= '0' && in_[1] <= '2'));
+    if (structor && parts_ > 0) {
       in_.remove_prefix(2);
       // Constructors repeat the class name; destructors add "~".
       std::string_view cls = last_part_;
