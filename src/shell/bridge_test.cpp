@@ -191,6 +191,13 @@ TEST_F(BridgeTest, AStreamThatConnectsGetsTheLastBarStateFirst) {
             "retry: 1000\n\ndata: {\"event\":\"overlay\",\"payload\":{\"kind\":\"listening\"}}\n\n");
 }
 
+TEST(PageScript, ConfigurationCannotCloseItsScriptElement) {
+  const std::string script = page_script("</script><script>alert(1)//", "0a1b");
+  EXPECT_EQ(script.find("</script>"), std::string::npos);
+  EXPECT_NE(script.find(R"("window":"\u003c/script>\u003cscript>alert(1)//")"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"("token":"0a1b")"), std::string::npos);
+}
+
 TEST(BridgePort, EnvironmentSetting) {
   struct Case {
     const char* value;
