@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,23 @@ TEST_F(SoundMachine, LoadsAMachineDescription) {
   EXPECT_EQ(object_get_property_data_size(kAudioObjectSystemObject, {kAudioHardwarePropertyProcessObjectList}, &size),
             kNoErr);
   EXPECT_EQ(size, 4u);
+}
+
+TEST_F(SoundMachine, ManualRunReadsTheFileNamedByTheEnvironment) {
+  const auto path = std::filesystem::temp_directory_path() / ("machine-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(path) << R"({"devices":[{"name":"Nur Lautsprecher","output":2,"defaultOutput":true}]})";
+  ::setenv(kSoundMachineEnv, path.c_str(), 1);
+  const auto loaded = sound_machine::load_from_environment();
+  const auto loaded_ids = device_ids();
+  ::setenv(kSoundMachineEnv, (path.string() + ".missing").c_str(), 1);
+  const auto missing = sound_machine::load_from_environment();
+  ::unsetenv(kSoundMachineEnv);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded_ids.size(), 1u);
+  EXPECT_EQ(name_of(loaded_ids[0]), u"Nur Lautsprecher");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(device_ids().size(), 2u);  // the missing file left the default machine
 }
 
 TEST_F(SoundMachine, BrokenDescriptionGivesTheDefaultMachineAndSaysWhy) {
