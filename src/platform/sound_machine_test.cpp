@@ -87,13 +87,14 @@ TEST_F(SoundMachine, ManualRunReadsTheFileNamedByTheEnvironment) {
   ::setenv(kSoundMachineEnv, path.c_str(), 1);
   const auto loaded = sound_machine::load_from_environment();
   const auto loaded_ids = device_ids();
+  const std::u16string loaded_name = loaded_ids.empty() ? u"" : name_of(loaded_ids[0]);
   ::setenv(kSoundMachineEnv, (path.string() + ".missing").c_str(), 1);
   const auto missing = sound_machine::load_from_environment();
   ::unsetenv(kSoundMachineEnv);
   std::filesystem::remove(path);
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_EQ(loaded_ids.size(), 1u);
-  EXPECT_EQ(name_of(loaded_ids[0]), u"Nur Lautsprecher");
+  EXPECT_EQ(loaded_name, u"Nur Lautsprecher");
   EXPECT_FALSE(missing);
   EXPECT_EQ(device_ids().size(), 2u);  // the missing file left the default machine
 }
