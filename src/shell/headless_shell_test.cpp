@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -100,6 +101,28 @@ TEST(HeadlessShellTest, WaitingFormRunsOnMainAndInlineFromMain) {
   shell.request_exit(0);
   ASSERT_TRUE(loop.finish());
   EXPECT_FALSE(shell.run_on_main_wait([] {}, 1s)) << "the loop has ended";
+}
+
+TEST(HeadlessShellTest, AWaitEndsWhenTheLoopEndsBeforeTheTaskRan) {
+  HeadlessShell shell;
+  LoopThread loop(shell);
+  std::latch release(1);
+  shell.run_on_main([&] { release.wait(); });
+  shell.request_exit(0);  // queued before the waiting task: the loop ends first
+  std::atomic<bool> about_to_wait{false};
+  auto waited = std::async(std::launch::async, [&] {
+    bool ran = false;
+    about_to_wait = true;
+    const bool done = shell.run_on_main_wait([&] { ran = true; }, std::chrono::hours(1));
+    return done || ran;
+  });
+  while (!about_to_wait) std::this_thread::yield();
+  // Give the waiting task time to queue behind the exit; if it comes later
+  // it finds the loop ended, which must answer the same.
+  std::this_thread::sleep_for(20ms);
+  release.count_down();
+  EXPECT_FALSE(waited.get());
+  EXPECT_EQ(loop.finish().value(), 0);
 }
 
 TEST(HeadlessShellTest, ExitWithoutCodeCanBeRefusedExitWithCodeGoesThrough) {

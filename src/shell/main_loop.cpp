@@ -53,18 +53,25 @@ bool MainLoop::post_and_wait(std::function<void()> task, std::chrono::millisecon
   struct Done {
     std::mutex mutex;
     std::condition_variable cv;
+    bool settled = false;  // ran, or dropped when the loop ended
     bool ran = false;
   };
   auto done = std::make_shared<Done>();
-  const bool posted = post([task = std::move(task), done] {
+  // Settles the wait when the task is gone, whether it ran or was dropped.
+  std::shared_ptr<void> settle(nullptr, [done](void*) {
+    std::scoped_lock lock(done->mutex);
+    done->settled = true;
+    done->cv.notify_all();
+  });
+  const bool posted = post([task = std::move(task), done, settle = std::move(settle)] {
     run_guarded("main", task);
     std::scoped_lock lock(done->mutex);
     done->ran = true;
-    done->cv.notify_all();
   });
   if (!posted) return false;
   std::unique_lock lock(done->mutex);
-  return done->cv.wait_for(lock, limit, [&] { return done->ran; });
+  done->cv.wait_for(lock, limit, [&] { return done->settled; });
+  return done->ran;
 }
 
 bool MainLoop::on_loop_thread() const {
