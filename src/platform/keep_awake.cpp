@@ -21,6 +21,8 @@ std::vector<std::string> dies_with_parent(std::vector<std::string> command) {
 }  // namespace
 
 std::vector<std::string> keep_awake_command(int pid, bool inhibit_lock) {
+  // `--pid` also ends the waiter when the program dies before the death
+  // setting took hold.
   auto waiter = dies_with_parent({"tail", "--pid=" + std::to_string(pid), "-f", "/dev/null"});
   if (!inhibit_lock) return waiter;
   std::vector<std::string> inhibit{"systemd-inhibit", "--what=idle", "--who=Plappino",

@@ -1,0 +1,289 @@
+// Captures over the simulated sound system: the real microphone and
+// system-audio threads, the resampler, the signal path and the segment files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <numbers>
+#include <thread>
+
+#include "audio/capture.h"
+#include "audio/capture_fakes.h"
+#include "audio/input_devices.h"
+#include "audio/levels.h"
+#include "audio/segment_index.h"
+#include "base/clock.h"
+#include "platform/screen_capture.h"
+#include "platform/signal_source.h"
+#include "platform/sound_machine.h"
+#include "store/test_folder.h"
+
+namespace plappino::audio {
+namespace {
+
+namespace sm = platform::sound_machine;
+using namespace std::chrono_literals;
+using store::TestFolder;
+
+// A 16-bit mono WAV file at `rate`.
+void write_wav(const std::filesystem::path& path, const std::vector<float>& samples, std::uint32_t rate) {
+  auto u32 = [](std::ofstream& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(char((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [](std::ofstream& out, std::uint16_t v) {
+    out.put(char(v & 0xFF));
+    out.put(char(v >> 8));
+  };
+  std::ofstream out(path, std::ios::binary);
+  const auto data = std::uint32_t(samples.size() * 2);
+  out.write("RIFF", 4);
+  u32(out, 36 + data);
+  out.write("WAVEfmt ", 8);
+  u32(out, 16);
+  u16(out, 1);
+  u16(out, 1);
+  u32(out, rate);
+  u32(out, rate * 2);
+  u16(out, 2);
+  u16(out, 16);
+  out.write("data", 4);
+  u32(out, data);
+  for (float x : samples) u16(out, std::uint16_t(std::int16_t(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f))));
+}
+
+// Speech-like: one second of a tone, one second of silence, in turn.
+std::vector<float> alternating_speech(double seconds, std::uint32_t rate) {
+  std::vector<float> out(std::size_t(seconds * rate));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = double(i) / rate;
+    out[i] = (std::size_t(t) % 2 == 0) ? float(0.4 * std::sin(2 * std::numbers::pi * 300 * t)) : 0.0f;
+  }
+  return out;
+}
+
+class SimulatedCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sm::reset();
+    set_preferred_mic("");
+    platform::screen_capture_sim::reset();
+  }
+  void TearDown() override {
+    sm::reset();
+    platform::screen_capture_sim::reset();
+  }
+
+  // The machine's one microphone plays `signal`.
+  void play(const platform::Signal& signal) {
+    sm::clear();
+    platform::DeviceSpec spec;
+    spec.name = u"Testmikrofon";
+    spec.uid = "test-mic";
+    spec.input_channels = 1;
+    spec.input = signal;
+    mic_id = sm::add_device(spec);
+    sm::set_default_input(mic_id);
+  }
+
+  CaptureDeps deps() {
+    CaptureDeps d;
+    d.convert_segments = false;
+    d.keep_awake = [] { return platform::KeepAwake{}; };
+    return d;
+  }
+
+  TestFolder temp;
+  std::filesystem::path folder = temp / "rec";
+  platform::AudioObjectId mic_id = 0;
+};
+
+platform::Signal tone(double amplitude = 0.4, double frequency = 440) {
+  platform::Signal s;
+  s.kind = platform::Signal::Kind::tone;
+  s.amplitude = amplitude;
+  s.frequency = frequency;
+  return s;
+}
+
+TEST(WavFedDictation, FortySecondsGiveTwoSegmentsTheirIndexAndTheResult) {
+  TestFolder temp;
+  const auto wav = temp / "speech.wav";
+  write_wav(wav, alternating_speech(40, 48000), 48000);
+  auto samples = platform::read_wav_first_channel(wav.string());
+  ASSERT_TRUE(samples.has_value()) << samples.error();
+
+  ScopedFakeClock clock;
+  fakes::SteppedSleeper sleeper(*clock);
+  fakes::PushedInputs mic(48000);
+  CaptureDeps d;
+  d.start_mic = mic.starter();
+  d.choose_mic = [] { return std::optional<std::string>(); };
+  d.free_disk_bytes = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 40); };
+  d.sleep = sleeper.sleeper();
+  d.convert_segments = false;
+  auto handle = start_capture(temp / "rec", false, d);
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  ASSERT_TRUE(sleeper.wait_parked());
+  for (std::size_t at = 0; at < samples->size(); at += 12000) {  // 250 ms a cycle
+    mic.latest().push({samples->begin() + long(at), samples->begin() + long(std::min(at + 12000, samples->size()))});
+    ASSERT_TRUE(sleeper.step());
+  }
+  sleeper.run_free();
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result.has_value()) << result.error();
+
+  EXPECT_NEAR(result->seconds, 40.0, 0.01);
+  // Twenty seconds of tone; the resampler's delay lets each burst touch one more window.
+  EXPECT_GE(result->speech_seconds, 20.0);
+  EXPECT_LE(result->speech_seconds, 22.0);
+  EXPECT_NEAR(result->peak, 0.4, 0.05);
+  const auto listed = read_segments(temp / "rec");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].index, 0u);
+  EXPECT_EQ(listed[1].index, 1u);
+  EXPECT_GE(listed[0].seconds, 30.0) << "a part is cut at a quiet window once it is 30 s long";
+  EXPECT_LT(listed[0].seconds, 32.0);
+  EXPECT_NEAR(listed[0].seconds + listed[1].seconds, result->seconds, 0.002);
+  EXPECT_TRUE(std::filesystem::exists(temp / "rec" / "seg-00000.wav"));
+  EXPECT_TRUE(std::filesystem::exists(temp / "rec" / "seg-00001.wav"));
+}
+
+TEST_F(SimulatedCapture, DictationRecordsTheMicrophone) {
+  play(tone());
+  auto handle = start_capture(folder, false, deps());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  std::this_thread::sleep_for(1s);
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_GT(result->seconds, 0.5);
+  EXPECT_GT(result->speech_seconds, 0.3);
+  EXPECT_NEAR(result->peak, 0.4, 0.05);
+  const auto listed = read_segments(folder);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NEAR(listed[0].seconds, result->seconds, 0.001);
+}
+
+TEST_F(SimulatedCapture, MeetingMixesMicrophoneAndSystemAudioWithALevelTrack) {
+  play(tone(0.2, 300));
+  platform::SystemAudioSpec system;
+  system.signal = tone(0.3, 1000);
+  sm::set_system_audio(system);
+  auto handle = start_capture(folder, true, deps());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  EXPECT_FALSE(capture_status(*handle).system_missing);
+  std::this_thread::sleep_for(1s);
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto levels = read_levels(folder);
+  EXPECT_EQ(double(levels.size()), std::floor(result->seconds * 10 + 1e-9));
+  ASSERT_FALSE(levels.empty());
+  EXPECT_GT(levels.back().system, -20.0f);
+  EXPECT_GT(levels.back().microphone, -20.0f);
+}
+
+TEST_F(SimulatedCapture, MeetingWithoutScreenRecordingPermissionRecordsTheMicrophoneAlone) {
+  play(tone());
+  platform::screen_capture_sim::set_allowed(false);
+  auto handle = start_capture(folder, true, deps());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  EXPECT_TRUE(capture_status(*handle).system_missing);
+  std::this_thread::sleep_for(500ms);
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_GT(result->seconds, 0.2);
+}
+
+TEST_F(SimulatedCapture, NoMicrophoneMeansNoCapture) {
+  sm::clear();
+  auto handle = start_capture(folder, false, deps());
+  ASSERT_FALSE(handle.has_value());
+  EXPECT_EQ(handle.error(), "Kein Mikrofon gefunden.");
+}
+
+TEST_F(SimulatedCapture, PauseAndResumeKeepTheTimeline) {
+  play(tone());
+  auto handle = *start_capture(folder, false, deps());
+  std::this_thread::sleep_for(600ms);
+  handle.pause->store(true);
+  std::this_thread::sleep_for(300ms);
+  const auto early = capture_status(handle);
+  std::this_thread::sleep_for(300ms);
+  const auto paused = capture_status(handle);
+  EXPECT_TRUE(paused.paused);
+  EXPECT_EQ(paused.seconds, early.seconds) << "the paused stretch is not recorded";
+  EXPECT_EQ(read_segments(folder).size(), 1u) << "a pause closes the part";
+  handle.pause->store(false);
+  std::this_thread::sleep_for(600ms);
+  auto result = stop_capture(handle);
+  ASSERT_TRUE(result.has_value());
+  const auto listed = read_segments(folder);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_NEAR(listed[0].seconds, paused.seconds, 0.001) << "nothing was added while paused";
+  EXPECT_NEAR(listed[0].seconds + listed[1].seconds, result->seconds, 0.002);
+}
+
+TEST_F(SimulatedCapture, AMicrophoneThatDiesIsReplacedByTheNextOne) {
+  platform::Signal silence;
+  play(silence);
+  platform::DeviceSpec usb;
+  usb.name = u"USB-Mikrofon";
+  usb.uid = "usb-mic";
+  usb.transport = platform::kAudioDeviceTransportTypeUSB;
+  usb.input_channels = 1;
+  usb.input = tone(0.5);
+  const auto usb_id = sm::add_device(usb);
+  auto handle = *start_capture(folder, false, deps());
+  std::this_thread::sleep_for(300ms);
+  sm::set_default_input(usb_id);
+  sm::kill_device(mic_id);
+  std::this_thread::sleep_for(3s);  // restarts of a failed microphone come 2 s after the last attempt
+  auto result = stop_capture(handle);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_GT(result->peak, 0.3) << "only the second microphone plays sound";
+}
+
+TEST_F(SimulatedCapture, ASleepOfTheComputerIsNoticedAndPausesTheRecording) {
+  play(tone());
+  ScopedFakeClock clock;
+  auto handle = *start_capture(folder, false, deps());
+  std::this_thread::sleep_for(400ms);
+  clock->sleep_machine_ms(10 * 60 * 1000);
+  for (int i = 0; i < 400 && !capture_status(handle).slept; ++i) std::this_thread::sleep_for(5ms);
+  const auto status = capture_status(handle);
+  EXPECT_TRUE(status.paused);
+  EXPECT_TRUE(status.slept);
+  EXPECT_TRUE(handle.pause->load());
+  ASSERT_TRUE(stop_capture(handle).has_value());
+}
+
+TEST_F(SimulatedCapture, LowDiskSpaceWarnsWhileRecording) {
+  play(tone());
+  auto d = deps();
+  d.free_disk_bytes = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(19'200'000); };
+  auto handle = *start_capture(folder, false, d);
+  for (int i = 0; i < 400 && !capture_status(handle).warning; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(capture_status(handle).warning, "Speicher fast voll: noch Platz für etwa 10 Minuten");
+  ASSERT_TRUE(stop_capture(handle).has_value());
+}
+
+TEST_F(SimulatedCapture, StopReturnsPromptlyWhileAnInputHangs) {
+  play(tone());
+  auto d = deps();
+  // An input that never delivers and never ends, whatever it is told.
+  d.start_mic = [](std::shared_ptr<CaptureBuffer>, std::shared_ptr<std::atomic<std::uint32_t>>,
+                   std::shared_ptr<std::atomic<bool>>) -> Result<StartedInput> {
+    auto [stop, ignored] = make_stop_channel();
+    std::thread([ignored = std::move(ignored)]() mutable { std::this_thread::sleep_for(30s); }).detach();
+    return StartedInput{std::move(stop), "Hängendes Mikrofon"};
+  };
+  auto handle = *start_capture(folder, false, d);
+  std::this_thread::sleep_for(300ms);
+  auto stopping = std::async(std::launch::async, [&] { return stop_capture(handle); });
+  ASSERT_EQ(stopping.wait_for(5s), std::future_status::ready) << "stop waits for the recording thread only";
+  EXPECT_TRUE(stopping.get().has_value());
+}
+
+}  // namespace
+}  // namespace plappino::audio
