@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/segment_loading.h"
@@ -102,7 +103,7 @@ TEST(SegmentWriter, CutPoints) {
   }
 }
 
-TEST(SegmentWriter, ClosedPartsAreValidWavFilesListedInTheIndex) {
+TEST(SegmentWriter, EightySecondsOfSpeechBecomeValidSegmentsThatSurviveConversion) {
   TestFolder folder;
   auto writer = writer_without_conversion(folder.path());
   const auto signal = speech_with_pauses(80, {{31.0, 31.3}});
@@ -125,34 +126,36 @@ TEST(SegmentWriter, ClosedPartsAreValidWavFilesListedInTheIndex) {
     offset += lengths[i];
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "seg-00003.part.wav"));
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(convert_segment_to_aac(folder.path(), i)) << i;
+    EXPECT_TRUE(std::filesystem::exists(folder / segment_file_name(i, ".m4a"))) << i;
+    EXPECT_FALSE(std::filesystem::exists(folder / segment_file_name(i, ".wav"))) << i;
+    EXPECT_FALSE(std::filesystem::exists(folder / segment_file_name(i, ".m4a.tmp"))) << i;
+    const auto decoded = load_segments(folder.path(), i, i + 1);
+    ASSERT_TRUE(decoded) << decoded.error();
+    // AAC works in frames of 1024 samples; the decoder gives the length back within one.
+    EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(lengths[i]), 1024.0) << i;
+  }
 }
 
-TEST(SegmentWriter, ConvertedPartsDecodeBackToTheirLength) {
+TEST(SegmentWriter, ClosedPartsAreConvertedAsTheyClose) {
   TestFolder folder;
   auto writer = open_segment_writer(folder.path());
   ASSERT_TRUE(writer);
   feed(*writer, speech_with_pauses(40, {}));
   ASSERT_TRUE(finish_segments(std::move(*writer)));
 
-  for (const char* name : {"seg-00000.m4a", "seg-00001.m4a"}) {
-    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
-  }
-  for (const char* name : {"seg-00000.wav", "seg-00001.wav", "seg-00000.m4a.tmp"}) {
-    EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
-  }
-  const struct {
-    uint32_t first, end;
-    size_t samples;
-  } ranges[] = {{0, 1, 35 * kSecond}, {1, 2, 5 * kSecond}, {0, 2, 40 * kSecond}};
-  for (const auto& r : ranges) {
-    const auto samples = load_segments(folder.path(), r.first, r.end);
-    ASSERT_TRUE(samples) << samples.error();
-    // AAC frames pad the end; the decoder gives back the length within a frame.
-    EXPECT_NEAR(static_cast<double>(samples->size()), static_cast<double>(r.samples), 1024.0);
-  }
+  EXPECT_EQ(read_file(folder / "segments.txt"), "0 35.000\n1 5.000\n");
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    EXPECT_EQ(entry.path().string().find("decoded"), std::string::npos) << entry.path();
+    names.push_back(entry.path().filename().string());
   }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"seg-00000.m4a", "seg-00001.m4a", "segments.txt"}));
+  const auto samples = load_segments(folder.path(), 0, 2);
+  ASSERT_TRUE(samples) << samples.error();
+  EXPECT_NEAR(static_cast<double>(samples->size()), 40.0 * kSecond, 2048.0);
 }
 
 TEST(SegmentWriter, FailedConversionLeavesTheWavListed) {
