@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "store/meeting_event.h"
 
 namespace plappino::recordings {
 
@@ -67,18 +68,9 @@ struct Summary {
   bool operator==(const Summary&) const = default;
 };
 
-struct Attendee {
-  std::string name;
-  std::string email;
-  bool operator==(const Attendee&) const = default;
-};
-
 // A meeting's calendar event (also the content of `event.json`).
-struct Event {
-  std::string title;
-  std::vector<Attendee> attendees;
-  bool operator==(const Event&) const = default;
-};
+using Attendee = store::Attendee;
+using Event = store::Event;
 
 // Members in the order they are written. Times are ms since 1970.
 struct Meta {
