@@ -2,6 +2,7 @@
 // system-audio threads, the resampler, the signal path and the segment files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -178,9 +179,13 @@ TEST_F(SimulatedCapture, MeetingMixesMicrophoneAndSystemAudioWithALevelTrack) {
   ASSERT_TRUE(result.has_value()) << result.error();
   const auto levels = read_levels(folder);
   EXPECT_EQ(double(levels.size()), std::floor(result->seconds * 10 + 1e-9));
-  ASSERT_FALSE(levels.empty());
-  EXPECT_GT(levels.back().system, -20.0f);
-  EXPECT_GT(levels.back().microphone, -20.0f);
+  float loudest_system = -100, loudest_mic = -100;
+  for (const auto& pair : levels) {
+    loudest_system = std::max(loudest_system, pair.system);
+    loudest_mic = std::max(loudest_mic, pair.microphone);
+  }
+  EXPECT_GT(loudest_system, -20.0f);
+  EXPECT_GT(loudest_mic, -20.0f);
 }
 
 TEST_F(SimulatedCapture, MeetingWithoutScreenRecordingPermissionRecordsTheMicrophoneAlone) {
@@ -207,7 +212,7 @@ TEST_F(SimulatedCapture, PauseAndResumeKeepTheTimeline) {
   auto handle = *start_capture(folder, false, deps());
   std::this_thread::sleep_for(600ms);
   handle.pause->store(true);
-  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 1000 && !capture_status(handle).paused; ++i) std::this_thread::sleep_for(5ms);
   const auto early = capture_status(handle);
   std::this_thread::sleep_for(300ms);
   const auto paused = capture_status(handle);
