@@ -22,7 +22,6 @@
 namespace plappino::audio {
 
 inline constexpr const char* kCaptureAbortedText = "Aufnahme abgebrochen.";
-inline constexpr const char* kCaptureThreadText = "Aufnahme ließ sich nicht starten.";
 
 struct CaptureStatus {
   std::optional<std::string> warning;  // low disk, zeros only, long silence

@@ -8,11 +8,11 @@ namespace plappino::audio {
 
 Result<CaptureStream> start_stream(const StreamStarter& starter) {
   StreamShared shared;
-  Result<StartedInput> attempt = fail(kInputThreadText);
+  Result<StartedInput> attempt = fail(kCaptureThreadText);
   try {
     attempt = starter(shared.buffer, shared.rate, shared.error);
   } catch (const std::system_error&) {
-    return fail(kInputThreadText);
+    return fail(kCaptureThreadText);
   }
   auto started = PLAPPINO_TRY(std::move(attempt));
   CaptureStream stream{std::move(started.stop), design_lowpass(shared.rate->load()), std::move(started.device_name),

@@ -36,8 +36,8 @@ using StreamStarter = std::function<Result<StartedInput>(std::shared_ptr<Capture
                                                          std::shared_ptr<std::atomic<std::uint32_t>>,
                                                          std::shared_ptr<std::atomic<bool>>)>;
 
-// The text of an input whose thread could not be created.
-inline constexpr const char* kInputThreadText = "Aufnahme ließ sich nicht starten.";
+// The text of a capture whose input or recording thread could not be created.
+inline constexpr const char* kCaptureThreadText = "Aufnahme ließ sich nicht starten.";
 
 struct CaptureStream {
   StopSender stop;
