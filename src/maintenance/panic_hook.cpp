@@ -23,6 +23,9 @@ struct HookState {
   std::filesystem::path data_dir;
   std::string os_version;
   PanicHandler previous = nullptr;
+  // Two panics at once would otherwise write through the one crash.tmp
+  // together and could leave a mixed record.
+  std::mutex writing;
 };
 HookState& hook_state() {
   static HookState& s = *new HookState;
@@ -45,8 +48,12 @@ void on_panic(const PanicInfo& info) {
   std::string backtrace = render_backtrace(info.stack != nullptr ? *info.stack : here);
   std::optional<PanicPlace> place;
   if (info.location) place = PanicPlace{info.location->file_name(), info.location->line()};
-  // A failure to write is ignored: the default report still follows.
-  (void)write_crash_file(data_dir, panic_report(version, panic_frames(place, backtrace)));
+  Report report = panic_report(version, panic_frames(place, backtrace));
+  {
+    std::lock_guard lock(s.writing);
+    // A failure to write is ignored: the default report still follows.
+    (void)write_crash_file(data_dir, report);
+  }
   if (previous != nullptr) previous(info);
 }
 
