@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "audio/segment_loading.h"
 #include "audio/test_signals.h"
@@ -28,9 +29,9 @@ std::vector<float> speech_like(size_t count, size_t offset = 0) {
   std::vector<float> out(count);
   for (size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i + offset) / kSecond;
-    const double envelope = 0.2 + 0.15 * std::sin(2 * M_PI * 4 * t);
-    const double buzz = std::sin(2 * M_PI * 180 * t) + 0.5 * std::sin(2 * M_PI * 360 * t) +
-                        0.25 * std::sin(2 * M_PI * 540 * t);
+    const double envelope = 0.2 + 0.15 * std::sin(2 * std::numbers::pi * 4 * t);
+    const double buzz = std::sin(2 * std::numbers::pi * 180 * t) + 0.5 * std::sin(2 * std::numbers::pi * 360 * t) +
+                        0.25 * std::sin(2 * std::numbers::pi * 540 * t);
     out[i] = static_cast<float>(envelope * buzz / 1.75);
   }
   return out;
