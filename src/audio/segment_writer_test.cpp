@@ -29,9 +29,10 @@ std::vector<float> speech_like(size_t count, size_t offset = 0) {
   std::vector<float> out(count);
   for (size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i + offset) / kSecond;
-    const double envelope = 0.2 + 0.15 * std::sin(2 * std::numbers::pi * 4 * t);
-    const double buzz = std::sin(2 * std::numbers::pi * 180 * t) + 0.5 * std::sin(2 * std::numbers::pi * 360 * t) +
-                        0.25 * std::sin(2 * std::numbers::pi * 540 * t);
+    constexpr double tau = 2 * std::numbers::pi;
+    const double envelope = 0.2 + 0.15 * std::sin(tau * 4 * t);
+    const double buzz = std::sin(tau * 180 * t) + 0.5 * std::sin(tau * 360 * t) +
+                        0.25 * std::sin(tau * 540 * t);
     out[i] = static_cast<float>(envelope * buzz / 1.75);
   }
   return out;
