@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "shell/bridge_content.h"
 
 namespace plappino::app {
@@ -92,7 +93,7 @@ struct AppContext {
 };
 
 inline constexpr std::string_view kProductName = "Plappino";
-inline constexpr std::string_view kVersion = "1.3.4";
+inline constexpr std::string_view kVersion = kAppVersion;
 inline constexpr std::string_view kBundleIdentifier = "one.lindenhaus.voxhafen.desktop";
 inline constexpr std::string_view kDescription = "Plappino: sprechen statt tippen, auf dem Computer";
 inline constexpr std::string_view kPackageName = "voxhafen-desktop";

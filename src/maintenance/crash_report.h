@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "base/result.h"
 
 namespace plappino::maintenance {
 
-inline constexpr std::string_view kReportAppVersion = "1.3.4";
+inline constexpr std::string_view kReportAppVersion = kAppVersion;
 // Frames of one report at most, innermost first.
 inline constexpr std::size_t kMaxFrames = 50;
 // Source lines above this are not believed.

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <string>
 
+#include "base/version.h"
 #include "server/http_client.h"
 
 namespace plappino::server {
 
 inline constexpr std::string_view kUserAgent = "Voxhafen-Desktop/1.3.4";
+static_assert(kUserAgent.ends_with(kAppVersion), "the user agent names the program's version");
 inline constexpr std::string_view kDefaultApiBase = "https://api.voxhafen.de";
 
 struct ApiClient {
