@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "audio/fd.h"
 
@@ -20,8 +21,8 @@ std::optional<uint32_t> parse_index(std::string_view text) {
   return value;
 }
 
-// The standard text-to-number conversion: optional sign, decimal digits with
-// fraction and exponent, or the words for infinity and not-a-number.
+// The standard text-to-number conversion (optional sign, decimal digits with
+// fraction and exponent), limited to finite lengths of zero or more.
 std::optional<double> parse_seconds(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
@@ -31,6 +32,9 @@ std::optional<double> parse_seconds(std::string_view text) {
   double value = 0.0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  // A length that is not a finite, non-negative number would poison every
+  // sum of seconds and the recording's metadata.
+  if (!std::isfinite(value) || value < 0) return std::nullopt;
   return value;
 }
 

@@ -35,7 +35,11 @@ TEST(SegmentIndex, ParseLine) {
       {"0 12.000", SegmentEntry{0, 12.0}},
       {"+3 1.5", SegmentEntry{3, 1.5}},
       {"4294967295 2", SegmentEntry{4294967295u, 2.0}},
-      {"5 -1e2", SegmentEntry{5, -100.0}},
+      {"5 -1e2", std::nullopt},  // a negative length
+      {"5 -0.5", std::nullopt},
+      {"1 inf", std::nullopt},
+      {"1 NaN", std::nullopt},
+      {"5 1e400", std::nullopt},
       {"6 +2.5", SegmentEntry{6, 2.5}},
       {"7 .5", SegmentEntry{7, 0.5}},
       {"4294967296 2", std::nullopt},  // beyond u32
@@ -55,12 +59,6 @@ TEST(SegmentIndex, ParseLine) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_segment_line(c.line), c.entry) << c.line;
 
-  const auto inf = parse_segment_line("1 inf");
-  ASSERT_TRUE(inf);
-  EXPECT_TRUE(std::isinf(inf->seconds));
-  const auto nan = parse_segment_line("1 NaN");
-  ASSERT_TRUE(nan);
-  EXPECT_TRUE(std::isnan(nan->seconds));
 }
 
 TEST(SegmentIndex, ReadSortsSkipsGarbageAndKeepsTheFirstLineOfAnIndex) {
