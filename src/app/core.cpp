@@ -13,15 +13,9 @@ Core::Core(store::StoreDescriptor install_store, server::ApiClient api_client, s
   s->last_press_ns = clock().uptime_ns();
 }
 
-bool claim_recording(Core& core, std::string_view id) {
-  auto busy = core.busy.lock();
-  return busy->emplace(id).second;
-}
+bool claim_recording(Core& core, std::string_view id) { return core.busy.claim(id); }
 
-void release_recording(Core& core, std::string_view id) {
-  auto busy = core.busy.lock();
-  if (auto it = busy->find(id); it != busy->end()) busy->erase(it);
-}
+void release_recording(Core& core, std::string_view id) { core.busy.release(id); }
 
 std::optional<RunningMeeting> take_meeting(Core& core) {
   auto state = core.state.lock();

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,6 +24,7 @@
 #include "shell/menu.h"
 #include "shell/shortcut.h"
 #include "store/record_store.h"
+#include "store/recording_claims.h"
 #include "store/settings.h"
 
 namespace plappino::audio {
@@ -120,7 +120,7 @@ struct Core {
   Locked<CoreState> state;
   Locked<TrayState> tray;
   // Ids of the recordings being processed (claim_recording).
-  Locked<std::set<std::string, std::less<>>> busy;
+  store::RecordingClaims busy;
   // Wakes the background worker early; a signal without a waiter counts
   // for the next wait.
   std::shared_ptr<Notifier> wake;

@@ -48,7 +48,7 @@ TEST_F(CoreTest, FreshCoreHasTheInitialValues) {
     EXPECT_EQ(t->menu, nullptr);
     EXPECT_EQ(t->hotkey, nullptr);
   }
-  EXPECT_TRUE(core.busy.lock()->empty());
+  EXPECT_FALSE(core.busy.is_claimed("a1"));
   EXPECT_EQ(core.store.name, "install");
   EXPECT_EQ(core.api.base, "http://127.0.0.1:9");
   ASSERT_NE(core.wake, nullptr);
@@ -62,7 +62,9 @@ TEST_F(CoreTest, ClaimingARecordingIsExclusiveUntilReleased) {
   release_recording(core, "a1");
   EXPECT_TRUE(claim_recording(core, "a1"));
   release_recording(core, "never-claimed");
-  EXPECT_EQ(core.busy.lock()->size(), 2u);
+  EXPECT_TRUE(core.busy.is_claimed("a1"));
+  EXPECT_TRUE(core.busy.is_claimed("b2"));
+  EXPECT_FALSE(core.busy.is_claimed("never-claimed"));
 }
 
 TEST_F(CoreTest, OfTwoThreadsEndingTheSameMeetingExactlyOneFindsIt) {
