@@ -14,6 +14,7 @@
 #include "maintenance/crash_report.h"
 #include "platform/accessibility.h"
 #include "platform/keychain.h"
+#include "platform/single_instance.h"
 #include "platform/tccutil.h"
 #include "server/api_client.h"
 #include "shell/bridge.h"
@@ -80,6 +81,20 @@ int run_application() {
   (void)core;
 
   shell::HeadlessShell shell;
+  // A second launch shows this instance's main window and ends.
+  auto instance = platform::SingleInstance::claim(data_dir, [&shell] {
+    shell.run_on_main([&shell] {
+      if (auto main_window = shell.window(shell::kMainWindow)) (void)main_window->show();
+    });
+  });
+  if (!instance) {
+    std::fprintf(stderr, "Plappino konnte nicht starten: %s\n", instance.error().c_str());
+    return 1;
+  }
+  if (!*instance) {
+    std::puts("Plappino läuft schon; das laufende Programm wurde benachrichtigt.");
+    return 0;
+  }
   auto context = app::build_app_context();
   auto port = shell::bridge_port_from_environment();
   if (!port) {
