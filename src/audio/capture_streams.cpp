@@ -1,8 +1,13 @@
 #include "audio/capture_streams.h"
 
 #include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "base/guarded.h"
 
 namespace plappino::audio {
 
@@ -18,6 +23,47 @@ Result<CaptureStream> start_stream(const StreamStarter& starter) {
   CaptureStream stream{std::move(started.stop), design_lowpass(shared.rate->load()), std::move(started.device_name),
                        std::move(shared)};
   return stream;
+}
+
+namespace {
+
+// The outcome of a start that runs on a helper thread.
+struct PendingStart {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Result<CaptureStream>> result;
+
+  void publish(Result<CaptureStream> r) {
+    {
+      std::lock_guard lock(m);
+      if (!result) result = std::move(r);
+    }
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+Result<CaptureStream> start_stream_until(const StreamStarter& starter, const std::atomic<bool>& cancel) {
+  auto pending = std::make_shared<PendingStart>();
+  try {
+    spawn_thread("input-start", [pending, starter] {
+      // Also a start that panics ends the wait.
+      struct Unwind {
+        PendingStart& p;
+        ~Unwind() { p.publish(fail(kCaptureThreadText)); }
+      } unwind{*pending};
+      pending->publish(start_stream(starter));
+    }).detach();
+  } catch (const std::system_error&) {
+    return fail(kCaptureThreadText);
+  }
+  std::unique_lock lock(pending->m);
+  while (!pending->result) {
+    if (cancel.load()) return fail(kCaptureThreadText);
+    pending->cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return std::move(*pending->result);
 }
 
 std::optional<std::vector<float>> take_resampled(CaptureStream& stream) {

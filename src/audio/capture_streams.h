@@ -52,6 +52,12 @@ struct CaptureStream {
 // A thread that cannot be created fails the start; it never ends the program.
 Result<CaptureStream> start_stream(const StreamStarter& starter);
 
+// As start_stream, but stops waiting for the input once `cancel` is set (the
+// start then fails); an input that becomes ready afterwards is stopped at
+// once. The recording thread restarts inputs this way, so a hanging device
+// never keeps a stop waiting.
+Result<CaptureStream> start_stream_until(const StreamStarter& starter, const std::atomic<bool>& cancel);
+
 // The samples that arrived since the last call, at 16 kHz; none when nothing
 // arrived (the result may still be empty while the resampler fills).
 std::optional<std::vector<float>> take_resampled(CaptureStream& stream);

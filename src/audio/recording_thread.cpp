@@ -128,7 +128,7 @@ class RecordingLoop {
   }
 
   void restart_mic(std::int64_t now, bool mic_bad, std::vector<float>& mic_samples) {
-    if (auto fresh = start_stream(r_.deps.start_mic)) {
+    if (auto fresh = start_stream_until(r_.deps.start_mic, *r_.stop)) {
       if (r_.mic) append(mic_samples, take_resampled(*r_.mic));
       r_.mic = std::move(*fresh);  // the old stream stops as it is dropped
       last_mic_data_ = now;
@@ -145,7 +145,7 @@ class RecordingLoop {
     if (stopping ||
         !(restart_all || failed || (!r_.system && since(now, last_system_start_) >= kSystemRetryMs)))
       return samples;
-    if (auto fresh = start_stream(r_.deps.start_system)) {
+    if (auto fresh = start_stream_until(r_.deps.start_system, *r_.stop)) {
       if (!samples) samples.emplace();
       if (r_.system) append(*samples, take_resampled(*r_.system));
       r_.system = std::move(*fresh);

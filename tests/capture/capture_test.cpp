@@ -290,5 +290,32 @@ TEST_F(SimulatedCapture, StopReturnsPromptlyWhileAnInputHangs) {
   EXPECT_TRUE(stopping.get().has_value());
 }
 
+TEST_F(SimulatedCapture, StopReturnsPromptlyWhileARestartHangs) {
+  play(tone());
+  // The first start opens the microphone; every later one hangs until released.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto starts = std::make_shared<std::atomic<int>>(0);
+  auto d = deps();
+  d.start_mic = [starts, released](std::shared_ptr<CaptureBuffer> buffer,
+                                   std::shared_ptr<std::atomic<std::uint32_t>> rate,
+                                   std::shared_ptr<std::atomic<bool>> error) -> Result<StartedInput> {
+    if (starts->fetch_add(1) == 0) return start_mic_stream(buffer, rate, error);
+    released.wait();
+    return fail("Mikrofon ließ sich nicht starten.");
+  };
+  auto handle = *start_capture(folder, false, d);
+  sm::kill_device(mic_id);
+  for (int i = 0; i < 1000 && starts->load() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(starts->load(), 2) << "the failed microphone is restarted";
+  auto stopping = std::async(std::launch::async, [&] { return stop_capture(handle); });
+  struct ReleaseAtEnd {
+    std::shared_ptr<std::promise<void>> p;
+    ~ReleaseAtEnd() { p->set_value(); }
+  } release_at_end{release};
+  ASSERT_EQ(stopping.wait_for(5s), std::future_status::ready) << "stop does not wait for a hanging start";
+  EXPECT_TRUE(stopping.get().has_value());
+}
+
 }  // namespace
 }  // namespace plappino::audio
