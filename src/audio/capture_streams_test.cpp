@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +60,28 @@ TEST(CaptureStreams, StartFailuresAreTheStartersTextOrThatNoThreadCouldStart) {
   });
   ASSERT_FALSE(no_thread.has_value());
   EXPECT_EQ(no_thread.error(), "Aufnahme ließ sich nicht starten.");
+}
+
+TEST(CaptureStreams, AWaitForAHangingInputEndsWithTheCancelAndTheLateInputIsStopped) {
+  fakes::PushedInputs inputs;
+  std::promise<void> open_device;
+  std::shared_future<void> device_opens = open_device.get_future().share();
+  StreamStarter hanging = [device_opens, inner = inputs.starter()](auto buffer, auto rate, auto error) {
+    device_opens.wait();
+    return inner(buffer, rate, error);
+  };
+  std::atomic<bool> cancel{false};
+  auto waiting = std::async(std::launch::async, [&] { return start_stream_until(hanging, cancel); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  cancel = true;
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get().has_value());
+
+  open_device.set_value();
+  for (int i = 0; i < 400 && !(inputs.started() == 1 && inputs.running() == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(inputs.started(), 1);
+  EXPECT_EQ(inputs.running(), 0) << "nobody takes the late input, so it is stopped";
 }
 
 TEST(CaptureStreams, TheSimulatedMicrophoneDeliversAt16kHz) {
