@@ -12,6 +12,7 @@
 
 #include "base/version.h"
 #include "base/result.h"
+#include "server/records.h"
 
 namespace plappino::maintenance {
 
@@ -21,15 +22,8 @@ inline constexpr std::size_t kMaxFrames = 50;
 // Source lines above this are not believed.
 inline constexpr std::uint32_t kMaxLine = 10'000'000;
 
-struct Frame {
-  std::optional<std::string> module;
-  std::optional<std::string> function;
-  std::optional<std::string> file;
-  std::optional<std::uint32_t> line;
-
-  bool empty() const { return !module && !function && !file && !line; }
-  bool operator==(const Frame&) const = default;
-};
+// One stack frame of a report, innermost first; the server reads the same record.
+using Frame = server::Frame;
 
 struct Report {
   std::string platform = "macos";

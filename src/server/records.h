@@ -105,6 +105,8 @@ struct Frame {
   std::optional<std::string> function;
   std::optional<std::string> file;
   std::optional<std::uint32_t> line;
+
+  bool empty() const { return !module && !function && !file && !line; }
   bool operator==(const Frame&) const = default;
 };
 
