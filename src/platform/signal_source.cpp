@@ -1,5 +1,6 @@
 #include "platform/signal_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,15 @@ Result<void> SignalSource::set(const Signal& signal) {
   }
   wav_ = std::move(*samples);
   return {};
+}
+
+std::optional<std::uint64_t> SignalSource::frames_left() const {
+  if (!signal_.once) return std::nullopt;
+  std::uint64_t length = 0;
+  if (signal_.kind == Signal::Kind::wav) length = wav_.size();
+  else if (signal_.kind == Signal::Kind::frames) length = signal_.frames.size() / std::max<std::size_t>(signal_.channels, 1);
+  else return std::nullopt;
+  return length > frame_ ? length - frame_ : 0;
 }
 
 float SignalSource::value(std::uint16_t channel, double rate) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Generates what a simulated input plays, frame by frame.
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -17,6 +18,8 @@ class SignalSource {
   // The value of `channel` in the next frame at `rate`; `advance` moves on.
   float value(std::uint16_t channel, double rate) const;
   void advance() { ++frame_; }
+  // Frames still to play of a `once` signal; none for a signal without end.
+  std::optional<std::uint64_t> frames_left() const;
 
  private:
   Signal signal_;

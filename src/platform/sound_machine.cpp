@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +197,7 @@ void clear_locked(Machine& mc) {
   mc.lid = LidState::open;
   mc.system_audio = SystemAudioSpec{};
   ++mc.capture_generation;
+  mc.pace = 1;
   mc.faults.clear();
   mc.write_faults.clear();
   mc.grow_on_read.clear();
@@ -424,10 +426,23 @@ double nominal_rate(AudioObjectId device) {
   return it == mc.devices.end() ? 0 : it->second.rate;
 }
 
+std::optional<std::uint64_t> input_frames_left(AudioObjectId device) {
+  auto& mc = detail::machine();
+  std::lock_guard lock(mc.m);
+  auto it = mc.devices.find(device);
+  return it == mc.devices.end() ? std::nullopt : it->second.source.frames_left();
+}
+
 void set_buffer_frames(AudioObjectId device, std::uint32_t frames) {
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
   if (auto it = mc.devices.find(device); it != mc.devices.end()) it->second.spec.buffer_frames = frames;
+}
+
+void set_pace(double factor) {
+  auto& mc = detail::machine();
+  std::lock_guard lock(mc.m);
+  mc.pace = std::isfinite(factor) && factor > 0 && factor <= 1000 ? factor : 1;
 }
 
 float volume(AudioObjectId device) {

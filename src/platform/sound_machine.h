@@ -19,6 +19,8 @@ constexpr const char* kSoundMachineEnv = "PLAPPINO_SOUND_MACHINE";
 
 // What an input plays, per frame; every channel plays the same value except
 // for `frames`, which lists interleaved values per channel and loops.
+// A `once` wav or frames signal plays through one time; after it the input
+// delivers nothing more, as a device that stalls.
 struct Signal {
   enum class Kind { silence, tone, noise, frames, wav };
   Kind kind = Kind::silence;
@@ -27,6 +29,7 @@ struct Signal {
   std::vector<float> frames;  // frames: interleaved, `channels` values per frame
   std::uint16_t channels = 1; // frames: the channels of `frames`
   std::string path;           // wav: 16-bit or float WAV, looped (first channel)
+  bool once = false;          // wav, frames: no loop
 };
 
 // The sample formats a device can declare.
@@ -112,8 +115,20 @@ void kill_device(AudioObjectId device);
 // with `applies` false it is never applied.
 void set_rate_change(AudioObjectId device, std::uint32_t delay_ms, bool applies);
 double nominal_rate(AudioObjectId device);
+// Frames the device's `once` input still has to play; none for an input
+// without end or an unknown device.
+std::optional<std::uint64_t> input_frames_left(AudioObjectId device);
 // The I/O cycle's frame count from the next cycle on.
 void set_buffer_frames(AudioObjectId device, std::uint32_t frames);
+// Audio runs `factor` times faster than real time from the next cycle on:
+// every I/O unit and the system-audio capture wait their buffer's length
+// divided by it. 1 (the default, also after reset, clear and load) is real
+// time; factors outside (0, 1000] or not finite count as 1. A recording
+// thread then takes `factor` times more audio per cycle. A dictation's result
+// does not depend on that, but a meeting's mixer does (it keeps at most 1 s
+// of system audio waiting and fills in a silent microphone after 0.5 s), so
+// meetings stay near real time.
+void set_pace(double factor);
 float volume(AudioObjectId device);
 // Sets the volume as the person would, telling listeners.
 void set_volume(AudioObjectId device, float volume);

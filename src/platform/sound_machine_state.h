@@ -78,6 +78,7 @@ struct Machine {
   SystemAudioSpec system_audio;
   int running_captures = 0;
   std::uint64_t capture_generation = 0;  // bumped to fail running captures
+  double pace = 1;  // audio seconds per real second
 
   std::map<std::pair<AudioObjectId, std::uint32_t>, OsStatus> faults;
   std::map<std::pair<AudioObjectId, std::uint32_t>, OsStatus> write_faults;

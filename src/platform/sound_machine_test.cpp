@@ -106,7 +106,7 @@ TEST_F(SoundMachine, BrokenDescriptionGivesTheDefaultMachineAndSaysWhy) {
   }
 }
 
-TEST_F(SoundMachine, WavSignalLoopsTheFilesFirstChannel) {
+TEST_F(SoundMachine, WavSignalLoopsTheFilesFirstChannelOrPlaysItOnce) {
   const auto path = std::filesystem::temp_directory_path() / ("signal-" + std::to_string(::getpid()) + ".wav");
   {
     // 16-bit stereo, two frames: (16384, -1), (-16384, -1).
@@ -139,6 +139,13 @@ TEST_F(SoundMachine, WavSignalLoopsTheFilesFirstChannel) {
     source.advance();
   }
   EXPECT_EQ(got, (std::vector<float>{0.5f, -0.5f, 0.5f}));
+  EXPECT_EQ(source.frames_left(), std::nullopt) << "a looped file never ends";
+  wav.once = true;
+  ASSERT_TRUE(source.set(wav));
+  EXPECT_EQ(source.frames_left(), 2u);
+  source.advance();
+  source.advance();
+  EXPECT_EQ(source.frames_left(), 0u) << "played once, the file has ended";
   std::filesystem::remove(path);
   EXPECT_FALSE(source.set(wav));  // gone: plays silence
   EXPECT_EQ(source.value(0, 8000), 0.0f);

@@ -1,5 +1,6 @@
 // I/O units of the simulated sound system: each started unit has its own
-// thread that runs one I/O cycle per device buffer at real-time pace.
+// thread that runs one I/O cycle per device buffer at the machine's pace
+// (real time unless a test speeds it up).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -119,7 +120,10 @@ void io_thread(Machine& mc, std::shared_ptr<SimUnit> u) {
     RenderCallback cb;
     StreamDescription format;
     std::uint32_t frames = 0;
+    std::uint32_t delivered = 0;  // input frames this cycle: fewer at the end of a `once` signal
+    bool played_out = false;      // a `once` signal has ended: the input delivers nothing more
     double rate = 48000;
+    double pace = 1;
     bool alive = false;
     bool is_input = false;
     AudioObjectId device = 0;
@@ -129,8 +133,12 @@ void io_thread(Machine& mc, std::shared_ptr<SimUnit> u) {
       device = u->device;
       auto it = mc.devices.find(device);
       alive = it != mc.devices.end() && it->second.alive;
+      pace = mc.pace;
       if (alive) {
         frames = it->second.spec.buffer_frames;
+        const auto left = it->second.source.frames_left();
+        delivered = left ? std::uint32_t(std::min<std::uint64_t>(frames, *left)) : frames;
+        played_out = left == 0u;
         rate = it->second.rate > 0 ? it->second.rate : 48000;
         is_input = u->input_enabled;
         cb = is_input ? u->input_callback : u->render_callback;
@@ -155,14 +163,14 @@ void io_thread(Machine& mc, std::shared_ptr<SimUnit> u) {
       if (is_input) {
         std::uint32_t flags = 0;
         const AudioTimeStamp ts{0, host_now()};
-        cb.proc(cb.ref, &flags, &ts, 1, frames, nullptr);
+        if (!played_out) cb.proc(cb.ref, &flags, &ts, 1, delivered, nullptr);
       } else {
         output_cycle(mc, cb, format, frames, played_index, device);
       }
     }
     // A dead device's unit idles until it is stopped; a zero-frame cycle
     // still takes a millisecond so the loop never spins.
-    const double seconds = alive ? std::max(double(frames) / rate, 0.001) : 0.005;
+    const double seconds = !alive ? 0.005 : frames == 0 ? 0.001 : double(frames) / rate / pace;
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(mc.m);
     mc.listener_done.wait_until(lock, next, [&] { return u->stop_requested; });

@@ -1,8 +1,10 @@
 // The simulated screen-capture service: the machine's system sound played
-// as 48 kHz float sample buffers on a delivery thread of the session. It
-// answers only while the screen-recording permission is granted.
+// as 48 kHz float sample buffers on a delivery thread of the session, at the
+// machine's pace. It answers only while the screen-recording permission is
+// granted.
 #include "platform/system_audio_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -72,8 +74,11 @@ class SimCaptureSession final : public CaptureSession {
     auto next = Clock::now();
     for (;;) {
       AudioSampleBuffer sample;
+      double pace = 1;
+      std::uint32_t frames = 0;  // fewer than a buffer at the end of a `once` signal
       {
         std::unique_lock lock(mc.m);
+        pace = mc.pace;
         if (stop_) return;
         if (generation_ != mc.capture_generation) {
           lock.unlock();
@@ -81,8 +86,10 @@ class SimCaptureSession final : public CaptureSession {
           return;
         }
         // One buffer per channel, as the service delivers non-interleaved audio.
-        std::vector<std::vector<std::uint8_t>> buffers(channels, std::vector<std::uint8_t>(kFramesPerBuffer * 4));
-        for (std::uint32_t i = 0; i < kFramesPerBuffer; ++i) {
+        const auto left = source_.frames_left();
+        frames = std::uint32_t(std::min<std::uint64_t>(kFramesPerBuffer, left.value_or(kFramesPerBuffer)));
+        std::vector<std::vector<std::uint8_t>> buffers(channels, std::vector<std::uint8_t>(frames * 4));
+        for (std::uint32_t i = 0; i < frames; ++i) {
           for (std::uint32_t c = 0; c < channels; ++c) {
             const float v = source_.value(std::uint16_t(c), rate);
             std::memcpy(buffers[c].data() + i * 4, &v, 4);
@@ -91,8 +98,8 @@ class SimCaptureSession final : public CaptureSession {
         }
         sample.buffers = std::move(buffers);
       }
-      if (handler_) handler_(sample);
-      next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramesPerBuffer / rate));
+      if (handler_ && frames > 0) handler_(sample);
+      next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramesPerBuffer / rate / pace));
       std::unique_lock lock(mc.m);
       mc.listener_done.wait_until(lock, next, [&] { return stop_; });
     }

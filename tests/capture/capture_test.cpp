@@ -30,28 +30,30 @@ using store::TestFolder;
 
 // A 16-bit mono WAV file at `rate`.
 void write_wav(const std::filesystem::path& path, const std::vector<float>& samples, std::uint32_t rate) {
-  auto u32 = [](std::ofstream& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(char((v >> (8 * i)) & 0xFF));
+  std::string bytes;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(char((v >> (8 * i)) & 0xFF));
   };
-  auto u16 = [](std::ofstream& out, std::uint16_t v) {
-    out.put(char(v & 0xFF));
-    out.put(char(v >> 8));
+  auto u16 = [&](std::uint16_t v) {
+    bytes.push_back(char(v & 0xFF));
+    bytes.push_back(char(v >> 8));
   };
-  std::ofstream out(path, std::ios::binary);
   const auto data = std::uint32_t(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(out, 36 + data);
-  out.write("WAVEfmt ", 8);
-  u32(out, 16);
-  u16(out, 1);
-  u16(out, 1);
-  u32(out, rate);
-  u32(out, rate * 2);
-  u16(out, 2);
-  u16(out, 16);
-  out.write("data", 4);
-  u32(out, data);
-  for (float x : samples) u16(out, std::uint16_t(std::int16_t(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f))));
+  bytes.reserve(44 + data);
+  bytes += "RIFF";
+  u32(36 + data);
+  bytes += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  bytes += "data";
+  u32(data);
+  for (float x : samples) u16(std::uint16_t(std::int16_t(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f))));
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // Speech-like: one second of a tone, one second of silence, in turn.
@@ -76,13 +78,14 @@ class SimulatedCapture : public ::testing::Test {
     platform::screen_capture_sim::reset();
   }
 
-  // The machine's one microphone plays `signal`.
-  void play(const platform::Signal& signal) {
+  // The machine's one microphone plays `signal` at `rate`.
+  void play(const platform::Signal& signal, double rate = 48000) {
     sm::clear();
     platform::DeviceSpec spec;
     spec.name = u"Testmikrofon";
     spec.uid = "test-mic";
     spec.input_channels = 1;
+    spec.nominal_rate = rate;
     spec.input = signal;
     mic_id = sm::add_device(spec);
     sm::set_default_input(mic_id);
@@ -149,6 +152,44 @@ TEST(WavFedDictation, FortySecondsGiveTwoSegmentsTheirIndexAndTheResult) {
   EXPECT_NEAR(listed[0].seconds + listed[1].seconds, result->seconds, 0.002);
   EXPECT_TRUE(std::filesystem::exists(temp / "rec" / "seg-00000.wav"));
   EXPECT_TRUE(std::filesystem::exists(temp / "rec" / "seg-00001.wav"));
+}
+
+TEST_F(SimulatedCapture, FortySecondWavDictationGivesItsSegmentsIndexAndResult) {
+  // A 44.1 kHz file, which the resampler cannot take in whole steps. The
+  // microphone plays it once, 20 times faster than real time; the recording
+  // thread keeps its 250 ms cycle and so takes about 5 s of audio a cycle.
+  constexpr std::uint32_t kRate = 44100;
+  const auto wav = temp / "speech.wav";
+  write_wav(wav, alternating_speech(40, kRate), kRate);
+  platform::Signal speech;
+  speech.kind = platform::Signal::Kind::wav;
+  speech.path = wav.string();
+  speech.once = true;
+  play(speech, kRate);
+  sm::set_pace(20);
+  auto handle = start_capture(folder, false, deps());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  for (int i = 0; i < 6000 && sm::input_frames_left(mic_id) != 0u; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(sm::input_frames_left(mic_id), 0u) << "the file has played out";
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result.has_value()) << result.error();
+
+  EXPECT_NEAR(result->seconds, 40.0, 0.01);
+  // Twenty seconds of tone; the resampler's delay lets each burst touch one more window.
+  EXPECT_GE(result->speech_seconds, 20.0);
+  EXPECT_LE(result->speech_seconds, 22.0);
+  EXPECT_NEAR(result->peak, 0.4, 0.05);
+  // The file is silent from 29 s to 30 s, so the window that ends at 30 s is
+  // quiet and cuts the first part there; the rest is the second part.
+  const auto total = std::uint64_t(std::llround(result->seconds * 16000));
+  constexpr std::uint64_t kFirstPart = 30 * 16000;
+  ASSERT_GT(total, kFirstPart);
+  EXPECT_EQ(store::read_file(folder / "segments.txt"),
+            segment_line(0, kFirstPart) + segment_line(1, total - kFirstPart));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+  std::ranges::sort(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"seg-00000.wav", "seg-00001.wav", "segments.txt"}));
 }
 
 TEST_F(SimulatedCapture, DictationRecordsTheMicrophone) {
