@@ -43,7 +43,6 @@ Result<CaptureHandle> start_capture(const std::filesystem::path& folder, bool me
     if (auto system = start_stream(deps.start_system)) recording->system = std::move(*system);
   }
   auto writer = PLAPPINO_TRY(open_segment_writer(folder));
-  skip_used_indexes(writer);
   writer.convert = deps.convert_segments;
   recording->pipeline.writer = std::move(writer);
   if (meeting) {

@@ -293,14 +293,4 @@ Result<std::vector<float>> process_chunk(Pipeline& pipeline, std::vector<float> 
 
 Result<CaptureResult> run_recording(Recording& recording) { return RecordingLoop(recording).run(); }
 
-void skip_used_indexes(SegmentWriter& writer) {
-  auto used = [&](std::uint32_t index) {
-    std::error_code ec;
-    for (const char* suffix : {".part.wav", ".wav", ".m4a", ".m4a.tmp"})
-      if (std::filesystem::exists(segment_path(writer.folder, index, suffix), ec)) return true;
-    return false;
-  };
-  while (writer.next_index < UINT32_MAX && used(writer.next_index)) ++writer.next_index;
-}
-
 }  // namespace plappino::audio

@@ -51,8 +51,4 @@ Result<std::vector<float>> process_chunk(Pipeline& pipeline, std::vector<float> 
 // Runs the cycles until a stopping cycle or a failure, then finishes.
 Result<CaptureResult> run_recording(Recording& recording);
 
-// Moves the writer past indexes whose files exist, so a part left behind by
-// a failed close is never overwritten by a later capture.
-void skip_used_indexes(SegmentWriter& writer);
-
 }  // namespace plappino::audio

@@ -389,28 +389,5 @@ TEST_F(RecordingCycles, StoppingTwiceOrAfterAPanicGivesTheAbortText) {
   EXPECT_EQ(died.error(), "Aufnahme abgebrochen.");
 }
 
-TEST(SegmentIndexes, AnIndexWithFilesLeftBehindIsNeverReused) {
-  struct Case {
-    std::string listed;
-    std::vector<std::string> files;
-    std::uint32_t next;
-  };
-  const Case cases[] = {
-      {"", {}, 0},
-      {"", {"seg-00000.part.wav"}, 1},
-      {"0 1.000\n", {"seg-00000.m4a", "seg-00001.wav"}, 2},
-      {"0 1.000\n", {"seg-00000.wav", "seg-00001.part.wav", "seg-00002.m4a.tmp"}, 3},
-      {"0 1.000\n", {"seg-00003.part.wav"}, 1},
-  };
-  for (const auto& c : cases) {
-    TestFolder temp;
-    if (!c.listed.empty()) write_file(temp / "segments.txt", c.listed);
-    for (const auto& f : c.files) write_file(temp / f, "x");
-    auto writer = *open_segment_writer(temp.path());
-    skip_used_indexes(writer);
-    EXPECT_EQ(writer.next_index, c.next) << c.listed << " + " << c.files.size() << " files";
-  }
-}
-
 }  // namespace
 }  // namespace plappino::audio

@@ -78,6 +78,14 @@ Result<void> sync_path(const std::filesystem::path& path) {
   return file.close();
 }
 
+// Whether any file of segment `index` is in the folder, closed or not.
+bool index_in_use(const std::filesystem::path& folder, uint32_t index) {
+  std::error_code ec;
+  for (const char* suffix : {".part.wav", ".wav", ".m4a", ".m4a.tmp"})
+    if (std::filesystem::exists(segment_path(folder, index, suffix), ec)) return true;
+  return false;
+}
+
 }  // namespace
 
 Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
@@ -88,6 +96,9 @@ Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
   w.folder = folder;
   const auto listed = read_segments(folder);
   if (!listed.empty()) w.next_index = listed.back().index + 1;
+  // A part whose close failed (or whose index line was lost) still has its
+  // file; numbering past it keeps a new part from overwriting that audio.
+  while (w.next_index < UINT32_MAX && index_in_use(folder, w.next_index)) ++w.next_index;
   return w;
 }
 

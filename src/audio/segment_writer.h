@@ -35,7 +35,8 @@ struct SegmentWriter {
   }
 };
 
-// Creates the folder (with parents) and continues after its last listed segment.
+// Creates the folder (with parents) and continues after its last listed
+// segment, past any index whose files are still in the folder.
 Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder);
 
 // Appends 16 kHz samples, cutting parts as they fill; returns the indexes of
