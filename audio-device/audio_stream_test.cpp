@@ -9,6 +9,7 @@
 
 #include "audio-device/stream_config.h"
 #include "platform/sound_machine.h"
+#include "tests/support/eventually.h"
 
 namespace plappino::audio_device {
 namespace {
@@ -22,16 +23,7 @@ namespace sm = platform::sound_machine;
 using namespace platform;
 using namespace std::chrono_literals;
 
-// Waits for what a real-time stream delivers; gives up after two seconds.
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 struct Collector {
   std::mutex m;

@@ -9,6 +9,7 @@
 #include "audio/input_devices.h"
 #include "platform/screen_capture.h"
 #include "platform/sound_machine.h"
+#include "tests/support/eventually.h"
 
 namespace plappino::audio {
 namespace {
@@ -26,15 +27,7 @@ struct Shared {
   }
 };
 
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 class InputStarters : public ::testing::Test {
  protected:

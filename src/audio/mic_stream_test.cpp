@@ -7,6 +7,7 @@
 
 #include "audio/input_devices.h"
 #include "platform/sound_machine.h"
+#include "tests/support/eventually.h"
 
 namespace plappino::audio {
 namespace {
@@ -18,15 +19,7 @@ using audio_device::AudioDevice;
 using audio_device::SampleFormat;
 using audio_device::SampleView;
 
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 // A microphone thread as the recording runs it, with its shared parts.
 struct RunningMic {

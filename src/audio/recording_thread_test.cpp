@@ -9,6 +9,7 @@
 #include "audio/test_signals.h"
 #include "base/clock.h"
 #include "store/test_folder.h"
+#include "tests/support/eventually.h"
 
 namespace plappino::audio {
 namespace {
@@ -72,8 +73,7 @@ class RecordingCycles : public ::testing::Test {
 
 template <class Pred>
 bool eventually(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
+  return test_support::eventually(pred, std::chrono::seconds(10));
 }
 
 TEST_F(RecordingCycles, DictationOf40SecondsIsCutAt35SecondsAndCountsOnlyWhatItWrote) {

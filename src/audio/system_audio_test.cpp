@@ -8,6 +8,7 @@
 
 #include "platform/screen_capture.h"
 #include "platform/sound_machine.h"
+#include "tests/support/eventually.h"
 
 namespace plappino::audio {
 namespace {
@@ -16,15 +17,7 @@ namespace sm = platform::sound_machine;
 using namespace platform;
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 struct RunningSystemAudio {
   std::shared_ptr<CaptureBuffer> buffer = std::make_shared<CaptureBuffer>();

@@ -1,0 +1,19 @@
+#pragma once
+// Waiting in tests for what another thread delivers at its own pace (a
+// real-time stream, a worker): polls `pred` until it holds or `limit` passes.
+#include <chrono>
+#include <thread>
+
+namespace plappino::test_support {
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace plappino::test_support
