@@ -9,40 +9,117 @@
 namespace plappino {
 namespace {
 
-struct DuplicateKey {
-  std::string key;
+struct Refusal {
+  std::string text;
 };
 
-}  // namespace
+// JSON pointer escaping of one reference token.
+std::string pointer_token(std::string_view token) {
+  std::string out;
+  for (char c : token) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
 
-std::expected<Json, JsonError> parse_strict(std::string_view text) {
-  // The library would skip a byte-order mark silently; a record never has one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError{"byte-order mark"});
-  std::vector<std::set<std::string>> open_objects;
-  auto check_keys = [&open_objects](int, Json::parse_event_t event, Json& parsed) {
+// Follows the parser's events to know where each value sits, refuses depth
+// beyond the limit and, unless `repeats` collects them, repeated keys.
+class DocumentWalk {
+ public:
+  explicit DocumentWalk(std::vector<RepeatedKey>* repeats) : repeats_(repeats) {}
+
+  bool on_event(int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxJsonDepth) throw Refusal{"nesting deeper than " + std::to_string(kMaxJsonDepth)};
+        open_.push_back(Open{event == Json::parse_event_t::array_start, next_child_token(), {}, {}, 0});
         break;
-      case Json::parse_event_t::key:
-        if (!open_objects.back().insert(parsed.get_ref<const std::string&>()).second)
-          throw DuplicateKey{parsed.get<std::string>()};
+      case Json::parse_event_t::key: {
+        Open& object = open_.back();
+        object.key = parsed.get_ref<const std::string&>();
+        if (!object.seen.insert(object.key).second) {
+          if (repeats_ == nullptr) throw Refusal{"duplicate key \"" + object.key + "\""};
+          forget_repeats_inside(place() + "/" + pointer_token(object.key));
+          repeats_->push_back(RepeatedKey{place(), object.key});
+        }
+        break;
+      }
+      case Json::parse_event_t::value:
+        next_child_token();
         break;
       case Json::parse_event_t::object_end:
-        open_objects.pop_back();
-        break;
-      default:
+      case Json::parse_event_t::array_end:
+        open_.pop_back();
         break;
     }
     return true;
+  }
+
+ private:
+  struct Open {
+    bool array;
+    std::string token;  // this value's place in its parent
+    std::string key;    // objects: the key being read
+    std::set<std::string> seen;
+    std::size_t next_index;
+  };
+
+  // The token of the value that begins now inside the innermost open value.
+  std::string next_child_token() {
+    if (open_.empty()) return {};
+    Open& parent = open_.back();
+    if (parent.array) return std::to_string(parent.next_index++);
+    return pointer_token(parent.key);
+  }
+
+  // The later value of a repeated key replaces the earlier one, and with
+  // it the repeats found inside the earlier one.
+  void forget_repeats_inside(const std::string& replaced) {
+    std::erase_if(*repeats_, [&](const RepeatedKey& r) {
+      return r.object_place.starts_with(replaced) &&
+             (r.object_place.size() == replaced.size() || r.object_place[replaced.size()] == '/');
+    });
+  }
+
+  // The JSON pointer of the innermost open value.
+  std::string place() const {
+    std::string out;
+    for (std::size_t i = 1; i < open_.size(); ++i) out += "/" + open_[i].token;
+    return out;
+  }
+
+  std::vector<RepeatedKey>* repeats_;
+  std::vector<Open> open_;
+};
+
+std::expected<Json, JsonError> parse_document(std::string_view text, std::vector<RepeatedKey>* repeats) {
+  // The library would skip a byte-order mark silently; a record never has one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError{"byte-order mark"});
+  // The library takes a NUL byte for the end of the text and would ignore
+  // whatever follows it.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(JsonError{"NUL byte"});
+  DocumentWalk walk(repeats);
+  auto on_event = [&walk](int depth, Json::parse_event_t event, Json& parsed) {
+    return walk.on_event(depth, event, parsed);
   };
   try {
-    return Json::parse(text.begin(), text.end(), check_keys, true, false);
-  } catch (const DuplicateKey& dup) {
-    return std::unexpected(JsonError{"duplicate key \"" + dup.key + "\""});
+    return Json::parse(text.begin(), text.end(), on_event, true, false);
+  } catch (const Refusal& refusal) {
+    return std::unexpected(JsonError{refusal.text});
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(JsonError{e.what()});
   }
+}
+
+}  // namespace
+
+std::expected<Json, JsonError> parse_strict(std::string_view text) { return parse_document(text, nullptr); }
+
+std::expected<Json, JsonError> parse_allowing_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
+  return parse_document(text, &repeats);
 }
 
 const char* field_error_name(FieldError e) {

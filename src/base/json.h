@@ -24,7 +24,25 @@ struct JsonError {
   std::string text;
 };
 
+// Every reader of outside text goes through one parser. Besides the rules
+// above, it refuses a document holding a NUL byte anywhere and one nested
+// deeper than this many arrays and objects, so no later walk over a value
+// (copy, write, compare) can run out of stack.
+inline constexpr int kMaxJsonDepth = 256;
+
 std::expected<Json, JsonError> parse_strict(std::string_view text);
+
+// A key that occurs more than once in one object: `object_place` is that
+// object's JSON pointer in the parsed value ("" for the top, "/a/0").
+struct RepeatedKey {
+  std::string object_place;
+  std::string key;
+};
+
+// Like parse_strict, but a repeated key does not refuse the document: the
+// later value is kept and each repetition is listed in `repeats`.
+std::expected<Json, JsonError> parse_allowing_repeats(std::string_view text,
+                                                      std::vector<RepeatedKey>& repeats);
 
 // Why one field could not be read.
 enum class FieldError { absent, null, wrong_type, out_of_range };

@@ -6,6 +6,8 @@
 namespace plappino {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(ParseStrict, RefusesMalformedDocuments) {
   struct Case {
     const char* name;
@@ -28,6 +30,10 @@ TEST(ParseStrict, RefusesMalformedDocuments) {
       {"single quotes", "{'a':1}"},
       {"unterminated", R"({"a":1)"},
       {"NaN literal", R"({"a":NaN})"},
+      // The library would take a NUL byte for the end of the text.
+      {"NUL after the value", "{\"a\":1}\0{\"a\":2}"s},
+      {"NUL between tokens", "{\"a\":\0 1}"s},
+      {"NUL inside a string", "{\"a\":\"x\0y\"}"s},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(parse_strict(c.text).has_value()) << c.name;
@@ -38,6 +44,43 @@ TEST(ParseStrict, AcceptsSameKeyInSiblingObjectsAndTrailingWhiteSpace) {
   auto doc = parse_strict("{\"a\":{\"k\":1},\"b\":{\"k\":2}}\n\t ");
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ((*doc)["b"]["k"], 2);
+}
+
+std::string nested(std::size_t levels, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(ParseStrict, RefusesNestingBeyondTheLimitWithoutCrashing) {
+  const std::size_t limit = kMaxJsonDepth;
+  EXPECT_TRUE(parse_strict(nested(limit, "[", "", "]")));
+  EXPECT_TRUE(parse_strict(nested(limit, "{\"a\":", "1", "}")));
+  EXPECT_FALSE(parse_strict(nested(limit + 1, "[", "", "]")));
+  EXPECT_FALSE(parse_strict(nested(limit + 1, "{\"a\":", "1", "}")));
+  EXPECT_FALSE(parse_strict(nested(limit, "{\"a\":", "[]", "}")));
+  EXPECT_FALSE(parse_strict(nested(100'000, "[", "", "]")));
+  EXPECT_FALSE(parse_strict(nested(100'000, "[", "", "")));
+  std::vector<RepeatedKey> repeats;
+  EXPECT_FALSE(parse_allowing_repeats(nested(100'000, "[{\"a\":", "1", "}]"), repeats));
+}
+
+TEST(ParseAllowingRepeats, ListsEachRepeatWhereItsObjectEndsUp) {
+  std::vector<RepeatedKey> repeats;
+  auto doc = parse_allowing_repeats(
+      R"({"k":1,"k":2,"list":[{"a":1},{"a":1,"a":2}],"x/y":{"b":[0,{"c":1,"c":2}]},)"
+      R"("gone":{"d":1,"d":2},"gone":{"d":3}})",
+      repeats);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["k"], 2) << "the later value is kept";
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& r : repeats) found.emplace_back(r.object_place, r.key);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                       {"", "k"}, {"/list/1", "a"}, {"/x~1y/b/1", "c"}, {"", "gone"}}))
+      << "the replaced object's repeats go with it";
+  EXPECT_FALSE(parse_allowing_repeats("{}\0"s, repeats));
 }
 
 TEST(FieldReaders, NeverCoerce) {

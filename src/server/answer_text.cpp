@@ -1,7 +1,5 @@
 #include "server/answer_text.h"
 
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 namespace plappino::server {
@@ -12,37 +10,20 @@ AnswerText& AnswerText::operator=(AnswerText&&) noexcept = default;
 AnswerText::~AnswerText() = default;
 
 std::optional<AnswerText> AnswerText::parse(std::string_view text) {
+  std::vector<RepeatedKey> repeats;
+  auto parsed = parse_allowing_repeats(text, repeats);
+  if (!parsed) return std::nullopt;
   AnswerText doc;
-  struct Open {
-    std::set<std::string, std::less<>> seen;
-    std::set<std::string, std::less<>> repeated;
-  };
-  std::vector<Open> open_objects;
-  auto note_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!open_objects.back().seen.insert(key).second) open_objects.back().repeated.insert(key);
-        break;
-      }
-      case Json::parse_event_t::object_end:
-        // `parsed` is the finished object in its final place in the tree.
-        if (!open_objects.back().repeated.empty())
-          doc.repeated_[parsed.get_ptr<const Json::object_t*>()] = std::move(open_objects.back().repeated);
-        open_objects.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    *doc.value_ = Json::parse(text.begin(), text.end(), note_keys, true, false);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+  *doc.value_ = std::move(*parsed);
+  // Repeats are known by their place in the document; the objects of the
+  // finished value, which no longer change, are where readers ask.
+  for (RepeatedKey& repeat : repeats) {
+    const Json::json_pointer place(repeat.object_place);
+    const Json& value = *doc.value_;
+    if (!value.contains(place)) continue;
+    const Json& object = value.at(place);
+    if (object.is_object())
+      doc.repeated_[object.get_ptr<const Json::object_t*>()].insert(std::move(repeat.key));
   }
   return doc;
 }

@@ -49,11 +49,12 @@ ApiError read_error_body(const HttpResponse& response) {
 }
 
 std::optional<Json> read_json_body(const HttpResponse& response) {
-  try {
-    return Json::parse(response.body);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  // An answer read whole, not field by field: a repeated key keeps its
+  // later value, as any JSON reader would.
+  std::vector<RepeatedKey> repeats;
+  auto value = parse_allowing_repeats(response.body, repeats);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 namespace {
