@@ -16,6 +16,7 @@ namespace plappino::store {
 namespace {
 
 std::atomic<std::uint64_t> write_counter{0};
+constexpr int kTempAttempts = 1000;
 
 std::mutex hook_mutex;
 std::function<void(const std::filesystem::path&)> before_rename_hook;
@@ -98,10 +99,17 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path, std::u
 }
 
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool private_record) {
-  const auto temp = atomic_temp_path(path, write_counter.fetch_add(1));
   const mode_t mode = private_record ? 0600 : 0666;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return fail(system_text(errno));
+  std::filesystem::path temp;
+  int fd = -1;
+  // A temporary left behind by an earlier process that had the same pid
+  // is not ours to remove; the next counter gives a fresh name.
+  for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
+    temp = atomic_temp_path(path, write_counter.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return fail(system_text(errno));
+  }
+  if (fd < 0) return fail(system_text(EEXIST));
 
   // The data must be on the disk before the rename makes it the record.
   auto written = write_all(fd, bytes);

@@ -82,23 +82,27 @@ TEST(WriteAtomic, GivesTheRecordsModeWhateverTheFileHadBefore) {
   EXPECT_EQ(file_mode(folder / "install.json"), 0600 & ~mask);
 }
 
+// A temporary of an earlier process that had the same pid may still lie
+// in the folder; the write takes the next name and leaves that file alone.
+TEST(WriteAtomic, ATemporaryLeftWithTheSameNameIsPassedOver) {
+  TestFolder folder;
+  const auto target = folder / "review.json";
+  write_file(target, "old");
+  TempPathRecorder recorder;
+  ASSERT_TRUE(write_atomic(folder / "probe.json", "x", false));
+  const std::uint64_t next = counter_of(recorder.temps.back()) + 1;
+  for (std::uint64_t c : {next, next + 1}) write_file(atomic_temp_path(target, c), "someone else's");
+
+  ASSERT_TRUE(write_atomic(target, "new", false));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(counter_of(recorder.temps.back()), next + 2);
+  EXPECT_EQ(read_file(atomic_temp_path(target, next)), "someone else's") << "not ours to remove";
+}
+
 TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
   TestFolder folder;
   const auto target = folder / "review.json";
   write_file(target, "old");
-
-  // The name the next write will use is taken already.
-  TempPathRecorder recorder;
-  ASSERT_TRUE(write_atomic(folder / "probe.json", "x", false));
-  const auto taken = atomic_temp_path(target, counter_of(recorder.temps.back()) + 1);
-  write_file(taken, "someone else's");
-  auto taken_result = write_atomic(target, "new", false);
-  ASSERT_FALSE(taken_result);
-  EXPECT_EQ(taken_result.error(), std::system_category().message(EEXIST));
-  EXPECT_EQ(read_file(target), "old");
-  EXPECT_EQ(read_file(taken), "someone else's") << "a file we did not create is not ours to remove";
-  fs::remove(taken);
-  fs::remove(folder / "probe.json");
 
   // The rename cannot replace a folder.
   fs::create_directory(folder / "meta.json");
