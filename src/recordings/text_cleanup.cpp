@@ -118,6 +118,15 @@ CasedText cased(std::string_view text) {
   return out;
 }
 
+// The full lower-case form of each character on its own, as the text is
+// lowered: a whole-string lowering would give a word-final sigma its final
+// form, which the text's characters never have.
+std::u32string lowered_pattern(std::string_view wrong) {
+  std::u32string pattern;
+  for (char32_t c : to_u32(wrong)) append_lower(pattern, c);
+  return pattern;
+}
+
 }  // namespace
 
 std::optional<FixupRule> parse_fixup(std::string_view line) {
@@ -176,7 +185,7 @@ std::string apply_fixups(std::string_view text, std::span<const FixupRule> rules
   CasedText current = cased(text), next;
   for (const auto& rule : rules) {
     if (rule.wrong.empty()) continue;
-    apply_rule(current, to_u32(to_lower(rule.wrong)), cased(rule.right), next);
+    apply_rule(current, lowered_pattern(rule.wrong), cased(rule.right), next);
     std::swap(current, next);
   }
   return to_utf8(current.chars);

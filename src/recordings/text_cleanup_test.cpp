@@ -63,6 +63,9 @@ TEST(ApplyFixups, Cases) {
       // "ẞ" lowers to "ß", so the capital sharp s matches a rule written with ß.
       {"groß => gross", "GROẞ", "gross"},
       {"über => Über", "ÜBER uber", "Über uber"},
+      // Each character is lowered on its own, in the rule as in the text: a
+      // final capital sigma still matches.
+      {"ΟΔΟΣ => Weg", "οδοσ ΟΔΟΣ", "Weg Weg"},
       {"emoji => 😀", "Ein Emoji!", "Ein 😀!"},
       {"Meier", "meier bleibt", "meier bleibt"},  // a plain own word replaces nothing
       {"", "unverändert", "unverändert"},
