@@ -1,5 +1,7 @@
 #include "audio/high_pass.h"
 
+#include "audio/finite_samples.h"
+
 namespace plappino::audio {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr float kA2 = 0.9565437f;
 
 void HighPass::filter(std::span<float> samples) {
   for (float& sample : samples) {
-    const float x = sample;
+    const float x = finite_or_zero(sample);
     const float y = kB0 * x + kB1 * x1 + kB2 * x2 - kA1 * y1 - kA2 * y2;
     x2 = x1;
     x1 = x;

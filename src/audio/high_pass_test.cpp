@@ -51,5 +51,22 @@ TEST(HighPass, StateRunsOnAcrossCallsUntilReset) {
   EXPECT_EQ(again, whole);
 }
 
+// A NaN or infinite sample is filtered as silence; without that it would
+// stay in the filter's memory and turn the rest of the recording into NaN.
+TEST(HighPass, NonFiniteSamplesAreFilteredAsSilence) {
+  const auto input = test_signals::sine(440, 0.5, 16000, 16000);
+  auto expected = input;
+  expected[100] = 0.0f;
+  HighPass reference;
+  reference.filter(expected);
+  for (float value : {std::nanf(""), INFINITY, -INFINITY}) {
+    auto x = input;
+    x[100] = value;
+    HighPass filter;
+    filter.filter(x);
+    EXPECT_EQ(x, expected) << value;
+  }
+}
+
 }  // namespace
 }  // namespace plappino::audio

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/finite_samples.h"
+
 namespace plappino::audio {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr uint32_t kQuietFramesForSilence = 30;  // 300 ms
 // a silent microphone so the far end is still recorded.
 std::vector<float> align_system(MeetingMixer& m, std::vector<float>& microphone,
                                 std::span<const float> system) {
-  m.ring.insert(m.ring.end(), system.begin(), system.end());
+  for (float sample : system) m.ring.push_back(finite_or_zero(sample));
   if (microphone.empty() && m.ring.size() > kMicSilentAfter) {
     microphone.assign(m.ring.size() - kMicSilentLag, 0.0f);
   }
@@ -98,6 +100,7 @@ float soft_limit(float y) {
 MixedAudio mix_meeting_audio(MeetingMixer& m, std::vector<float> microphone,
                              std::optional<std::span<const float>> system) {
   MixedAudio result;
+  zero_non_finite(microphone);
   if (system) {
     result.system = align_system(m, microphone, *system);
   } else {

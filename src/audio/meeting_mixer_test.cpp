@@ -233,14 +233,30 @@ TEST(MeetingMixerLimiter, LoudSumStaysBelowFullScale) {
   }
 }
 
-TEST(MeetingMixer, NaNMicrophoneSamplesDoNotPoisonTheState) {
-  MeetingMixer mixer;
-  auto mic = constant(0.1f, 320);
-  mic[5] = std::nanf("");
-  (void)mix_meeting_audio(mixer, mic, std::nullopt);
-  EXPECT_FALSE(std::isnan(mixer.gain));
-  EXPECT_FALSE(std::isnan(mixer.speech));
-  EXPECT_FALSE(std::isnan(mixer.floor));
+// A NaN or infinite sample on either input is mixed as silence, so the
+// mixer's state and the audio after it go on as without it.
+TEST(MeetingMixer, NonFiniteSamplesAreMixedAsSilence) {
+  const auto mic = test_signals::sine(440, 0.2, 16000, 3200);
+  const auto system = test_signals::sine(300, 0.1, 16000, 3200);
+  MeetingMixer clean;
+  (void)mix_meeting_audio(clean, mic, std::span<const float>(system));
+  const auto expected = mix_meeting_audio(clean, mic, std::span<const float>(system));
+
+  for (float value : {std::nanf(""), INFINITY, -INFINITY}) {
+    for (bool on_system : {false, true}) {
+      MeetingMixer faulty;
+      auto bad_mic = mic, bad_system = system;
+      (on_system ? bad_system : bad_mic)[5] = value;
+      const auto first = mix_meeting_audio(faulty, bad_mic, std::span<const float>(bad_system));
+      const auto later = mix_meeting_audio(faulty, mic, std::span<const float>(system));
+      const std::string where = std::to_string(value) + (on_system ? " on the system input" : " on the microphone");
+      for (float y : first.output) ASSERT_TRUE(std::isfinite(y)) << where;
+      EXPECT_EQ((on_system ? first.system : first.microphone)[5], 0.0f) << where;
+      EXPECT_NEAR(test_signals::rms(later.output, 0, later.output.size()),
+                  test_signals::rms(expected.output, 0, expected.output.size()), 1e-4)
+          << where;
+    }
+  }
 }
 
 }  // namespace
