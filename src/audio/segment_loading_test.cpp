@@ -80,9 +80,48 @@ TEST(LoadSegments, ReadsWavAndDecodedM4aSegments) {
 
   const auto samples = load_segments(folder.path(), 0, 10);
   ASSERT_TRUE(samples) << samples.error();
-  EXPECT_NEAR(static_cast<double>(samples->size()), 160 + 16000, 1024);
+  EXPECT_EQ(samples->size(), 160u + 16000u);
   EXPECT_FLOAT_EQ((*samples)[0], sample_to_i16(0.04f) / 32768.0f);
   EXPECT_NEAR((*samples)[160 + 8000], 0.25f, 0.02f);
+  EXPECT_FALSE(has_decoded_leftover(folder.path()));
+}
+
+// Each AAC segment comes back with exactly the samples written into it, so
+// later segments do not start late against the index and the level track.
+TEST(LoadSegments, AacSegmentsDecodeToTheirWrittenLengths) {
+  TestFolder folder;
+  std::string index;
+  std::vector<std::size_t> starts;
+  std::size_t total = 0;
+  for (uint32_t i = 0; i < 20; ++i) {
+    const std::size_t length = 4000 + 997 * i;
+    // Every other segment is silent: a segment that started late would
+    // carry sound into the silent one after it.
+    const float amplitude = i % 2 ? 0.0f : 0.3f;
+    std::vector<float> tone(length);
+    for (std::size_t k = 0; k < length; ++k)
+      tone[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(k) / 16000.0));
+    const auto bytes = encode_wav(tone);
+    const auto source = folder / "source.wav";
+    write_file(source, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(platform::run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", source.string(),
+                                       (folder / segment_file_name(i, ".m4a")).string()}),
+              0);
+    index += segment_line(i, length);
+    starts.push_back(total);
+    total += length;
+  }
+  std::filesystem::remove(folder / "source.wav");
+  write_file(folder / "segments.txt", index);
+
+  const auto samples = load_segments(folder.path(), 0, 20);
+  ASSERT_TRUE(samples) << samples.error();
+  ASSERT_EQ(samples->size(), total);
+  const std::size_t last_silent = starts[19];
+  float loudest = 0.0f;
+  for (std::size_t k = last_silent + 200; k < samples->size() - 200; ++k)
+    loudest = std::max(loudest, std::fabs((*samples)[k]));
+  EXPECT_LT(loudest, 0.01f) << "the last segment is silent where it is written";
   EXPECT_FALSE(has_decoded_leftover(folder.path()));
 }
 

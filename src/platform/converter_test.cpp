@@ -39,8 +39,26 @@ TEST_F(ConverterTest, EncodesToAacAndDecodesBackTo16kMono) {
       {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("x.m4a.tmp"), path("out.wav")});
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(*decoded, 0);
-  const auto size = std::filesystem::file_size(path("out.wav"));
-  EXPECT_NEAR(static_cast<double>(size), 44 + 32000, 2 * 1024 + 100);
+  EXPECT_EQ(std::filesystem::file_size(path("out.wav")), 44u + 32000u);
+}
+
+// AAC works in frames of 1,024 samples; the decoded file still holds exactly
+// as many samples as went in, whatever the length.
+TEST_F(ConverterTest, DecodesToTheExactLengthThatWasEncoded) {
+  for (std::uint32_t samples : {1u, 1000u, 1024u, 17000u, 48123u}) {
+    std::vector<char> wav(44 + 2 * samples, 0);
+    std::ifstream(path("in.wav"), std::ios::binary).read(wav.data(), 44);
+    auto put_u32 = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put_u32(4, 36 + 2 * samples);
+    put_u32(40, 2 * samples);
+    for (std::size_t i = 0; i < samples; ++i) wav[44 + 2 * i + 1] = (i / 20) % 2 ? 0x10 : -0x10;
+    std::ofstream(path("n.wav"), std::ios::binary).write(wav.data(), static_cast<long>(wav.size()));
+    ASSERT_EQ(run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", path("n.wav"), path("n.m4a")}), 0);
+    ASSERT_EQ(run_afconvert({"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("n.m4a"), path("n.out.wav")}), 0);
+    EXPECT_EQ(std::filesystem::file_size(path("n.out.wav")), 44u + 2u * samples) << samples;
+  }
 }
 
 TEST_F(ConverterTest, FailureLeavesNoOutput) {
