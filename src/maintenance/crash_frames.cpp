@@ -243,6 +243,19 @@ void JsonOut::string(std::string_view s) noexcept {
     unsigned char c = static_cast<unsigned char>(s[i]);
     const char* escape = nullptr;
     char hex[7];
+    if (c >= 0x80) {
+      // A record is UTF-8: a byte that starts no valid character is
+      // written as U+FFFD.
+      const std::size_t length = decode(s.substr(i)).second;
+      if (length == 1) {
+        raw(s.substr(plain, i - plain));
+        raw("\xEF\xBF\xBD");
+        plain = i + 1;
+      } else {
+        i += length - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"': escape = "\\\""; break;
       case '\\': escape = "\\\\"; break;

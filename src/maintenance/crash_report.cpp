@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "base/crash_hook.h"
 #include "base/json.h"
 #include "maintenance/crash_frames.h"
 #include "platform/system_version.h"
+#include "store/record_store.h"
 
 namespace plappino::maintenance {
 
@@ -60,11 +60,10 @@ Result<Frame> read_frame(const Json& v) {
 }
 
 Result<void> write_report_file(const std::filesystem::path& data_dir, std::string_view stem, const Report& report) {
-  std::string bytes = report_json(report);
-  std::string tmp = (data_dir / (std::string(stem) + ".tmp")).string();
-  std::string final_path = (data_dir / (std::string(stem) + ".json")).string();
-  int error = write_file_via_rename(tmp.c_str(), final_path.c_str(), bytes);
-  if (error != 0) return fail("Konnte den Fehlerbericht nicht speichern.");
+  // A temporary of its own for every write, so two writers (a panic and a
+  // fatal signal on another thread) never write into one file together.
+  if (!store::write_atomic(data_dir / (std::string(stem) + ".json"), report_json(report), false))
+    return fail("Konnte den Fehlerbericht nicht speichern.");
   return {};
 }
 

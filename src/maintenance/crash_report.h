@@ -87,10 +87,10 @@ std::vector<Frame> panic_frames(std::optional<PanicPlace> place, std::string_vie
 // A "panic" report of now with `frames`.
 Report panic_report(std::string os_version, std::vector<Frame> frames);
 
-// Writes `report` as crash.json in `data_dir` through crash.tmp and a
-// rename, so a reader sees the old or the new record whole.
+// Writes `report` as crash.json in `data_dir` through a temporary of its
+// own and a rename, so a reader sees the old or the new record whole.
 Result<void> write_crash_file(const std::filesystem::path& data_dir, const Report& report);
-// The same for hang.json through hang.tmp.
+// The same for hang.json.
 Result<void> write_hang_file(const std::filesystem::path& data_dir, const Report& report);
 
 // Installs the crash hook: a panic of any guarded thread or task, a

@@ -70,6 +70,21 @@ TEST(ReportJson, EscapesTexts) {
   EXPECT_NE(report_json(r).find(R"("type":"EXC \"BAD\"\\\n\u0001ü")"), std::string::npos);
 }
 
+TEST(ReportJson, TextsAreValidUtf8) {
+  Report r = sample_report();
+  r.os_version = "14\xFF.5";
+  r.type = "a\xC3(b\xE2\x82 \xEF\xBF\xBD ü";
+  r.frames = {Frame{"m\xC0\xAF", std::nullopt, std::nullopt, std::nullopt}};
+  const std::string text = report_json(r);
+  EXPECT_NE(text.find("\"osVersion\":\"14\xEF\xBF\xBD.5\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"type\":\"a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD \xC3\xBC\""),
+            std::string::npos)
+      << text;
+  auto back = read_report_json(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->frames[0].module, "m\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(ReportJson, FailsOnlyWhenTheSinkFails) {
   struct Refusing : ByteSink {
     int left;
@@ -279,7 +294,8 @@ TEST_F(ReportFiles, CrashFileReplacesTheOldOneWhole) {
   second.frames.clear();
   ASSERT_TRUE(write_crash_file(dir, second));
   EXPECT_EQ(read("crash.json"), report_json(second));
-  EXPECT_FALSE(std::filesystem::exists(dir / "crash.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "crash.json") << "no temporary stays";
   ASSERT_TRUE(write_hang_file(dir, first));
   EXPECT_EQ(read("hang.json"), report_json(first));
 }

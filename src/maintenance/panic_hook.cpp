@@ -23,8 +23,8 @@ struct HookState {
   std::filesystem::path data_dir;
   std::string os_version;
   PanicHandler previous = nullptr;
-  // Two panics at once would otherwise write through the one crash.tmp
-  // together and could leave a mixed record.
+  // Two panics at once write one after the other, so the later is the
+  // record that stays.
   std::mutex writing;
 };
 HookState& hook_state() {
@@ -57,8 +57,12 @@ void on_panic(const PanicInfo& info) {
   if (previous != nullptr) previous(info);
 }
 
-// Everything the signal writer uses, fixed before any crash.
+// Everything the signal writer uses, fixed before any crash: a signal
+// handler may not allocate, take locks or make a clock of its own.
 struct SignalState {
+  const Clock* clock = nullptr;
+  // Never the temporary of an ordinary write, which may be under way on
+  // another thread when the signal comes.
   std::array<char, 4096> tmp_path{};
   std::array<char, 4096> final_path{};
   std::array<char, 256> os_version{};
@@ -71,6 +75,12 @@ struct SignalState {
 SignalState& signal_state() {
   static SignalState& s = *new SignalState;
   return s;
+}
+
+// now_secs() of the clock fixed at installation.
+std::uint64_t wall_secs(const Clock& clock) noexcept {
+  const std::int64_t ms = clock.wall_ms();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
 }
 
 class FixedSink final : public ByteSink {
@@ -101,7 +111,7 @@ void on_fatal_signal(int, const StackTrace& stack) noexcept {
   });
   cf::ReportHeadView head{"macos", "app", kReportAppVersion,
                           std::string_view(s.os_version.data(), s.os_version_size),
-                          "computer", "panic", std::nullopt, now_secs()};
+                          "computer", "panic", std::nullopt, wall_secs(*s.clock)};
   FixedSink sink(s.json);
   bool ok = cf::write_report(sink, head, count, [&](std::size_t i) {
     const cf::WalkedFrame& f = *s.frames[i];
@@ -133,7 +143,8 @@ void install_panic_hook(const std::filesystem::path& data_dir, const std::string
   std::memcpy(sig.os_version.data(), os_version.data(), version_size);
   sig.os_version_size = version_size;
   // A folder path too long for the fixed buffers leaves signals unreported.
-  if (copy_fixed((data_dir / "crash.tmp").string(), sig.tmp_path))
+  sig.clock = &clock();
+  if (copy_fixed((data_dir / "crash.signal.tmp").string(), sig.tmp_path))
     copy_fixed((data_dir / "crash.json").string(), sig.final_path);
 
   static std::once_flag once;

@@ -96,7 +96,10 @@ class FatalCrash : public ::testing::Test {
     // The death-test child is a fresh run of this program, so the address
     // sanitizer can be told to leave these signals to the crash hook.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0", 1);
+    // The same for the thread sanitizer.
+    constexpr const char* kLeaveSignals = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+    setenv("ASAN_OPTIONS", kLeaveSignals, 1);
+    setenv("TSAN_OPTIONS", kLeaveSignals, 1);
   }
 };
 
@@ -112,7 +115,7 @@ TEST_F(FatalCrash, NullWriteLeavesAReportAndDiesByTheSignal) {
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->type, "panic");
   EXPECT_TRUE(has_frame(*report, "plappino::maintenance::hook_test", "write_through_null"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "crash.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "crash.signal.tmp"));
   std::filesystem::remove_all(dir);
 }
 

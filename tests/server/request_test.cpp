@@ -297,11 +297,12 @@ TEST_F(ServerTest, ConcurrentFirstRequestsRegisterOnce) {
   });
   server.answer("GET", "/v1/account", json_answer(200, "{}"));
   std::vector<std::thread> threads;
-  std::vector<bool> ok(6);
+  // One byte per thread: std::vector<bool> packs its values into shared words.
+  std::vector<char> ok(6, 0);
   for (std::size_t i = 0; i < ok.size(); ++i)
     threads.emplace_back([&, i] { ok[i] = get(client, install_store).has_value(); });
   for (auto& t : threads) t.join();
-  for (bool b : ok) EXPECT_TRUE(b);
+  for (char b : ok) EXPECT_TRUE(b);
   EXPECT_EQ(server.count("POST", "/v1/install"), 1u);
   for (const auto& request : server.requests_to("GET", "/v1/account"))
     EXPECT_EQ(request.header("Authorization"), "Bearer only.one");
@@ -322,11 +323,12 @@ TEST_F(ServerTest, ConcurrentRejectionsRenewOnce) {
     return json_answer(401, "{}");
   });
   std::vector<std::thread> threads;
-  std::vector<bool> ok(3);
+  // One byte per thread: std::vector<bool> packs its values into shared words.
+  std::vector<char> ok(3, 0);
   for (std::size_t i = 0; i < ok.size(); ++i)
     threads.emplace_back([&, i] { ok[i] = get(client, install_store).has_value(); });
   for (auto& t : threads) t.join();
-  for (bool b : ok) EXPECT_TRUE(b);
+  for (char b : ok) EXPECT_TRUE(b);
   EXPECT_EQ(server.count("POST", "/v1/install"), 1u);
   EXPECT_EQ(server.count("GET", "/v1/account"), 6u);
 }
