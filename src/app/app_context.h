@@ -107,6 +107,9 @@ inline constexpr std::string_view kContentSecurityPolicy =
 // The value of the nonce attribute of a page's one inline style element.
 inline constexpr std::string_view kStyleNoncePlaceholder = "__PLAPPINO_STYLE_NONCE__";
 
+// The maker's web site (help, news, the web archive); https, no "/" at the end.
+inline constexpr std::string_view kMakerWebSite = "https://plappino.de";
+
 // The maker's download site; the updater's manifests are "/download/<target>.json" there.
 inline constexpr std::string_view kDownloadSite = "https://download.plappino.de";
 

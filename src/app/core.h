@@ -57,10 +57,13 @@ struct RunningMeeting {
 };
 
 // The wording of a dictation before it was formulated or rewritten, with
-// that dictation's number.
+// that dictation's number and the use-original shortcut registered for it
+// (kept, so that exactly that one is unregistered even when the dictation
+// shortcut changed meanwhile).
 struct OriginalWording {
   std::uint64_t number = 0;
   std::string text;
+  std::optional<shell::Shortcut> shortcut;
 };
 
 inline constexpr std::string_view kFieldKindOther = "other";

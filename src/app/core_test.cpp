@@ -86,7 +86,7 @@ TEST_F(CoreTest, OfTwoThreadsEndingTheSameMeetingExactlyOneFindsIt) {
 
 TEST_F(CoreTest, OriginalWordingIsForgottenOnlyForItsOwnDictation) {
   auto s = core.state.lock();
-  s->original = OriginalWording{7, "so gesagt"};
+  s->original = OriginalWording{7, "so gesagt", std::nullopt};
   EXPECT_FALSE(forget_original(*s, 6));
   ASSERT_TRUE(s->original);
   EXPECT_EQ(s->original->text, "so gesagt");

@@ -10,6 +10,7 @@ constexpr const char* kUnreachable = "Zwischenablage nicht erreichbar.";
 struct Pasteboard {
   std::mutex mutex;
   std::optional<std::string> text;
+  std::optional<std::string> other;  // content that is not text
   std::int64_t change_count = 0;
   bool unreachable = false;
   bool refuse_writes = false;
@@ -21,6 +22,11 @@ Pasteboard& board() {
 }
 
 }  // namespace
+
+struct PasteboardSnapshot::Contents {
+  std::optional<std::string> text;
+  std::optional<std::string> other;
+};
 
 Result<std::optional<std::string>> pasteboard_text() {
   auto& b = board();
@@ -34,6 +40,7 @@ Result<void> set_pasteboard_text(std::string_view text) {
   std::scoped_lock lock(b.mutex);
   if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
   b.text = std::string(text);
+  b.other.reset();
   ++b.change_count;
   return {};
 }
@@ -43,6 +50,7 @@ Result<void> clear_pasteboard() {
   std::scoped_lock lock(b.mutex);
   if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
   b.text.reset();
+  b.other.reset();
   ++b.change_count;
   return {};
 }
@@ -53,12 +61,30 @@ std::int64_t pasteboard_change_count() {
   return b.change_count;
 }
 
+Result<PasteboardSnapshot> pasteboard_snapshot() {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  if (b.unreachable) return fail(kUnreachable);
+  return PasteboardSnapshot{std::make_shared<const PasteboardSnapshot::Contents>(b.text, b.other)};
+}
+
+Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
+  b.text = snapshot.contents ? snapshot.contents->text : std::nullopt;
+  b.other = snapshot.contents ? snapshot.contents->other : std::nullopt;
+  ++b.change_count;
+  return {};
+}
+
 namespace pasteboard_sim {
 
 void reset() {
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   b.text.reset();
+  b.other.reset();
   b.change_count = 0;
   b.unreachable = false;
   b.refuse_writes = false;
@@ -79,7 +105,22 @@ void refuse_writes(bool on) {
 void put_from_elsewhere(std::optional<std::string> text) {
   auto& b = board();
   std::scoped_lock lock(b.mutex);
+  b.other = text ? std::nullopt : std::optional<std::string>("other");
   b.text = std::move(text);
+  ++b.change_count;
+}
+
+std::optional<std::string> other_content() {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  return b.other;
+}
+
+void put_other_from_elsewhere(std::string content) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  b.text.reset();
+  b.other = std::move(content);
   ++b.change_count;
 }
 

@@ -3,6 +3,7 @@
 // pasteboard, so it is simulated for the run; `pasteboard_sim` lets tests
 // make it unreachable or let another application change it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ Result<void> clear_pasteboard();
 // Counts the changes of the contents, by anyone.
 std::int64_t pasteboard_change_count();
 
+// The whole contents of the pasteboard, of every type (text, images,
+// files), kept to be put back after the program used the pasteboard.
+struct PasteboardSnapshot {
+  struct Contents;
+  std::shared_ptr<const Contents> contents;
+};
+Result<PasteboardSnapshot> pasteboard_snapshot();
+// Replaces the contents with the snapshot's. Raises the change count.
+Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot);
+
 namespace pasteboard_sim {
 
 // Empty, reachable, change count 0.
@@ -32,6 +43,9 @@ void refuse_writes(bool on);
 // Another application puts this on the pasteboard (none: content that is
 // not text).
 void put_from_elsewhere(std::optional<std::string> text);
+// The content that is not text (an image, say), if that is what it holds.
+std::optional<std::string> other_content();
+void put_other_from_elsewhere(std::string content);
 
 }  // namespace pasteboard_sim
 

@@ -1,0 +1,126 @@
+#pragma once
+// For the application core's unit tests: a Core in a temporary HOME, the
+// headless shell with its loop on a thread of its own (then its main
+// thread), the two windows, and a ManualRuntime on a fake clock for the
+// application's tasks and timers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/tones.h"
+#include "audio/capture.h"
+#include "base/clock.h"
+#include "base/runtime.h"
+#include "shell/headless_shell.h"
+#include "store/paths.h"
+#include "store/record_store.h"
+#include "store/test_folder.h"
+
+namespace plappino::app {
+
+class AppTest : public ::testing::Test {
+ protected:
+  explicit AppTest(shell::HeadlessOptions options = {}, std::string api_base = "http://127.0.0.1:9")
+      : shell_(std::move(options)) {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    std::filesystem::create_directories(store::recordings_dir());
+    core_ = std::make_unique<Core>(store::open_store(store::data_dir()), server::build_api_client(api_base),
+                                   store::default_settings());
+    app = AppHandle{&shell_, core_.get(), &runtime};
+    previous_player_ = set_tone_player([this](std::span<const audio::ToneNote> notes, float volume) {
+      std::scoped_lock lock(tones_mutex_);
+      tones_.emplace_back(notes.begin(), notes.end());
+      volumes_.push_back(volume);
+    });
+    std::promise<void> started;
+    auto ready = started.get_future();
+    loop_ = std::async(std::launch::async, [this, started = std::move(started)]() mutable {
+      return shell_.run(
+          [&]() -> Result<void> {
+            started.set_value();
+            return {};
+          },
+          {});
+    });
+    ready.wait();
+    on_main([&] {
+      shell::WindowConfig main;
+      main.label = "main";
+      main.page = "index.html";
+      main.visible = false;
+      (void)shell_.create_window(main);
+      shell::WindowConfig bar;
+      bar.label = "overlay";
+      bar.page = "overlay.html";
+      bar.size = {760, 80};
+      bar.visible = false;
+      (void)shell_.create_window(bar);
+    });
+  }
+  ~AppTest() override {
+    shell_.request_exit(0);
+    loop_.wait();
+    set_tone_player(std::move(previous_player_));
+  }
+
+  // Runs `task` on the shell's main thread and waits for it.
+  void on_main(std::function<void()> task) {
+    ASSERT_TRUE(shell_.run_on_main_wait(std::move(task), std::chrono::seconds(5)));
+  }
+  // Waits until the main thread ran what was queued before.
+  void settle_main() { on_main([] {}); }
+
+  // The payloads of the events `event` sent to `window`, in order.
+  std::vector<std::string> events(std::string_view window, std::string_view event) const {
+    std::vector<std::string> payloads;
+    for (const auto& e : shell_.emitted())
+      if (e.window == window && e.event == event) payloads.push_back(e.payload);
+    return payloads;
+  }
+  shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
+
+  std::vector<std::vector<audio::ToneNote>> tones() {
+    std::scoped_lock lock(tones_mutex_);
+    return tones_;
+  }
+
+  store::TestFolder home_;
+  ScopedFakeClock clock_;
+  ManualRuntime runtime{*clock_};
+  shell::HeadlessShell shell_;
+  std::unique_ptr<Core> core_;
+  AppHandle app;
+
+ private:
+  std::future<Result<int>> loop_;
+  TonePlayer previous_player_;
+  std::mutex tones_mutex_;
+  std::vector<std::vector<audio::ToneNote>> tones_;
+  std::vector<float> volumes_;
+};
+
+// A capture handle without a recording thread, showing `status`.
+inline std::shared_ptr<audio::CaptureHandle> fake_capture(audio::CaptureStatus status = {}, bool paused = false) {
+  auto capture = std::make_shared<audio::CaptureHandle>();
+  capture->stop = std::make_shared<std::atomic<bool>>(false);
+  capture->pause = std::make_shared<std::atomic<bool>>(paused);
+  capture->status = std::make_shared<audio::SharedStatus>();
+  capture->status->status = std::move(status);
+  capture->join = std::make_shared<audio::RecordingJoin>();
+  return capture;
+}
+
+inline bool same_notes(const std::vector<audio::ToneNote>& played, std::span<const audio::ToneNote> expected) {
+  if (played.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < played.size(); ++i)
+    if (played[i].frequency != expected[i].frequency || played[i].duration != expected[i].duration) return false;
+  return true;
+}
+
+}  // namespace plappino::app

@@ -1,0 +1,220 @@
+#include "app/bar.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shortcut.h"
+#include "app/slots.h"
+#include "app/use_original.h"
+#include "audio/capture.h"
+#include "base/clock.h"
+#include "base/numbers.h"
+#include "base/unicode.h"
+#include "platform/screen_capture.h"
+
+namespace plappino::app {
+namespace {
+
+using shell::kOverlayWindow;
+
+constexpr std::string_view kOriginalAction = "Original";
+constexpr std::chrono::milliseconds kClickThroughPeriod{100};
+
+std::int32_t clamp_to_i32(std::int64_t v) {
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+// The "Original" button names the use-original shortcut when there is one.
+std::string original_action(const AppHandle& app) {
+  std::optional<shell::Shortcut> shortcut;
+  {
+    auto state = app.core->state.lock();
+    if (state->original && state->original->shortcut)
+      shortcut = state->original->shortcut;
+    else if (state->registered_shortcut)
+      shortcut = use_original_shortcut(*state->registered_shortcut);
+  }
+  if (!shortcut) return std::string(kOriginalAction);
+  const std::string text = std::string(kOriginalAction) + "  " + shortcut_label(*shortcut);
+  return trim_unicode(text);
+}
+
+bool offers_nothing_to_click(const BarState& state) {
+  return !state.action && !state.formulate && !state.controls && !state.allow && !state.offer;
+}
+
+std::optional<shell::Monitor> monitor_under_pointer(const shell::Shell& shell) {
+  if (auto cursor = shell.cursor_position())
+    if (auto monitor = shell.monitor_from_point(cursor->x, cursor->y)) return monitor;
+  return shell.primary_monitor();
+}
+
+void place(const AppHandle& app, shell::Window& window, bool offer) {
+  const auto monitor = monitor_under_pointer(*app.shell);
+  if (!monitor) return;
+  const auto size = window.outer_size();
+  if (!size) return;
+  (void)window.set_position(bar_position(*monitor, *size, offer));
+}
+
+}  // namespace
+
+Json bar_state_json(const BarState& state) {
+  Json json = Json::object();
+  json["kind"] = state.kind;
+  json["label"] = state.label;
+  json["startedAt"] = state.started_at;
+  json["action"] = state.action ? Json(*state.action) : Json();
+  json["formulate"] = state.formulate ? Json(*state.formulate) : Json();
+  json["controls"] = state.controls;
+  json["paused"] = state.paused;
+  json["allow"] = state.allow;
+  json["offer"] = state.offer;
+  json["id"] = state.id;
+  return json;
+}
+
+std::uint64_t started_at_for(std::uint64_t now, double seconds) {
+  const auto recorded_ms = saturating_cast<std::uint64_t>(seconds * 1000.0);
+  return now > recorded_ms ? now - recorded_ms : 0;
+}
+
+shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::PhysicalSize window, bool offer) {
+  const std::int64_t area_x = monitor.work_area_position.x;
+  const std::int64_t area_y = monitor.work_area_position.y;
+  const std::int64_t area_w = monitor.work_area_size.width;
+  const std::int64_t area_h = monitor.work_area_size.height;
+  const std::int64_t win_w = window.width;
+  const std::int64_t win_h = window.height;
+  const double scale = monitor.scale_factor;
+  if (offer) {
+    const auto margin = saturating_cast<std::int64_t>(12.0 * scale);
+    return {clamp_to_i32(area_x + area_w - win_w - margin), clamp_to_i32(area_y + margin)};
+  }
+  const auto margin = saturating_cast<std::int64_t>(32.0 * scale);
+  return {clamp_to_i32(area_x + (area_w - win_w) / 2), clamp_to_i32(area_y + area_h - margin - win_h)};
+}
+
+void update_bar(const AppHandle& app, BarState state) {
+  const auto window = app.shell->window(kOverlayWindow);
+  if (!window) return;
+  if (state.kind == "rewrite") state.action = original_action(app);
+  if (offers_nothing_to_click(state)) bar_button_rects().set({});
+  if (state.kind != "offer") offer_shown_at().store(0);
+  (void)app.shell->emit_to(kOverlayWindow, "overlay", bar_state_json(state));
+  place(app, *window, state.kind == "offer");
+  (void)window->show();
+  app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
+}
+
+void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text) {
+  BarState state;
+  state.kind = std::string(kind);
+  state.label = std::string(text);
+  update_bar(app, std::move(state));
+}
+
+void hide_bar(const AppHandle& app) {
+  if (auto meeting = meeting_bar_state(app)) {
+    update_bar(app, std::move(*meeting));
+    return;
+  }
+  bar_button_rects().set({});
+  offer_shown_at().store(0);
+  if (auto window = app.shell->window(kOverlayWindow)) (void)window->hide();
+}
+
+std::optional<BarState> meeting_bar_state(const AppHandle& app) {
+  audio::CaptureStatus status;
+  bool paused = false;
+  bool call_over = false;
+  std::string id;
+  {
+    auto state = app.core->state.lock();
+    if (!state->meeting) return std::nullopt;
+    const auto& capture = state->meeting->capture;
+    if (capture) {
+      status = audio::capture_status(*capture);
+      paused = capture->pause && capture->pause->load();
+    }
+    id = state->meeting->folder.filename().string();
+    call_over = state->call_over;
+  }
+  const bool missing = status.system_missing && !platform::screen_capture_preflight();
+
+  BarState bar;
+  bar.kind = "meeting";
+  if (paused) {
+    bar.label = status.slept ? "Pausiert, der Computer hat geschlafen" : "Pausiert";
+  } else if (status.warning) {
+    bar.label = *status.warning;
+    bar.allow = status.system_missing && missing;
+  } else if (call_over) {
+    bar.label = "Call vorbei? Dann hier beenden";
+    bar.allow = status.system_missing && missing;
+  } else if (status.system_missing) {
+    bar.label = "Ton vom Computer fehlt";
+    bar.allow = missing;
+  } else {
+    bar.label = "Meeting läuft";
+  }
+  bar.started_at = started_at_for(now_ms(), status.seconds);
+  bar.controls = true;
+  bar.paused = paused;
+  bar.id = std::move(id);
+  return bar;
+}
+
+void show_meeting_bar(const AppHandle& app) {
+  if (auto meeting = meeting_bar_state(app)) update_bar(app, std::move(*meeting));
+}
+
+BarState meeting_offer_text(bool copied) {
+  BarState bar;
+  bar.kind = "offer";
+  bar.offer = true;
+  if (copied) {
+    bar.label = "Kopiert. In den Chat einfügen, dann aufnehmen.";
+    return bar;
+  }
+  const CallOffer offer = call_offer().copy();
+  if (offer.event_title && !trim_unicode(*offer.event_title).empty()) {
+    bar.label = "„" + *offer.event_title + "“ läuft. Aufnehmen? Sag vorher Bescheid.";
+  } else {
+    const std::string place = offer.app_name == "Browser" ? "im Browser" : "in " + offer.app_name;
+    bar.label = "Call " + place + " erkannt. Aufnehmen? Sag vorher Bescheid.";
+  }
+  return bar;
+}
+
+bool pointer_over_button(const std::vector<ButtonRect>& rects, double x, double y) {
+  for (const auto& [left, top, width, height] : rects)
+    if (left <= x && x <= left + width && top <= y && y <= top + height) return true;
+  return false;
+}
+
+TimerHandle start_bar_click_through(const AppHandle& app) {
+  auto over_button = std::make_shared<std::atomic<bool>>(false);
+  return app.tasks().every(kClickThroughPeriod, [app, over_button] {
+    const auto window = app.shell->window(kOverlayWindow);
+    if (!window) return;
+    bool over = false;
+    const auto rects = bar_button_rects().copy();
+    if (!rects.empty() && window->is_visible().value_or(false)) {
+      const auto cursor = app.shell->cursor_position();
+      const auto position = window->outer_position();
+      const auto scale = window->scale_factor();
+      if (cursor && position && scale && *scale > 0)
+        over = pointer_over_button(rects, (cursor->x - position->x) / *scale, (cursor->y - position->y) / *scale);
+    }
+    if (over_button->exchange(over) == over) return;
+    (void)window->set_ignore_cursor_events(!over);
+  });
+}
+
+}  // namespace plappino::app

@@ -1,0 +1,66 @@
+#pragma once
+// The recording bar: the state it shows (sent to its page as the event
+// `overlay`), where it is placed, hiding it, the meeting bar, the call
+// offer's text, and the task that lets clicks pass through the bar except
+// over its buttons.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/slots.h"
+#include "base/json.h"
+
+namespace plappino::app {
+
+struct BarState {
+  std::string kind;  // rec, work, info, error, rewrite, meeting, offer
+  std::string label;
+  std::uint64_t started_at = 0;  // ms since 1970; rec and meeting only
+  std::optional<std::string> action;
+  std::optional<bool> formulate;  // none hides the button
+  bool controls = false;
+  bool paused = false;
+  bool allow = false;
+  bool offer = false;
+  std::string id;
+  bool operator==(const BarState&) const = default;
+};
+
+// The payload of `overlay`: kind, label, startedAt, action, formulate,
+// controls, paused, allow, offer, id.
+Json bar_state_json(const BarState& state);
+
+// `now` minus `seconds` of recorded audio, for the bar's clock; never below 0.
+std::uint64_t started_at_for(std::uint64_t now, double seconds);
+
+// Puts the state on the bar: the page gets it, the window is placed on the
+// monitor under the pointer and shown in front without taking the focus.
+// Every failure is ignored.
+void update_bar(const AppHandle& app, BarState state);
+// A plain state of that kind and label.
+void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text);
+// Shows the meeting bar while a meeting runs; otherwise hides the bar.
+void hide_bar(const AppHandle& app);
+
+// The running meeting's state; none when no meeting runs.
+std::optional<BarState> meeting_bar_state(const AppHandle& app);
+void show_meeting_bar(const AppHandle& app);
+// The call offer; `copied` after the recording notice went to the clipboard.
+BarState meeting_offer_text(bool copied);
+
+// Where the bar goes on a monitor's work area (physical pixels): the offer
+// at the top right, 12 points in; every other state at the bottom centre,
+// 32 points above the bottom.
+shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::PhysicalSize window, bool offer);
+
+// Whether the pointer (window points) is over a button; edges count as inside.
+bool pointer_over_button(const std::vector<ButtonRect>& rects, double x, double y);
+
+// Every 100 ms: lets clicks through the bar except while the pointer is
+// over one of its buttons; switches the window only when that changes.
+TimerHandle start_bar_click_through(const AppHandle& app);
+
+}  // namespace plappino::app

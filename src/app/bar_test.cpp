@@ -1,0 +1,307 @@
+#include "app/bar.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/notices.h"
+#include "app/slots.h"
+#include "app/use_original.h"
+#include "audio/capture.h"
+#include "platform/screen_capture.h"
+
+namespace plappino::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+audio::CaptureStatus status(std::optional<std::string> warning = {}, bool slept = false, bool system_missing = false,
+                            double seconds = 0) {
+  audio::CaptureStatus s;
+  s.warning = std::move(warning);
+  s.slept = slept;
+  s.system_missing = system_missing;
+  s.seconds = seconds;
+  return s;
+}
+
+class BarTest : public AppTest {
+ protected:
+  ~BarTest() override {
+    platform::screen_capture_sim::reset();
+    offer_shown_at().store(0);
+    call_offer().set({});
+  }
+  std::string last_overlay() {
+    const auto payloads = events("overlay", "overlay");
+    return payloads.empty() ? std::string() : payloads.back();
+  }
+  void start_meeting(audio::CaptureStatus status, bool paused = false) {
+    core_->state.lock()->meeting = RunningMeeting{"/tmp/rec/1700000000000-0000abcd", fake_capture(status, paused), 1};
+  }
+};
+
+TEST_F(BarTest, PayloadsAreExactPerKind) {
+  BarState rec{"rec", "Hört zu · Mail", 1699999990000, std::nullopt, false, true, true, false, false, "r1"};
+  update_bar(app, rec);
+  EXPECT_EQ(last_overlay(),
+            R"({"kind":"rec","label":"Hört zu · Mail","startedAt":1699999990000,"action":null,"formulate":false,)"
+            R"("controls":true,"paused":true,"allow":false,"offer":false,"id":"r1"})");
+
+  show_bar_text(app, "work", "Schreibt …");
+  EXPECT_EQ(last_overlay(),
+            R"({"kind":"work","label":"Schreibt …","startedAt":0,"action":null,"formulate":null,)"
+            R"("controls":false,"paused":false,"allow":false,"offer":false,"id":""})");
+
+  show_bar_text(app, "rewrite", "Umgeschrieben");
+  EXPECT_EQ(last_overlay(),
+            R"({"kind":"rewrite","label":"Umgeschrieben","startedAt":0,"action":"Original","formulate":null,)"
+            R"("controls":false,"paused":false,"allow":false,"offer":false,"id":""})");
+
+  core_->state.lock()->registered_shortcut = shell::parse_shortcut("Alt+Space");
+  show_bar_text(app, "rewrite", "Ausformuliert");
+  EXPECT_EQ(last_overlay(),
+            R"({"kind":"rewrite","label":"Ausformuliert","startedAt":0,"action":"Original  ⌥⇧ Leertaste",)"
+            R"("formulate":null,"controls":false,"paused":false,"allow":false,"offer":false,"id":""})");
+
+  call_offer().set({"Zoom", std::nullopt});
+  update_bar(app, meeting_offer_text(false));
+  EXPECT_EQ(last_overlay(),
+            R"({"kind":"offer","label":"Call in Zoom erkannt. Aufnehmen? Sag vorher Bescheid.","startedAt":0,)"
+            R"("action":null,"formulate":null,"controls":false,"paused":false,"allow":false,"offer":true,"id":""})");
+
+  start_meeting(status({}, false, false, 12.5));
+  show_meeting_bar(app);
+  EXPECT_EQ(last_overlay(), R"({"kind":"meeting","label":"Meeting läuft","startedAt":1699999987500,)"
+                            R"("action":null,"formulate":null,"controls":true,"paused":false,"allow":false,)"
+                            R"("offer":false,"id":"1700000000000-0000abcd"})");
+}
+
+TEST_F(BarTest, TheOfferTextNamesTheEventOrThePlace) {
+  struct Case {
+    CallOffer offer;
+    std::string_view label;
+  };
+  const Case cases[] = {
+      {{"Browser", std::nullopt}, "Call im Browser erkannt. Aufnehmen? Sag vorher Bescheid."},
+      {{"Zoom", "   "}, "Call in Zoom erkannt. Aufnehmen? Sag vorher Bescheid."},
+      {{"Zoom", " Weekly "}, "„ Weekly “ läuft. Aufnehmen? Sag vorher Bescheid."},
+      {{"Browser (Safari)", std::nullopt}, "Call in Browser (Safari) erkannt. Aufnehmen? Sag vorher Bescheid."},
+  };
+  for (const auto& c : cases) {
+    call_offer().set(c.offer);
+    EXPECT_EQ(meeting_offer_text(false).label, c.label);
+  }
+  EXPECT_EQ(meeting_offer_text(true).label, "Kopiert. In den Chat einfügen, dann aufnehmen.");
+}
+
+TEST_F(BarTest, TheMeetingBarSaysWhatMattersMost) {
+  platform::screen_capture_sim::set_allowed(false);
+  struct Case {
+    audio::CaptureStatus status;
+    bool paused;
+    bool call_over;
+    std::string_view label;
+    bool allow;
+  };
+  const Case cases[] = {
+      {status({}, true, true), true, false, "Pausiert, der Computer hat geschlafen", false},
+      {status({}, false, true), true, true, "Pausiert", false},
+      {status("Wenig Speicherplatz", false, true), false, true, "Wenig Speicherplatz", true},
+      {status("Wenig Speicherplatz"), false, false, "Wenig Speicherplatz", false},
+      {status({}, false, true), false, true, "Call vorbei? Dann hier beenden", true},
+      {status(), false, true, "Call vorbei? Dann hier beenden", false},
+      {status({}, false, true), false, false, "Ton vom Computer fehlt", true},
+      {status(), false, false, "Meeting läuft", false},
+  };
+  for (const auto& c : cases) {
+    start_meeting(c.status, c.paused);
+    core_->state.lock()->call_over = c.call_over;
+    const auto bar = meeting_bar_state(app);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->label, c.label);
+    EXPECT_EQ(bar->allow, c.allow) << c.label;
+    EXPECT_EQ(bar->paused, c.paused);
+  }
+  platform::screen_capture_sim::set_allowed(true);
+  start_meeting(status({}, false, true));
+  EXPECT_FALSE(meeting_bar_state(app)->allow) << "the permission is there, the sound is missing for another reason";
+  core_->state.lock()->meeting.reset();
+  EXPECT_EQ(meeting_bar_state(app), std::nullopt);
+}
+
+TEST(BarPositionTest, OfferTopRightOthersBottomCentreInWholePixels) {
+  shell::Monitor second;
+  second.work_area_position = {2880, 0};
+  second.work_area_size = {3840, 2110};
+  second.scale_factor = 2;
+  shell::Monitor fractional = second;
+  fractional.scale_factor = 1.25;
+  shell::Monitor narrow = second;
+  narrow.work_area_position = {-1001, -40};
+  narrow.work_area_size = {999, 600};
+  narrow.scale_factor = 1;
+  struct Case {
+    shell::Monitor monitor;
+    bool offer;
+    shell::PhysicalPosition at;
+  };
+  const shell::PhysicalSize window{1520, 160};
+  const Case cases[] = {
+      {second, true, {2880 + 3840 - 1520 - 24, 24}},
+      {second, false, {2880 + (3840 - 1520) / 2, 2110 - 64 - 160}},
+      {fractional, true, {2880 + 3840 - 1520 - 15, 15}},
+      {fractional, false, {2880 + 1160, 2110 - 40 - 160}},
+      {narrow, false, {-1001 - 260, -40 + 600 - 32 - 160}},  // (999 - 1520) / 2 truncates toward zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(bar_position(c.monitor, window, c.offer), c.at);
+}
+
+class TwoMonitorBarTest : public AppTest {
+ protected:
+  static shell::HeadlessOptions two_monitors() {
+    shell::HeadlessOptions options;
+    shell::Monitor right = shell::HeadlessOptions::default_monitor();
+    right.name = "Rechts";
+    right.position = {2880, 0};
+    right.size = {3840, 2160};
+    right.work_area_position = {2880, 0};
+    right.work_area_size = {3840, 2110};
+    options.monitors.push_back(right);
+    return options;
+  }
+  TwoMonitorBarTest() : AppTest(two_monitors()) {}
+};
+
+TEST_F(TwoMonitorBarTest, TheBarGoesToTheMonitorUnderThePointerAndComesToTheFront) {
+  const auto size = *shell_.headless_window("overlay")->outer_size();
+  shell_.set_cursor_position(shell::CursorPosition{4000, 500});
+  show_bar_text(app, "info", "Zu kurz");
+  settle_main();
+  EXPECT_EQ(bar_window().position,
+            (shell::PhysicalPosition{2880 + (3840 - std::int32_t(size.width)) / 2, 2110 - 64 - std::int32_t(size.height)}));
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_EQ(bar_window().front_orders, 1u);
+
+  update_bar(app, meeting_offer_text(true));
+  settle_main();
+  EXPECT_EQ(bar_window().position, (shell::PhysicalPosition{2880 + 3840 - std::int32_t(size.width) - 24, 24}));
+
+  shell_.set_cursor_position(std::nullopt);
+  show_bar_text(app, "info", "Zu kurz");
+  EXPECT_EQ(bar_window().position.y, 50 + 1750 - 64 - std::int32_t(size.height)) << "no pointer: the primary monitor";
+}
+
+TEST_F(BarTest, OfferShownAtAndButtonRectsFollowTheState) {
+  bar_button_rects().set({{1, 2, 3, 4}});
+  offer_shown_at().store(77);
+  update_bar(app, meeting_offer_text(false));
+  EXPECT_EQ(offer_shown_at().load(), 77u);
+  EXPECT_EQ(bar_button_rects().copy().size(), 1u) << "the offer has buttons";
+
+  show_bar_text(app, "info", "Zu kurz");
+  EXPECT_EQ(offer_shown_at().load(), 0u);
+  EXPECT_TRUE(bar_button_rects().copy().empty());
+
+  bar_button_rects().set({{1, 2, 3, 4}});
+  offer_shown_at().store(78);
+  hide_bar(app);
+  EXPECT_FALSE(bar_window().visible);
+  EXPECT_TRUE(bar_button_rects().copy().empty());
+  EXPECT_EQ(offer_shown_at().load(), 0u);
+}
+
+TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {
+  start_meeting(status());
+  show_bar_text(app, "info", "Meeting verworfen");
+  hide_bar(app);
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_NE(last_overlay().find(R"("kind":"meeting")"), std::string::npos);
+}
+
+TEST_F(BarTest, ClicksPassThroughExceptOverAButtonAndTheWindowIsOnlyToldOnChange) {
+  auto window = shell_.headless_window("overlay");
+  (void)window->set_position({1000, 500});
+  (void)window->set_ignore_cursor_events(true);
+  show_bar_text(app, "rec", "Hört zu");
+  (void)window->set_position({1000, 500});
+  const double scale = *window->scale_factor();
+  bar_button_rects().set({{10, 20, 30, 40}});
+  const auto timer = start_bar_click_through(app);
+
+  const auto point = [&](double x, double y) { shell_.set_cursor_position(shell::CursorPosition{1000 + x * scale, 500 + y * scale}); };
+  point(40, 60);  // bottom-right corner, on the edge
+  runtime.advance(100ms);
+  EXPECT_FALSE(bar_window().ignore_cursor_events);
+
+  // Nothing changed: the window is not told again, so a value set elsewhere stays.
+  (void)window->set_ignore_cursor_events(true);
+  runtime.advance(100ms);
+  EXPECT_TRUE(bar_window().ignore_cursor_events);
+
+  point(40.5, 60);
+  runtime.advance(100ms);
+  EXPECT_TRUE(bar_window().ignore_cursor_events);
+  point(10, 20);
+  runtime.advance(100ms);
+  EXPECT_FALSE(bar_window().ignore_cursor_events);
+
+  hide_bar(app);  // empties the rectangles
+  runtime.advance(100ms);
+  EXPECT_TRUE(bar_window().ignore_cursor_events);
+  timer.cancel();
+}
+
+class NoticeTest : public BarTest {};
+
+TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
+  show_notice(app, "info", "Zu kurz", 0);
+  runtime.advance(2599ms);
+  EXPECT_TRUE(bar_window().visible);
+  runtime.advance(1ms);
+  EXPECT_FALSE(bar_window().visible);
+
+  // A newer notice: the older timer leaves it alone.
+  show_notice(app, "error", "Erster", 0);
+  runtime.advance(2000ms);
+  show_notice(app, "info", "Zweiter", 0);
+  runtime.advance(600ms);
+  EXPECT_TRUE(bar_window().visible);
+  runtime.advance(2000ms);
+  EXPECT_FALSE(bar_window().visible);
+
+  // A dictation started meanwhile.
+  show_notice(app, "info", "Zu kurz", 0);
+  core_->state.lock()->dictation_counter += 1;
+  runtime.advance(2600ms);
+  EXPECT_TRUE(bar_window().visible);
+
+  // A dictation runs under the same number.
+  hide_bar(app);
+  show_notice(app, "info", "Hinweis", 0);
+  core_->state.lock()->phase = DictationPhase::finishing;
+  runtime.advance(2600ms);
+  EXPECT_TRUE(bar_window().visible);
+  core_->state.lock()->phase = DictationPhase::idle;
+
+  // A call offer came after the notice.
+  show_notice(app, "info", "Zu kurz", 0);
+  update_bar(app, meeting_offer_text(false));
+  offer_shown_at().store(1);
+  runtime.advance(2600ms);
+  EXPECT_TRUE(bar_window().visible);
+}
+
+TEST_F(NoticeTest, TheRewriteNoticeLastsEightSecondsAndThenDropsItsWording) {
+  core_->state.lock()->dictation_counter = 4;
+  offer_original(app, 4, "wie gesagt");
+  show_notice(app, "rewrite", "Umgeschrieben", 4);
+  runtime.advance(7999ms);
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_TRUE(core_->state.lock()->original);
+  runtime.advance(1ms);
+  EXPECT_FALSE(bar_window().visible);
+  EXPECT_FALSE(core_->state.lock()->original);
+}
+
+}  // namespace
+}  // namespace plappino::app

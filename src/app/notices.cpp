@@ -1,0 +1,41 @@
+#include "app/notices.h"
+
+#include <atomic>
+
+#include "app/bar.h"
+#include "app/slots.h"
+#include "app/use_original.h"
+
+namespace plappino::app {
+namespace {
+
+// Raised by every notice: a timer hides the bar only while its notice is
+// still the newest one, so an older timer never cuts a newer notice short.
+std::atomic<std::uint64_t>& notice_sequence() {
+  static auto& sequence = *new std::atomic<std::uint64_t>(0);
+  return sequence;
+}
+
+void hide_notice_later(const AppHandle& app, std::string kind, std::uint64_t number, std::uint64_t sequence) {
+  const auto delay = kind == "rewrite" ? kRewriteNoticeMs : kNoticeMs;
+  app.tasks().after(delay, [app, kind = std::move(kind), number, sequence] {
+    if (kind == "rewrite") drop_original(app, number);
+    bool hide = false;
+    {
+      auto state = app.core->state.lock();
+      hide = state->dictation_counter == number && state->phase == DictationPhase::idle;
+    }
+    if (hide && offer_shown_at().load() == 0 && notice_sequence().load() == sequence) hide_bar(app);
+  });
+}
+
+}  // namespace
+
+void show_notice(const AppHandle& app, std::string_view kind, std::string_view text, std::uint64_t number) {
+  if (number == 0) number = app.core->state.lock()->dictation_counter;
+  const std::uint64_t sequence = notice_sequence().fetch_add(1) + 1;
+  show_bar_text(app, kind, text);
+  hide_notice_later(app, std::string(kind), number, sequence);
+}
+
+}  // namespace plappino::app

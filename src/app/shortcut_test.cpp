@@ -1,0 +1,272 @@
+#include "app/shortcut.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/slots.h"
+#include "app/use_original.h"
+#include "platform/keyboard_layout.h"
+#include "platform/system_shortcuts.h"
+#include "tests/support/eventually.h"
+
+namespace plappino::app {
+namespace {
+
+using shell::ShortcutEvent;
+using test_support::eventually;
+
+shell::Shortcut parse(std::string_view text) { return *shell::parse_shortcut(text); }
+
+TEST(ShortcutStepTest, PressesAndReleasesFollowTheTable) {
+  using enum DictationPhase;
+  using enum ShortcutState;
+  const auto press = ShortcutEvent::pressed;
+  const auto release = ShortcutEvent::released;
+  struct Case {
+    DictationPhase phase;
+    ShortcutState state;
+    ShortcutEvent event;
+    std::uint64_t since_ms;
+    ShortcutState next;
+    ShortcutJob job;
+  };
+  const Case cases[] = {
+      {idle, up, press, 0, held, ShortcutJob::start},
+      {idle, latched, press, 0, held, ShortcutJob::start},
+      {recording, held, press, 0, held, ShortcutJob::none},
+      {recording, up, press, 0, up, ShortcutJob::finish},
+      {recording, latched, press, 0, up, ShortcutJob::finish},
+      {finishing, up, press, 0, up, ShortcutJob::none},
+      {finishing, latched, press, 0, latched, ShortcutJob::none},
+      {recording, held, release, 399, latched, ShortcutJob::none},
+      {recording, held, release, 400, up, ShortcutJob::finish},
+      {idle, held, release, 399, latched, ShortcutJob::none},
+      {idle, held, release, 400, up, ShortcutJob::finish},
+      {recording, latched, release, 5000, latched, ShortcutJob::none},
+      {recording, up, release, 5000, up, ShortcutJob::none},
+  };
+  for (const auto& c : cases) {
+    const auto step = shortcut_step(c.phase, c.state, c.event, c.since_ms);
+    EXPECT_EQ(step.state, c.next) << int(c.phase) << int(c.state) << int(c.event) << c.since_ms;
+    EXPECT_EQ(step.job, c.job) << int(c.phase) << int(c.state) << int(c.event) << c.since_ms;
+    EXPECT_EQ(step.note_press, c.job == ShortcutJob::start);
+  }
+}
+
+class ShortcutTest : public AppTest {
+ protected:
+  ShortcutTest() {
+    platform::system_shortcuts_sim::reset();
+    platform::keyboard_layout_sim::reset();
+    layout_key_names().set({});
+  }
+  ~ShortcutTest() override {
+    platform::system_shortcuts_sim::reset();
+    platform::keyboard_layout_sim::reset();
+  }
+
+  Result<void> register_on_main(std::string_view text) {
+    Result<void> result;
+    on_main([&] { result = register_hotkey(app, text); });
+    return result;
+  }
+  std::optional<shell::Shortcut> registered() { return core_->state.lock()->registered_shortcut; }
+};
+
+TEST_F(ShortcutTest, LabelsUseGermanKeyNamesAndTheKeyboardLayout) {
+  struct Case {
+    bool german;
+    std::string_view text;
+    std::string_view label;
+  };
+  const Case cases[] = {
+      {false, "Alt+Space", "⌥ Leertaste"},
+      {false, "F5", "F5"},
+      {false, "Control+Alt+Shift+Super+KeyA", "⌃⌥⇧⌘ A"},
+      {false, "Super+KeyY", "⌘ Y"},
+      {true, "Super+KeyY", "⌘ Z"},
+      {true, "Alt+Minus", "⌥ ß"},  // no single upper-case letter: stays as printed
+      {true, "Control+Semicolon", "⌃ Ö"},
+      {false, "Numpad5", "Ziffernblock 5"},
+      {false, "Alt+NumpadEnter", "⌥ Ziffernblock Eingabe"},
+      {false, "Shift+Escape", "⇧ Esc"},
+      {false, "Alt+Home", "⌥ ↖"},
+      {false, "F13", "F13"},
+      {false, "Alt+Alt+Space", "Alt+Alt+Space"},
+      {false, "Leertaste", "Leertaste"},
+  };
+  for (const auto& c : cases) {
+    if (c.german)
+      platform::keyboard_layout_sim::use_layout(platform::keyboard_layout_sim::german_layout());
+    else
+      platform::keyboard_layout_sim::reset();
+    on_main([&] { refresh_key_names(shell_); });
+    EXPECT_EQ(hotkey_label(c.text), c.label) << c.text;
+  }
+}
+
+TEST_F(ShortcutTest, KeyNamesAreOnlyReadOnTheMainThreadAndOnlyWithLayoutData) {
+  platform::keyboard_layout_sim::use_layout(platform::keyboard_layout_sim::german_layout());
+  refresh_key_names(shell_);  // not the main thread
+  EXPECT_TRUE(layout_key_names().copy().empty());
+  on_main([&] { refresh_key_names(shell_); });
+  EXPECT_EQ(layout_key_names().copy().size(), 47u);
+
+  platform::keyboard_layout_sim::remove_layout_data();
+  on_main([&] { refresh_key_names(shell_); });
+  EXPECT_EQ(hotkey_label("Super+KeyY"), "⌘ Z") << "the last names stay";
+}
+
+TEST_F(ShortcutTest, LayoutCharactersMustBeOnePrintableUnit) {
+  platform::keyboard_layout_sim::use_layout({{0, u"a"}, {1, u" "}, {2, u"ab"}, {3, u"\x85"}, {4, u"\xD83D"}, {5, u"ü"}});
+  EXPECT_EQ(layout_key_char(0), "a");
+  EXPECT_EQ(layout_key_char(1), std::nullopt);
+  EXPECT_EQ(layout_key_char(2), std::nullopt);
+  EXPECT_EQ(layout_key_char(3), std::nullopt);
+  EXPECT_EQ(layout_key_char(4), std::nullopt);
+  EXPECT_EQ(layout_key_char(5), "ü");
+  EXPECT_EQ(layout_key_char(9), std::nullopt);
+}
+
+TEST_F(ShortcutTest, ARefusedShortcutGivesItsTextAndLeavesTheOldOneWorking) {
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  const auto old = parse("Alt+Space");
+  shell_.hold_shortcut_elsewhere(parse("Control+Alt+KeyK"));
+  platform::system_shortcuts_sim::set_probe_status(2, platform::kHotKeyOption | platform::kHotKeyShift,
+                                                   platform::kHotKeyExistsStatus);
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"Super+Space", "⌘ Leertaste benutzt macOS schon selbst. Bitte ein anderes wählen."},
+      {"Control+Alt+KeyK", "⌃⌥ K benutzt schon ein anderes Programm. Bitte ein anderes wählen."},
+      {"Alt+Shift+KeyD", "⌥⇧ D benutzt schon ein anderes Programm. Bitte ein anderes wählen."},
+      {"Alt+Nonsense+Space", "Dieses Tastenkürzel kennt Plappino nicht."},
+  };
+  for (const auto& c : cases) {
+    const auto result = register_on_main(c.text);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(registered(), old) << c.text;
+    EXPECT_TRUE(shell_.is_shortcut_registered(old)) << c.text;
+    EXPECT_TRUE(shell_.press_shortcut(old)) << c.text;
+    EXPECT_TRUE(shell_.release_shortcut(old));
+  }
+  EXPECT_EQ(hotkey_problem().copy(), std::nullopt);
+}
+
+TEST_F(ShortcutTest, TheSystemTestReadsOnlyEnabledEntriesWithCodeAndModifiers) {
+  using platform::SymbolicHotKey;
+  const std::int64_t space = 49;
+  const std::int64_t option = platform::kHotKeyOption;
+  struct Case {
+    SymbolicHotKey entry;
+    bool conflicts;
+  };
+  const Case cases[] = {
+      {{true, space, option}, true},
+      {{false, space, option}, false},
+      {{std::int64_t{1}, space, option}, true},
+      {{std::int64_t{0}, space, option}, false},
+      {{std::nullopt, space, option}, false},
+      {{true, std::nullopt, option}, false},
+      {{true, space, std::nullopt}, false},
+      {{true, space, option | 0x20000}, true},  // bits outside the four modifiers do not count
+      {{true, space, option | platform::kHotKeyShift}, false},
+  };
+  for (const auto& c : cases) {
+    platform::system_shortcuts_sim::set_symbolic_hot_keys(std::vector<SymbolicHotKey>{c.entry});
+    EXPECT_EQ(!register_on_main("Alt+Space"), c.conflicts);
+  }
+  platform::system_shortcuts_sim::set_symbolic_hot_keys(std::nullopt);
+  EXPECT_TRUE(register_on_main("Super+Space")) << "without the list the test is skipped";
+}
+
+TEST_F(ShortcutTest, AKeyOutsideTheCodeTablesSkipsBothTests) {
+  ASSERT_TRUE(register_on_main("F13"));
+  EXPECT_EQ(registered(), parse("F13"));
+  EXPECT_EQ(virtual_key_code("F13"), std::nullopt);
+  EXPECT_EQ(virtual_key_code("F12"), 111);
+  EXPECT_EQ(virtual_key_code("Backquote"), 50);
+}
+
+TEST_F(ShortcutTest, ASuccessfulChangeMovesTheRegistrationClearsTheProblemAndRelabelsTheTray) {
+  auto item = shell::MenuItem::normal("hotkey", "Diktieren: ?", false);
+  {
+    auto tray = core_->tray.lock();
+    tray->hotkey = item;
+    tray->icon = TrayIcon::idle;
+  }
+  hotkey_problem().set("alt");
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  ASSERT_TRUE(register_on_main("Control+Shift+KeyD"));
+  EXPECT_FALSE(shell_.is_shortcut_registered(parse("Alt+Space")));
+  EXPECT_TRUE(shell_.is_shortcut_registered(parse("Control+Shift+KeyD")));
+  EXPECT_EQ(registered(), parse("Control+Shift+KeyD"));
+  EXPECT_EQ(hotkey_problem().copy(), std::nullopt);
+  EXPECT_EQ(item->text(), "Diktieren: ⌃⇧ D");
+}
+
+TEST_F(ShortcutTest, WhenTheOldShortcutCannotBeHadAgainNoneIsStoredAndTheProblemIsKept) {
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  shell_.hold_shortcut_elsewhere(parse("Alt+Space"));
+  const auto result = register_on_main("Super+Space");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(registered(), std::nullopt);
+  EXPECT_EQ(hotkey_problem().copy(), result.error());
+}
+
+TEST_F(ShortcutTest, PausingUnregistersAndResumingRegistersTheShortcutOnce) {
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  const auto shortcut = parse("Alt+Space");
+  pause_hotkey(app, true);
+  EXPECT_FALSE(shell_.is_shortcut_registered(shortcut));
+  pause_hotkey(app, true);
+  EXPECT_FALSE(shell_.is_shortcut_registered(shortcut));
+  pause_hotkey(app, false);
+  EXPECT_TRUE(shell_.is_shortcut_registered(shortcut));
+  pause_hotkey(app, false);
+  EXPECT_TRUE(shell_.is_shortcut_registered(shortcut));
+  EXPECT_FALSE(core_->state.lock()->shortcut_paused);
+}
+
+TEST_F(ShortcutTest, TheHandlerChangesTheShortcutStateByThePushToTalkRule) {
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  const auto shortcut = parse("Alt+Space");
+  on_shortcut(app, shortcut, ShortcutEvent::pressed);
+  {
+    auto state = core_->state.lock();
+    EXPECT_EQ(state->shortcut_state, ShortcutState::held);
+    EXPECT_EQ(state->last_press_ns, clock_->uptime_ns());
+    state->phase = DictationPhase::recording;
+  }
+  clock_->advance_ms(399);
+  on_shortcut(app, shortcut, ShortcutEvent::released);
+  EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::latched);
+  on_shortcut(app, shortcut, ShortcutEvent::pressed);
+  EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
+}
+
+TEST_F(ShortcutTest, OtherShortcutsAreIgnoredAndTheUseOriginalShortcutIsTheOneKept) {
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  offer_original(app, 0, "gesagt");
+  const auto kept = core_->state.lock()->original->shortcut;
+  ASSERT_EQ(kept, parse("Alt+Shift+Space"));
+
+  // The dictation shortcut changes; the kept shortcut still serves the wording.
+  ASSERT_TRUE(register_on_main("Control+KeyD"));
+  on_shortcut(app, parse("Control+Shift+KeyD"), ShortcutEvent::pressed);
+  on_shortcut(app, parse("Super+KeyQ"), ShortcutEvent::pressed);
+  EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
+  EXPECT_TRUE(core_->state.lock()->original);
+
+  on_shortcut(app, *kept, ShortcutEvent::released);
+  EXPECT_TRUE(core_->state.lock()->original);
+  on_shortcut(app, *kept, ShortcutEvent::pressed);
+  EXPECT_TRUE(eventually([&] { return !core_->state.lock()->original; }));
+  EXPECT_FALSE(shell_.is_shortcut_registered(*kept));
+}
+
+}  // namespace
+}  // namespace plappino::app

@@ -1,0 +1,154 @@
+#include "app/tray.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "app/notices.h"
+
+namespace plappino::app {
+namespace {
+
+class TrayTest : public AppTest {
+ protected:
+  TrayTest() {
+    using shell::MenuItem;
+    menu = shell::Menu::create();
+    for (const char* id : {"hotkey", "quota"}) menu->append(MenuItem::normal(id, id, false));
+    menu->append(MenuItem::separator());
+    for (const char* id : {"meeting", "notice", "meetings"}) menu->append(MenuItem::normal(id, id, true));
+    rec_pause = MenuItem::normal("rec_pause", "Pausieren", true);
+    rec_finish = MenuItem::normal("rec_finish", "Beenden", true);
+    rec_discard = MenuItem::normal("rec_discard", "Verwerfen …", true);
+    on_main([&] {
+      shell::TrayConfig config;
+      config.id = std::string(kTrayId);
+      const auto png = tray_icon_png(false);
+      config.icon_png.assign(png.begin(), png.end());
+      config.icon_is_template = true;
+      config.tooltip = std::string(kTrayTooltip);
+      config.menu = menu;
+      ASSERT_TRUE(shell_.create_tray(config));
+    });
+    auto tray = core_->tray.lock();
+    tray->menu = menu;
+    tray->meeting = menu->find("meeting");
+    tray->rec_pause = rec_pause;
+    tray->rec_finish = rec_finish;
+    tray->rec_discard = rec_discard;
+    tray->icon = TrayIcon::idle;
+  }
+
+  std::vector<std::string> menu_ids() {
+    std::vector<std::string> ids;
+    for (const auto& item : menu->items()) ids.push_back(item->id());
+    return ids;
+  }
+  void refresh() {
+    refresh_tray(app);
+    settle_main();
+  }
+  shell::TrayConfig shown() { return shell_.headless_tray(kTrayId)->state(); }
+  std::vector<std::uint8_t> icon(bool recording) {
+    const auto png = tray_icon_png(recording);
+    return {png.begin(), png.end()};
+  }
+
+  std::shared_ptr<shell::Menu> menu;
+  std::shared_ptr<shell::MenuItem> rec_pause, rec_finish, rec_discard;
+};
+
+TEST(TrayIconTest, BothIconsAre44By44Pngs) {
+  for (bool recording : {false, true}) {
+    const auto png = tray_icon_png(recording);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_TRUE(shell::looks_like_png({png.begin(), png.end()}));
+    const auto be32 = [&](std::size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    EXPECT_EQ(be32(16), 44);
+    EXPECT_EQ(be32(20), 44);
+    EXPECT_EQ(png[25], 6) << "four channels";
+  }
+}
+
+TEST_F(TrayTest, IconTooltipAndItemsFollowADictationAndAMeeting) {
+  const std::vector<std::string> idle_ids = {"hotkey", "quota", "", "meeting", "notice", "meetings"};
+  auto capture = fake_capture();
+  {
+    auto state = core_->state.lock();
+    state->dictation = RunningDictation{"/tmp/r/1", capture};
+    state->phase = DictationPhase::recording;
+  }
+  refresh();
+  EXPECT_EQ(menu_ids(), (std::vector<std::string>{"hotkey", "quota", "", "rec_pause", "rec_finish", "rec_discard",
+                                                  "notice", "meetings"}));
+  EXPECT_EQ(rec_pause->text(), "Diktat pausieren");
+  EXPECT_EQ(rec_finish->text(), "Diktat beenden");
+  EXPECT_EQ(rec_discard->text(), "Diktat verwerfen …");
+  EXPECT_EQ(shown().icon_png, icon(true));
+  EXPECT_TRUE(shown().icon_is_template);
+  EXPECT_EQ(shown().tooltip, "Plappino nimmt auf");
+
+  capture->pause->store(true);
+  refresh();
+  EXPECT_EQ(rec_pause->text(), "Diktat fortsetzen");
+  EXPECT_EQ(shown().icon_png, icon(false));
+  EXPECT_EQ(shown().tooltip, "Plappino");
+
+  core_->state.lock()->phase = DictationPhase::finishing;  // counts as none already
+  refresh();
+  EXPECT_EQ(menu_ids(), idle_ids);
+
+  auto meeting = fake_capture();
+  {
+    auto state = core_->state.lock();
+    state->dictation.reset();
+    state->phase = DictationPhase::idle;
+    state->meeting = RunningMeeting{"/tmp/r/2", meeting, 1};
+  }
+  refresh();
+  EXPECT_EQ(rec_pause->text(), "Meeting pausieren");
+  EXPECT_EQ(rec_discard->text(), "Meeting verwerfen …");
+  EXPECT_EQ(shown().tooltip, "Plappino nimmt auf");
+  meeting->pause->store(true);
+  refresh();
+  EXPECT_EQ(rec_pause->text(), "Meeting fortsetzen");
+  EXPECT_EQ(shown().icon_png, icon(false));
+  EXPECT_EQ(shown().tooltip, "Plappino");
+  meeting->pause->store(false);
+  refresh();
+  EXPECT_EQ(shown().icon_png, icon(true));
+
+  core_->state.lock()->meeting.reset();
+  refresh();
+  EXPECT_EQ(menu_ids(), idle_ids);
+  EXPECT_EQ(shown().tooltip, "Plappino");
+}
+
+TEST_F(TrayTest, WithoutTheMeetingItemTheRecordingItemsGoToPositionThree) {
+  ASSERT_TRUE(menu->remove(menu->find("meeting")));
+  core_->state.lock()->meeting = RunningMeeting{"/tmp/r/2", fake_capture(), 1};
+  refresh();
+  EXPECT_EQ(menu->position_of("rec_pause"), 3u);
+  EXPECT_EQ(menu->position_of("rec_discard"), 5u);
+}
+
+TEST_F(TrayTest, NothingChangesBeforeSetUpStoredTheItems) {
+  core_->tray.lock()->icon = TrayIcon::not_set;
+  core_->state.lock()->meeting = RunningMeeting{"/tmp/r/2", fake_capture(), 1};
+  refresh();
+  EXPECT_EQ(menu->position_of("rec_pause"), std::nullopt);
+  EXPECT_EQ(shown().tooltip, "Plappino");
+}
+
+TEST_F(TrayTest, MenuChoices) {
+  on_main([&] { on_tray_menu(app, "rec_discard"); });
+  EXPECT_EQ(events("overlay", "overlay-confirm"), (std::vector<std::string>{"null"}));
+  EXPECT_FALSE(bar_window().visible) << "nothing changes until the person confirms on the bar";
+
+  on_main([&] { on_tray_menu(app, "hotkey"); });
+  on_main([&] { on_tray_menu(app, "quota"); });
+  on_main([&] { on_tray_menu(app, "unbekannt"); });
+  EXPECT_TRUE(events("overlay", "overlay").empty());
+}
+
+}  // namespace
+}  // namespace plappino::app
