@@ -1,0 +1,183 @@
+#include "recordings/paste.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/unicode.h"
+#include "platform/accessibility.h"
+#include "platform/front_application.h"
+#include "platform/key_events.h"
+#include "platform/keyboard_layout.h"
+#include "platform/pasteboard.h"
+#include "platform/tccutil.h"
+#include "store/paths.h"
+
+namespace plappino::recordings {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kKeyCodeWait{1000};
+constexpr milliseconds kAfterActivate{150};
+constexpr milliseconds kBeforePaste{60};
+constexpr milliseconds kAfterKeyEvent{8};
+constexpr milliseconds kBeforeRestore{400};
+constexpr std::uint16_t kKeyCodeCount = 128;
+
+KeyCode fixed_key_code(char letter) {
+  switch (letter) {
+    case 'z': return {true, 6};
+    case 'v': return {true, 9};
+    case 'c': return {true, 8};
+    default: return {};
+  }
+}
+
+bool on_main_thread(const PasteEnv& env) {
+  return !env.run_on_main_wait || (env.is_main_thread && env.is_main_thread());
+}
+
+// Asks the main thread; a late answer lands in the shared slot after the
+// waiting side has given up and is dropped with it.
+KeyCode key_code_from_main(char letter, const PasteEnv& env) {
+  struct Slot {
+    std::mutex m;
+    std::optional<KeyCode> code;
+  };
+  auto slot = std::make_shared<Slot>();
+  const bool ran = env.run_on_main_wait(
+      [slot, letter] {
+        const KeyCode code = key_code_for_char(letter);
+        std::scoped_lock lock(slot->m);
+        slot->code = code;
+      },
+      kKeyCodeWait);
+  std::scoped_lock lock(slot->m);
+  if (ran && slot->code) return *slot->code;
+  return fixed_key_code(letter);
+}
+
+
+// Drops a leading unread count such as "(3) " or "(12+) ".
+std::string drop_count_prefix(std::string part) {
+  if (!part.starts_with('(')) return part;
+  const std::size_t close = part.find(") ");
+  if (close == std::string::npos) return part;
+  for (std::size_t i = 1; i < close; ++i)
+    if (!((part[i] >= '0' && part[i] <= '9') || part[i] == '+')) return part;
+  return trim_unicode(std::string_view(part).substr(close + 2));
+}
+
+}  // namespace
+
+void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+ClipboardResult copy_to_clipboard(std::string_view text) {
+  if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
+  return ClipboardOutcome{true};
+}
+
+ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env) {
+  // A clipboard that cannot be read leaves nothing to put back; the write
+  // below then tells whether it can be reached at all.
+  std::optional<std::string> previous;
+  if (auto read = platform::pasteboard_text()) previous = std::move(*read);
+  if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
+  if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
+
+  env.sleep(kBeforePaste);
+  if (!post_command_key('v', env).posted) return ClipboardOutcome{true};
+  env.sleep(kBeforeRestore);
+
+  if (restore && previous) {
+    // Only our own text is replaced: whatever someone copied meanwhile stays.
+    const auto now = platform::pasteboard_text();
+    if (now && *now && **now == text) (void)platform::set_pasteboard_text(*previous);
+  }
+  return ClipboardOutcome{false};
+}
+
+KeyCode key_code_for_char(char letter) {
+  if (platform::keyboard_layout_available()) {
+    for (std::uint16_t code = 0; code < kKeyCodeCount; ++code) {
+      const auto printed = platform::translate_key(code);
+      if (!printed || printed->size() != 1) continue;
+      char16_t unit = (*printed)[0];
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+      if (unit == static_cast<unsigned char>(letter)) return {true, code};
+    }
+  }
+  return fixed_key_code(letter);
+}
+
+PostedKey post_command_key(char letter, const PasteEnv& env) {
+  const KeyCode key = on_main_thread(env) ? key_code_for_char(letter) : key_code_from_main(letter, env);
+  if (!key.found) return {};
+  for (const bool down : {true, false}) {
+    if (!platform::post_key_event(key.code, down, platform::kCommandFlag)) return {};
+    env.sleep(kAfterKeyEvent);
+  }
+  return {true, key.code};
+}
+
+void activate_app(bool has_target, std::int32_t target_pid, const PasteEnv& env) {
+  const auto front = frontmost_pid();
+  const std::int32_t self = platform::own_pid();
+  if (!front || *front != self || !has_target || target_pid == self) return;
+  if (platform::activate_application(target_pid)) env.sleep(kAfterActivate);
+}
+
+std::optional<std::int32_t> frontmost_pid() {
+  const auto front = platform::frontmost_application();
+  if (!front) return std::nullopt;
+  return front->pid;
+}
+
+std::int64_t pasteboard_change_count() { return platform::pasteboard_change_count(); }
+
+std::optional<std::string> truncate_text(std::string_view text) {
+  const std::string trimmed = trim_unicode(text);
+  if (trimmed.empty()) return std::nullopt;
+  return take_chars(trimmed, kTruncateChars);
+}
+
+bool prompt_accessibility() {
+  if (platform::ax_is_process_trusted()) return true;
+  // The tool's answer does not matter: the prompt is asked for either way.
+  (void)platform::run_tccutil({"reset", "Accessibility", std::string(store::kBundleIdentifier)});
+  return platform::ax_trust_with_prompt();
+}
+
+ClipboardResult paste_job(const PasteRequest& request, const PasteEnv& env) {
+  activate_app(request.has_target, request.target_pid, env);
+  if (request.clipboard_only) return copy_to_clipboard(request.text);
+  return paste_text(request.text, !request.keep_clipboard, env);
+}
+
+ClipboardResult copy_job(std::string_view text) { return copy_to_clipboard(text); }
+
+std::optional<std::string_view> TitleParts::next_raw() {
+  if (done_) return std::nullopt;
+  constexpr std::string_view kSeparator = " - ";
+  const std::string_view rest = std::string_view(title_).substr(pos_);
+  const std::size_t at = rest.find(kSeparator);
+  if (at == std::string_view::npos) {
+    done_ = true;
+    return rest;
+  }
+  pos_ += at + kSeparator.size();
+  return rest.substr(0, at);
+}
+
+std::optional<std::string> next_title_part(TitleParts& parts) {
+  while (const auto raw = parts.next_raw()) {
+    std::string part = drop_count_prefix(trim_unicode(*raw));
+    if (!part.empty()) return part;
+  }
+  return std::nullopt;
+}
+
+}  // namespace plappino::recordings

@@ -1,0 +1,108 @@
+#pragma once
+// Putting a finished text where the person was typing: the clipboard, a
+// simulated Command-V into the application that had the focus, and the
+// previous clipboard text put back afterwards. Also the small operations
+// around it: the front application, the clipboard's change count, Command
+// plus a letter of the current layout, the Accessibility prompt, and the
+// pieces of a window title.
+//
+// Pasting sleeps (the waits are part of the behaviour): never on the main
+// thread. Key codes are looked up on the main thread only.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace plappino::recordings {
+
+inline constexpr std::string_view kClipboardUnreachableText = "Zwischenablage nicht erreichbar.";
+inline constexpr std::size_t kTruncateChars = 20'000;
+
+// Success of a clipboard operation: whether the text was left on the
+// clipboard (true) or pasted (false).
+struct ClipboardOutcome {
+  bool left_on_clipboard = false;
+  bool operator==(const ClipboardOutcome&) const = default;
+};
+using ClipboardResult = Result<ClipboardOutcome>;
+
+struct PasteRequest {
+  std::string text;
+  bool has_target = false;
+  std::int32_t target_pid = 0;
+  bool clipboard_only = false;  // put it on the clipboard without pasting
+  bool keep_clipboard = false;  // leave the pasted text on the clipboard
+};
+
+struct KeyCode {
+  bool found = false;
+  std::uint16_t code = 0;
+  bool operator==(const KeyCode&) const = default;
+};
+
+struct PostedKey {
+  bool posted = false;
+  std::uint16_t key_code = 0;
+  bool operator==(const PostedKey&) const = default;
+};
+
+// What pasting needs of its surroundings.
+struct PasteEnv {
+  // Runs the task on the main thread and waits at most the limit; false when
+  // it did not run in time (it may still run later). Empty in the
+  // command-line modes, which have no loop: their calling thread is the
+  // main thread.
+  std::function<bool(std::function<void()>, std::chrono::milliseconds)> run_on_main_wait;
+  std::function<bool()> is_main_thread;
+  std::function<void(std::chrono::milliseconds)> sleep = default_sleep;
+
+  static void default_sleep(std::chrono::milliseconds ms);
+};
+
+// Replaces the clipboard's contents with the text; always left on it.
+ClipboardResult copy_to_clipboard(std::string_view text);
+// Clipboard, Command-V (only with the Accessibility permission), and with
+// `restore` the previous text put back when the clipboard still holds ours.
+ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env);
+// Posts Command plus the key that types `letter` in the current layout.
+PostedKey post_command_key(char letter, const PasteEnv& env);
+// The key that types `letter` in the current layout, falling back to the
+// fixed codes of "z", "v" and "c". Main thread only.
+KeyCode key_code_for_char(char letter);
+// Brings the noted target forward, only while this program is in front.
+void activate_app(bool has_target, std::int32_t target_pid, const PasteEnv& env);
+std::optional<std::int32_t> frontmost_pid();
+std::int64_t pasteboard_change_count();
+// Trimmed and cut to its first 20,000 characters; none when blank.
+std::optional<std::string> truncate_text(std::string_view text);
+// Whether the program is trusted now; when not, resets its entry with
+// the system tool and asks with the system's prompt.
+bool prompt_accessibility();
+
+// The blocking jobs the asynchronous callers run on the runtime's
+// blocking side.
+ClipboardResult paste_job(const PasteRequest& request, const PasteEnv& env);
+ClipboardResult copy_job(std::string_view text);
+
+// The pieces of a window title whose separators were already made " - ".
+class TitleParts {
+ public:
+  explicit TitleParts(std::string title) : title_(std::move(title)) {}
+  // The next raw piece; none at the end.
+  std::optional<std::string_view> next_raw();
+
+ private:
+  std::string title_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+};
+
+// The next usable piece: trimmed, an unread count "(3) " dropped, empty
+// pieces skipped.
+std::optional<std::string> next_title_part(TitleParts& parts);
+
+}  // namespace plappino::recordings

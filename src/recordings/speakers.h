@@ -1,0 +1,45 @@
+#pragma once
+// Speakers of a meeting's transcript: which label is the person at this
+// computer (told by the level track beside the audio) and the names the
+// person gave the labels, kept in `names.json` of the meeting's folder.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/levels.h"
+#include "recordings/meta.h"
+
+namespace plappino::recordings {
+
+inline constexpr std::string_view kNamesFile = "names.json";
+
+// Label -> chosen name, sorted by label in byte order.
+using SpeakerNames = std::map<std::string, std::string, std::less<>>;
+
+// The value at index round(q * (n - 1)) of the sorted values (halves away
+// from zero); -100 for no values.
+float percentile(std::vector<float> values, double q);
+
+// The one label whose counted frames are mostly the person's own voice;
+// none when the track is too thin or not exactly one label qualifies.
+std::optional<std::string> detect_own_speaker(std::span<const Line> lines,
+                                              std::span<const audio::LevelPair> levels);
+
+// The names of `names.json`; empty when it is missing, unreadable, not an
+// object or holds a value that is not a text.
+SpeakerNames load_speaker_names(const std::filesystem::path& folder);
+
+// The chosen name, else "Ich" for the own label, else the label itself.
+std::string speaker_name(std::string_view label, const std::optional<std::string>& me,
+                         const SpeakerNames& names);
+
+// Every "Sprecher " followed by digits replaced by its display name. All
+// consecutive digits belong to the label; there is no word-boundary test.
+std::string apply_speaker_names(std::string_view text, const SpeakerNames& names,
+                                const std::optional<std::string>& me);
+
+}  // namespace plappino::recordings
