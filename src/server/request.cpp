@@ -83,8 +83,10 @@ std::expected<Json, ApiError> api_request(const ApiClient& client, const store::
 
 std::expected<Json, ApiError> api_request(const ApiClient& client, const store::StoreDescriptor& store,
                                           HttpMethod method, std::string_view path, const Json& body) {
-  // The unordered form sorts object keys.
-  return json_exchange(client, store, method, path, nlohmann::json(body).dump());
+  // The unordered form sorts object keys; text from outside that is not
+  // valid UTF-8 is written with U+FFFD instead of failing the request.
+  return json_exchange(client, store, method, path,
+                       nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace plappino::server

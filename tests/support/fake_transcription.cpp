@@ -1,0 +1,191 @@
+#include "support/fake_transcription.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/wav.h"
+#include "platform/converter.h"
+
+namespace plappino::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<std::string> text_part(const RecordedRequest& request, std::string_view name) {
+  auto part = find_part(request, name);
+  if (!part) return std::nullopt;
+  return part->content;
+}
+
+std::string default_minutes(const std::string& template_name) {
+  Json minutes = {{"title", "Besprechung"},
+                  {"summary", "Sprecher 1 hat berichtet."},
+                  {"decisions", Json::array({"Weiter wie besprochen."})},
+                  {"todos", Json::array()},
+                  {"questions", Json::array()},
+                  {"names", Json::array()},
+                  {"template", template_name},
+                  {"sections", Json::array()}};
+  return minutes.dump();
+}
+
+// A temporary folder that goes away with its contents.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plappino-fake-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+FakeTranscription::FakeTranscription(FakeServer& server) {
+  server.handle("POST", std::string(kDictatePath), [this](const RecordedRequest&) { return answer_dictation(); });
+  server.handle("POST", std::string(kTranscribePath),
+                [this](const RecordedRequest& request) { return answer_batch(request); });
+  server.handle("POST", std::string(kSummaryPath),
+                [this](const RecordedRequest& request) { return answer_minutes(request); });
+}
+
+void FakeTranscription::set_dictation(FakeDictation dictation) {
+  std::scoped_lock lock(mutex_);
+  dictation_ = std::move(dictation);
+}
+
+void FakeTranscription::set_batch(std::uint32_t batch, std::vector<FakeSegment> segments) {
+  std::scoped_lock lock(mutex_);
+  batches_[batch] = std::move(segments);
+}
+
+void FakeTranscription::set_minutes(std::string json_text) {
+  std::scoped_lock lock(mutex_);
+  minutes_ = std::move(json_text);
+}
+
+void FakeTranscription::replace_answer(std::string_view path, std::optional<FakeAnswer> answer) {
+  std::scoped_lock lock(mutex_);
+  if (answer) replaced_.insert_or_assign(std::string(path), std::move(*answer));
+  else if (auto it = replaced_.find(path); it != replaced_.end()) replaced_.erase(it);
+}
+
+void FakeTranscription::answer_next(std::string_view path, FakeAnswer answer) {
+  std::scoped_lock lock(mutex_);
+  next_[std::string(path)].push_back(std::move(answer));
+}
+
+void FakeTranscription::set_delay(std::chrono::milliseconds delay) {
+  std::scoped_lock lock(mutex_);
+  delay_ = delay;
+}
+
+std::string FakeTranscription::dictation_json(const FakeDictation& d) {
+  Json out = Json::object();
+  if (d.text) out["text"] = *d.text;
+  if (d.kind) out["kind"] = *d.kind;
+  if (d.original) out["original"] = *d.original;
+  if (d.used_seconds) out["usedSeconds"] = *d.used_seconds;
+  if (d.limit_seconds) out["limitSeconds"] = *d.limit_seconds;
+  return out.dump();
+}
+
+std::string FakeTranscription::segments_json(const std::vector<FakeSegment>& segments) {
+  Json list = Json::array();
+  for (const FakeSegment& s : segments)
+    list.push_back({{"speaker", s.speaker}, {"start", s.start}, {"end", s.end}, {"text", s.text}});
+  return Json{{"segments", list}}.dump();
+}
+
+std::optional<FakeAnswer> FakeTranscription::replaced(std::string_view path) {
+  if (auto queued = next_.find(path); queued != next_.end() && !queued->second.empty()) {
+    FakeAnswer answer = std::move(queued->second.front());
+    queued->second.pop_front();
+    return answer;
+  }
+  auto it = replaced_.find(path);
+  if (it == replaced_.end()) return std::nullopt;
+  return it->second;
+}
+
+FakeAnswer FakeTranscription::answer_dictation() {
+  std::scoped_lock lock(mutex_);
+  if (auto answer = replaced(kDictatePath)) return *answer;
+  FakeAnswer answer = json_answer(200, dictation_json(dictation_));
+  answer.delay = delay_;
+  return answer;
+}
+
+FakeAnswer FakeTranscription::answer_batch(const RecordedRequest& request) {
+  std::scoped_lock lock(mutex_);
+  if (auto answer = replaced(kTranscribePath)) return *answer;
+  const std::string batch_text = text_part(request, "batch").value_or("");
+  std::uint32_t batch = 0;
+  try {
+    batch = static_cast<std::uint32_t>(std::stoul(batch_text));
+  } catch (const std::exception&) {
+    return json_answer(400, R"({"message":"Teil ohne Nummer."})");
+  }
+  auto it = batches_.find(batch);
+  const std::vector<FakeSegment> segments =
+      it != batches_.end() ? it->second : std::vector<FakeSegment>{{"A", 0.0, 1.0, "Teil " + batch_text}};
+  FakeAnswer answer = json_answer(200, segments_json(segments));
+  answer.delay = delay_;
+  return answer;
+}
+
+FakeAnswer FakeTranscription::answer_minutes(const RecordedRequest& request) {
+  std::scoped_lock lock(mutex_);
+  if (auto answer = replaced(kSummaryPath)) return *answer;
+  std::string body;
+  if (minutes_) {
+    body = *minutes_;
+  } else {
+    const Json asked = Json::parse(request.body, nullptr, false);
+    const bool named = asked.is_object() && asked.contains("template") && asked["template"].is_string();
+    body = default_minutes(named ? asked["template"].get<std::string>() : "standard");
+  }
+  FakeAnswer answer = json_answer(200, std::move(body));
+  answer.delay = delay_;
+  return answer;
+}
+
+std::optional<RecordedPart> find_part(const RecordedRequest& request, std::string_view name) {
+  for (const RecordedPart& part : request.parts)
+    if (part.name == name) return part;
+  return std::nullopt;
+}
+
+std::optional<double> decoded_m4a_seconds(std::string_view bytes) {
+  ScratchFolder scratch;
+  if (scratch.path().empty()) return std::nullopt;
+  const std::filesystem::path m4a = scratch.path() / "in.m4a";
+  const std::filesystem::path wav = scratch.path() / "out.wav";
+  {
+    std::ofstream out(m4a, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return std::nullopt;
+  }
+  auto status = platform::run_afconvert({"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", m4a.string(), wav.string()});
+  if (!status || *status != 0) return std::nullopt;
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto samples = audio::read_wav_mono(data);
+  if (!samples) return std::nullopt;
+  return static_cast<double>(samples->size()) / 16000.0;
+}
+
+}  // namespace plappino::test
