@@ -1,0 +1,201 @@
+#include "recordings/dictation_result.h"
+
+#include <system_error>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/unicode.h"
+#include "recordings/meta.h"
+#include "recordings/queue.h"
+#include "recordings/recordings_store.h"
+#include "store/history.h"
+#include "store/review_stats.h"
+
+namespace plappino::recordings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using server::ApiError;
+using server::ApiErrorKind;
+
+constexpr std::string_view kMissingText = "Aufnahme fehlt.";
+constexpr std::string_view kPasteKey = "⌘V";
+
+void remove_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+// A capture that failed still leaves what it wrote: the recording waits for
+// the worker, as an interrupted one does after a restart.
+DictationOutcome keep_for_retry(const fs::path& folder, const std::string& capture_error) {
+  auto meta = read_meta(folder);
+  if (!meta) return outcome::Missing{};
+  meta->state = RecordingState::pending;
+  meta->ended_at = now_ms();
+  meta->next_try = 0;
+  (void)write_meta(folder, *meta);
+  return outcome::UploadFailed{server::temporary_error(capture_error)};
+}
+
+DictationOutcome upload(RecordingsHost& host, const FinishedDictation& d, const std::optional<ProbeResult>& probe) {
+  auto meta = read_meta(d.folder);
+  if (!meta) return outcome::Missing{};
+  // The claim only keeps the worker away; the recording is this task's
+  // either way, but only a claim of its own is released.
+  const bool claimed = host.claim(d.id);
+  if (probe) meta->context = ContextFile{probe->field, probe->material, d.formulate, d.tone};
+  else meta->context.reset();
+  meta->ended_at = now_ms();
+  meta->state = RecordingState::pending;
+  (void)write_meta(d.folder, *meta);
+
+  // A queue that dies must still free the claim and end the dictation.
+  QueueResult queued = std::unexpected(server::temporary_error(kTaskDiedText));
+  run_guarded("dictation-upload", [&] {
+    auto transcriber = host.make_transcriber();
+    queued = process_queue(d.folder, *transcriber);
+  });
+  if (claimed) host.release(d.id);
+  if (!queued) return outcome::UploadFailed{queued.error()};
+
+  const auto done = read_meta(d.folder);
+  std::string text = done && done->text ? *done->text : std::string();
+  if (trim_unicode(text).empty()) return outcome::NothingUnderstood{};
+  return outcome::GotText{std::move(text), done->original, probe && probe->material.has_value(), d.formulate};
+}
+
+}  // namespace
+
+namespace {
+
+DictationOutcome judge(RecordingsHost& host, const FinishedDictation& d) {
+  Result<audio::CaptureResult> capture = fail(audio::kCaptureAbortedText);
+  std::optional<ProbeResult> probe;
+  const bool stopped = run_guarded("dictation-stop", [&] {
+    if (d.capture) capture = audio::stop_capture(*d.capture);
+    if (d.join_probe) probe = d.join_probe();
+  });
+  if (!stopped) capture = fail(audio::kCaptureAbortedText);
+
+  if (!capture) return keep_for_retry(d.folder, capture.error());
+  DictationOutcome rejected;
+  if (capture->seconds < kMinDictationSeconds) rejected = outcome::TooShort{};
+  else if (capture->peak == 0.0f) rejected = outcome::NoSound{};
+  else if (capture->speech_seconds < kMinSpeechSeconds) rejected = outcome::NothingHeard{};
+  else return upload(host, d, probe);
+  remove_folder(d.folder);
+  return rejected;
+}
+
+void count(RecordingsHost& host, bool ok) { store::update_review_stats(host.data_folder(), ok, now_ms()); }
+
+// Paste (or clipboard), notice, history and the folder after a text came.
+void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliveryState& state,
+             const outcome::GotText& got) {
+  const bool history = state.settings.history;
+  if (history) (void)store::add_history_entry(host.data_folder(), got.text, got.original, now_ms());
+
+  PasteRequest request;
+  request.text = got.text;
+  request.has_target = state.paste_target.has_value();
+  request.target_pid = state.paste_target.value_or(0);
+  request.clipboard_only = d.paused_finish;
+  request.keep_clipboard = got.original.has_value() && got.has_material;
+  ClipboardResult pasted = fail(std::string(kClipboardUnreachableText));
+  const PasteEnv env = host.paste_env();
+  if (!run_guarded("paste", [&] { pasted = paste_job(request, env); })) pasted = fail(std::string(kTaskDiedText));
+  count(host, pasted.has_value());
+
+  bool left_on_clipboard = false;
+  if (!pasted) {
+    if (history) {
+      host.show_notice("error", "Einfügen ging nicht. Der Text steht im Verlauf.", d.number);
+    } else if (copy_to_clipboard(got.text)) {
+      // Without the history the clipboard is the one place the person can
+      // reach the text.
+      host.show_notice("error", std::string("Einfügen ging nicht. Text in der Zwischenablage, ") +
+                                    std::string(kPasteKey) + " fügt ein",
+                       d.number);
+    } else {
+      host.show_notice("error", "Einfügen ging nicht.", d.number);
+    }
+  } else if (pasted->left_on_clipboard) {
+    left_on_clipboard = true;
+    const std::string text = std::string(d.paused_finish ? "Nach 5 Minuten Pause beendet. " : "") +
+                             "Text in der Zwischenablage, " + std::string(kPasteKey) + " fügt ein";
+    host.show_notice("info", text, d.number);
+  } else if (got.original) {
+    host.offer_original(d.number, *got.original);
+    host.show_notice("rewrite", got.formulate ? "Ausformuliert" : "Umgeschrieben", d.number);
+  } else if (got.formulate) {
+    host.show_notice("info", "Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt.", d.number);
+  } else {
+    host.hide_bar();
+  }
+
+  const bool was_pasted = pasted && !left_on_clipboard;
+  if (was_pasted && !history) {
+    remove_folder(d.folder);
+  } else if (state.settings.archive_days == 0) {
+    delete_audio(d.folder);
+  }
+}
+
+}  // namespace
+
+std::string upload_failed_notice(const ApiError& error) {
+  switch (error.kind) {
+    case ApiErrorKind::QuotaUsedUp: return error.text + " Die Aufnahme ist gespeichert.";
+    case ApiErrorKind::SignInAgain: return std::string(server::kSignInAgainText) + " Die Aufnahme ist gespeichert.";
+    case ApiErrorKind::Refused: return "Der Server nahm die Aufnahme nicht an. Sie ist gespeichert, siehe Verlauf.";
+    case ApiErrorKind::Temporary:
+    case ApiErrorKind::NotSupported: break;
+  }
+  return "Gespeichert. Der Text wird nachgeholt.";
+}
+
+void handle_dictation_result(RecordingsHost& host, FinishedDictation d) {
+  const DictationOutcome result = judge(host, d);
+  const DeliveryState state = host.end_dictation();
+
+  auto reject = [&](std::string_view kind, std::string_view text, bool counts) {
+    if (counts) count(host, false);
+    host.play_error_tone();
+    host.show_notice(kind, text, d.number);
+  };
+  std::visit(
+      [&](const auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, outcome::TooShort>) {
+          reject("info", "Zu kurz", false);
+        } else if constexpr (std::is_same_v<T, outcome::NoSound>) {
+          reject("error", "Kein Ton vom Mikrofon. Ist es erlaubt?", true);
+        } else if constexpr (std::is_same_v<T, outcome::NothingHeard>) {
+          reject("info", "Nichts gehört", false);
+        } else if constexpr (std::is_same_v<T, outcome::NothingUnderstood>) {
+          reject("info", "Nichts verstanden", false);
+        } else if constexpr (std::is_same_v<T, outcome::Missing>) {
+          reject("error", kMissingText, true);
+          host.emit_changed();
+        } else if constexpr (std::is_same_v<T, outcome::UploadFailed>) {
+          reject("error", upload_failed_notice(o.error), true);
+          host.refresh_account();
+          host.emit_changed();
+        } else {
+          deliver(host, d, state, o);
+          host.emit_changed();
+        }
+      },
+      result);
+}
+
+void spawn_dictation_result(std::shared_ptr<RecordingsHost> host, FinishedDictation dictation) {
+  Runtime& rt = host->runtime();
+  rt.post_blocking("dictation-result", [host = std::move(host), d = std::move(dictation)]() mutable {
+    handle_dictation_result(*host, std::move(d));
+  });
+}
+
+}  // namespace plappino::recordings

@@ -1,0 +1,292 @@
+#include "recordings/queue.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/wav.h"
+#include "recordings/recordings_store.h"
+#include "recordings/test_recordings.h"
+#include "recordings/upload_errors.h"
+#include "store/test_folder.h"
+
+namespace plappino::recordings {
+namespace {
+
+namespace fs = std::filesystem;
+using server::ApiError;
+using server::ApiErrorKind;
+
+struct SentBatch {
+  BatchRequest request;
+  double seconds;
+};
+
+// Answers as scripted and keeps what it was sent.
+class FakeTranscriber final : public Transcriber {
+ public:
+  std::expected<DictationAnswer, ApiError> dictate(const UploadAudio& audio, const Meta&) override {
+    dictated.push_back(audio.seconds);
+    if (errors.empty()) return DictationAnswer{{}, "Hallo Welt", original};
+    auto error = errors.front();
+    errors.erase(errors.begin());
+    return std::unexpected(error);
+  }
+  std::expected<std::vector<server::Seg>, ApiError> transcribe_meeting(const UploadAudio& audio,
+                                                                       const BatchRequest& request) override {
+    batches.push_back({request, audio.seconds});
+    if (!errors.empty()) {
+      auto error = errors.front();
+      errors.erase(errors.begin());
+      return std::unexpected(error);
+    }
+    // The server names its speaker anew in every batch; the repeated first
+    // segment carries the last batch's speaker, a new sentence ends the batch.
+    const std::string speaker = "S" + std::to_string(request.batch);
+    std::vector<server::Seg> segs;
+    if (request.overlap_seconds > 0) segs.push_back({speaker, 0, request.overlap_seconds, "Wiederholung"});
+    segs.push_back({speaker, audio.seconds - 0.6, audio.seconds - 0.2, "Satz " + std::to_string(request.batch)});
+    return segs;
+  }
+  std::expected<Summary, ApiError> summarize(std::string transcript, const std::string&, const std::string&,
+                                             const std::optional<std::string>&,
+                                             const std::optional<std::string>& template_name) override {
+    summaries.push_back(transcript);
+    asked_templates.push_back(template_name);
+    Summary s;
+    s.title = "Runde";
+    s.template_ = answer_template;
+    return s;
+  }
+  std::optional<std::string> minutes_template() const override { return team_template; }
+
+  std::vector<double> dictated;
+  std::vector<SentBatch> batches;
+  std::vector<std::string> summaries;
+  std::vector<std::optional<std::string>> asked_templates;
+  std::vector<ApiError> errors;
+  std::optional<std::string> original;
+  std::optional<std::string> team_template = "team";
+  std::string answer_template;
+};
+
+class QueueTest : public ::testing::Test {
+ protected:
+  QueueTest() : converter_(copying_converter()) {}
+
+  fs::path make(const Meta& meta) {
+    const fs::path folder = root_ / meta.id;
+    fs::create_directories(folder);
+    EXPECT_TRUE(write_meta(folder, meta));
+    return folder;
+  }
+  Meta meta_of(const fs::path& folder) { return read_meta(folder).value(); }
+
+  // Segment i lasts 1 s + i * 10 ms.
+  static std::uint64_t samples_of(std::uint32_t i) { return 16000 + 160ull * i; }
+  static double seconds_of(std::uint32_t i) { return static_cast<double>(samples_of(i)) / 16000.0; }
+
+  store::TestFolder root_;
+  ScopedFakeClock clock_;
+  platform::ScopedConverterBackend converter_;
+  FakeTranscriber transcriber;
+};
+
+TEST_F(QueueTest, MeetingSendsBatchesOfTenWithOverlapThenMinutesAfterItsEnd) {
+  const fs::path folder = make(new_meta("m1", RecordingKind::meeting, RecordingState::recording));
+  for (std::uint32_t i = 0; i < 25; ++i) add_segment(folder, i, samples_of(i));
+
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Idle));
+  ASSERT_EQ(transcriber.batches.size(), 2u);
+  double first_nine = 0;
+  for (std::uint32_t i = 0; i < 9; ++i) first_nine += seconds_of(i);
+  double first_twenty = first_nine + seconds_of(9);
+  for (std::uint32_t i = 10; i < 20; ++i) first_twenty += seconds_of(i);
+  EXPECT_EQ(transcriber.batches[0].request.batch, 0u);
+  EXPECT_EQ(transcriber.batches[0].request.overlap_seconds, 0.0);
+  EXPECT_NEAR(transcriber.batches[0].seconds, first_nine + seconds_of(9), 1e-9);
+  EXPECT_EQ(transcriber.batches[1].request.batch, 1u);
+  EXPECT_NEAR(transcriber.batches[1].request.overlap_seconds, seconds_of(9), 1e-9);
+  EXPECT_NEAR(transcriber.batches[1].seconds, first_twenty - first_nine, 1e-9);
+  Meta meta = meta_of(folder);
+  EXPECT_EQ(meta.transcribed, 20u);
+  ASSERT_EQ(meta.lines.size(), 2u);
+  // The second batch's line at the meeting's time, under the first batch's label.
+  EXPECT_NEAR(meta.lines[1].start, first_twenty - 0.6, 1e-9);
+  EXPECT_EQ(meta.lines[1].speaker, "Sprecher 1");
+  EXPECT_EQ(meta.state, RecordingState::recording);
+  EXPECT_FALSE(fs::exists(folder / "tmp"));
+
+  add_segment(folder, 25, samples_of(25));
+  add_segment(folder, 26, samples_of(26));
+  store::write_file(folder / "ended", "+1700000000123\n");
+  transcriber.answer_template = "";
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  ASSERT_EQ(transcriber.batches.size(), 3u);
+  EXPECT_EQ(transcriber.batches[2].request.batch, 2u);
+  meta = meta_of(folder);
+  EXPECT_EQ(meta.state, RecordingState::done);
+  EXPECT_EQ(meta.ended_at, 1700000000123u);
+  EXPECT_EQ(meta.transcribed, 27u);
+  EXPECT_EQ(transcriber.summaries, std::vector<std::string>{"Sprecher 1: Satz 0 Satz 1 Satz 2"});
+  EXPECT_EQ(meta.template_, "team");  // an empty template in the answer keeps the one asked for
+  EXPECT_EQ(meta.summary->title, "Runde");
+  EXPECT_EQ(meta.speakers, 1u);
+
+  // Done: the same answer again, nothing written.
+  const auto before = fs::last_write_time(folder / "meta.json");
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  EXPECT_EQ(fs::last_write_time(folder / "meta.json"), before);
+}
+
+TEST_F(QueueTest, MinutesTemplateOfTheAnswerWinsAndAnEmptyMeetingNeedsNoRequest) {
+  Meta m = new_meta("m2", RecordingKind::meeting, RecordingState::pending);
+  m.template_ = "eigenes";
+  const fs::path folder = make(m);
+  add_segment(folder, 0, 16000);
+  transcriber.answer_template = "server";
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  EXPECT_EQ(transcriber.asked_templates, std::vector<std::optional<std::string>>{"eigenes"});
+  EXPECT_EQ(meta_of(folder).template_, "server");
+
+  const fs::path empty = make(new_meta("m3", RecordingKind::meeting, RecordingState::recording));
+  store::write_file(empty / "ended", "");
+  EXPECT_EQ(process_queue(empty, transcriber), QueueResult(QueueOutcome::Finished));
+  EXPECT_EQ(meta_of(empty).state, RecordingState::done);
+  EXPECT_EQ(meta_of(empty).ended_at, static_cast<std::uint64_t>(clock_->wall_ms()));
+  EXPECT_EQ(transcriber.summaries.size(), 1u);
+}
+
+TEST_F(QueueTest, EndedMarkerTexts) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  };
+  for (const auto& c : std::vector<Case>{{"+1700000000123", 1700000000123},
+                                         {" 42\n", 42},
+                                         {"", std::nullopt},
+                                         {"+", std::nullopt},
+                                         {"-", std::nullopt},
+                                         {"-5", std::nullopt},
+                                         {"12ab", std::nullopt},
+                                         {"123456789012345678901234567890", std::nullopt},
+                                         {"18446744073709551615", 18446744073709551615ull}}) {
+    EXPECT_EQ(parse_ended_marker(c.text), c.value) << c.text;
+  }
+}
+
+TEST_F(QueueTest, DictationGetsItsTextAndLosesItsContext) {
+  Meta m = new_meta("d1", RecordingKind::dictation, RecordingState::pending);
+  m.context = ContextFile{"mail", "Auswahl", true, "formal"};
+  const fs::path folder = make(m);
+  add_segment(folder, 0, 16000);
+  add_segment(folder, 1, 8000);
+  transcriber.original = "hallo welt";
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  EXPECT_EQ(transcriber.dictated, std::vector<double>{1.5});
+  const Meta meta = meta_of(folder);
+  EXPECT_EQ(meta.text, "Hallo Welt");
+  EXPECT_EQ(meta.original, "hallo welt");
+  EXPECT_EQ(meta.context, std::nullopt);
+  EXPECT_EQ(meta.state, RecordingState::done);
+}
+
+TEST_F(QueueTest, FailuresAreStoredWithTheirRetryTime) {
+  struct Case {
+    ApiError error;
+    std::uint64_t delay;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {{ApiErrorKind::Temporary, "Keine Verbindung zum Plappino-Server."}, 5'000, false},
+      {{ApiErrorKind::QuotaUsedUp, "Alle."}, 3'600'000, false},
+      {{ApiErrorKind::NotSupported, ""}, 3'600'000, false},
+      {{ApiErrorKind::SignInAgain, ""}, 3'600'000, false},
+      {{ApiErrorKind::Refused, "Nein."}, 5'000, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = make(new_meta("d" + std::to_string(++n), RecordingKind::dictation, RecordingState::pending));
+    add_segment(folder, 0, 16000);
+    transcriber.errors = {c.error};
+    EXPECT_EQ(process_queue(folder, transcriber), QueueResult(std::unexpected(c.error)));
+    const Meta meta = meta_of(folder);
+    EXPECT_EQ(meta.attempts, 1u);
+    EXPECT_EQ(meta.error, upload_error_text(c.error));
+    EXPECT_EQ(meta.failed, c.failed);
+    EXPECT_EQ(meta.next_try, static_cast<std::uint64_t>(clock_->wall_ms()) + c.delay);
+    EXPECT_EQ(meta.state, RecordingState::pending);
+  }
+}
+
+TEST_F(QueueTest, TemporaryFailuresInARowWaitLongerAndSuccessClearsThem) {
+  const fs::path folder = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
+  add_segment(folder, 0, 16000);
+  const ApiError down{ApiErrorKind::Temporary, "Keine Verbindung zum Plappino-Server."};
+  for (std::uint64_t delay : {5'000, 15'000, 60'000, 300'000, 900'000, 900'000}) {
+    transcriber.errors = {down};
+    const std::uint64_t now = static_cast<std::uint64_t>(clock_->wall_ms());
+    EXPECT_FALSE(process_queue(folder, transcriber));
+    EXPECT_EQ(meta_of(folder).next_try, now + delay);
+    clock_->advance_ms(delay);
+  }
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  const Meta meta = meta_of(folder);
+  EXPECT_EQ(meta.attempts, 0u);
+  EXPECT_EQ(meta.next_try, 0u);
+  EXPECT_EQ(meta.error, std::nullopt);
+}
+
+TEST_F(QueueTest, RefusedStaysAloneEvenAfterRetryNow) {
+  const fs::path folder = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
+  add_segment(folder, 0, 16000);
+  transcriber.errors = {{ApiErrorKind::Refused, "Nein."}};
+  EXPECT_FALSE(process_queue(folder, transcriber));
+  Notifier wake;
+  retry_pending_now(root_.path(), wake);
+  EXPECT_TRUE(wake.try_take());
+  Meta meta = meta_of(folder);
+  EXPECT_EQ(meta.next_try, 0u);
+  EXPECT_TRUE(meta.failed);
+  EXPECT_EQ(meta.attempts, 1u);
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Idle));
+  EXPECT_EQ(transcriber.dictated.size(), 1u);
+}
+
+TEST_F(QueueTest, ConverterFailureIsTemporaryAndLeavesNoTemporaryFiles) {
+  const fs::path folder = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
+  add_segment(folder, 0, 16000);
+  platform::ScopedConverterBackend failing([](const std::vector<std::string>&) -> Result<int> { return 1; });
+  EXPECT_EQ(process_queue(folder, transcriber),
+            QueueResult(std::unexpected(ApiError{ApiErrorKind::Temporary, "Aufnahme ließ sich nicht umwandeln."})));
+  EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+  EXPECT_TRUE(transcriber.dictated.empty());
+}
+
+TEST_F(QueueTest, UnreadableDiscardedOrStillRecordingIsIdle) {
+  const fs::path broken = root_ / "broken";
+  fs::create_directories(broken);
+  store::write_file(broken / "meta.json", "{");
+  EXPECT_EQ(process_queue(broken, transcriber), QueueResult(QueueOutcome::Idle));
+  EXPECT_EQ(store::read_file(broken / "meta.json"), "{");
+
+  const fs::path discarded = make(new_meta("x", RecordingKind::dictation, RecordingState::pending));
+  mark_discarded(discarded);
+  EXPECT_EQ(process_queue(discarded, transcriber), QueueResult(QueueOutcome::Idle));
+
+  Meta m = new_meta("r", RecordingKind::dictation, RecordingState::recording);
+  m.attempts = 3;
+  m.next_try = 5;
+  m.error = "alt";
+  const fs::path recording = make(m);
+  EXPECT_EQ(process_queue(recording, transcriber), QueueResult(QueueOutcome::Idle));
+  EXPECT_EQ(meta_of(recording).attempts, 0u);
+  EXPECT_EQ(meta_of(recording).error, std::nullopt);
+  // A second idle step has nothing to change and leaves the file alone.
+  const auto before = fs::last_write_time(recording / "meta.json");
+  fs::last_write_time(recording / "meta.json", before - std::chrono::hours(1));
+  EXPECT_EQ(process_queue(recording, transcriber), QueueResult(QueueOutcome::Idle));
+  EXPECT_EQ(fs::last_write_time(recording / "meta.json"), before - std::chrono::hours(1));
+  EXPECT_TRUE(transcriber.dictated.empty());
+}
+
+}  // namespace
+}  // namespace plappino::recordings

@@ -1,0 +1,48 @@
+#pragma once
+// For tests of the recordings pipeline: recording folders with segments,
+// and a converter that copies instead of compressing, so an upload's bytes
+// are the WAV of what was sent.
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "audio/segment_index.h"
+#include "audio/wav.h"
+#include "base/clock.h"
+#include "platform/converter.h"
+#include "recordings/meta.h"
+
+namespace plappino::recordings {
+
+// Writes segment `index` of `samples` samples (a quiet tone) and lists it.
+inline void add_segment(const std::filesystem::path& folder, std::uint32_t index, std::uint64_t samples) {
+  std::vector<float> signal(samples);
+  for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = (i % 32 < 16) ? 0.1f : -0.1f;
+  const auto bytes = audio::encode_wav(signal);
+  std::ofstream(audio::segment_path(folder, index, ".wav"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(folder / audio::kSegmentIndexFile, std::ios::binary | std::ios::app)
+      << audio::segment_line(index, samples);
+}
+
+inline Meta new_meta(const std::string& id, RecordingKind kind, RecordingState state) {
+  Meta meta;
+  meta.id = id;
+  meta.kind = kind;
+  meta.state = state;
+  meta.created_at = now_ms();
+  meta.language = "de";
+  return meta;
+}
+
+// The converter's arguments end with the input and output paths.
+inline platform::ConverterBackend copying_converter() {
+  return [](const std::vector<std::string>& args) -> Result<int> {
+    std::error_code ec;
+    std::filesystem::copy_file(args.at(args.size() - 2), args.back(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? 1 : 0;
+  };
+}
+
+}  // namespace plappino::recordings

@@ -1,0 +1,153 @@
+#include "recordings/worker.h"
+
+#include <memory>
+#include <system_error>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/unicode.h"
+#include "recordings/meta.h"
+#include "recordings/paste.h"
+#include "recordings/queue.h"
+#include "store/history.h"
+
+namespace plappino::recordings {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_due(const Meta& meta, std::uint64_t now) {
+  if (meta.failed || meta.next_try > now) return false;
+  const auto state = meta.state.value_or(RecordingState::pending);
+  if (meta.kind == RecordingKind::meeting) return state != RecordingState::done;
+  return state == RecordingState::pending;
+}
+
+std::uint64_t age_ms(const Meta& meta, std::uint64_t now) {
+  const std::uint64_t end = meta.ended_at.value_or(meta.created_at);
+  return now > end ? now - end : 0;
+}
+
+void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::path& folder) {
+  RecordingsHost& host = *shared;
+  const auto meta = read_meta(folder);
+  if (!meta) return;
+  if (meta->kind == RecordingKind::meeting) {
+    if (!host.dictation_active())
+      host.show_notice("info", "Das Meeting-Protokoll ist fertig", host.dictation_counter());
+    return;
+  }
+  const std::string text = meta->text.value_or("");
+  if (trim_unicode(text).empty()) return;
+  if (host.settings().history) {
+    const auto at = meta->ended_at.value_or(meta->created_at);
+    if (store::add_history_entry(host.data_folder(), text, meta->original, at)) {
+      if (!host.dictation_active())
+        host.show_notice("info", "Diktat nachgeholt, es steht im Verlauf", host.dictation_counter());
+      return;
+    }
+  }
+  // A retried dictation is never pasted: the person is elsewhere by now.
+  const std::uint64_t number = host.dictation_counter();
+  host.runtime().post_blocking("copy-retried", [shared, text, number]() mutable {
+    copy_retried_dictation(*shared, std::move(text), number);
+  });
+}
+
+// Returns whether anything changed.
+bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
+  RecordingsHost& host = *shared;
+  bool changed = false;
+  for (const auto& rec : list_recordings(host.recordings_folder())) {
+    if (!is_due(rec.meta, now)) continue;
+    if (!host.claim(rec.meta.id)) continue;
+    const bool meeting = rec.meta.kind == RecordingKind::meeting;
+    QueueResult result = std::unexpected(server::temporary_error(kTaskDiedText));
+    run_guarded("worker-upload", [&] {
+      if (meeting && rec.meta.state != RecordingState::recording) host.fetch_team_settings(now);
+      auto transcriber = host.make_transcriber();
+      result = process_queue(rec.folder, *transcriber);
+    });
+    host.release(rec.meta.id);
+    if (!result || *result != QueueOutcome::Idle) changed = true;
+    if (result && *result == QueueOutcome::Finished) report_finished(shared, rec.folder);
+  }
+  return changed;
+}
+
+void cleanup_step(RecordingsHost& host, std::uint64_t now) {
+  const std::uint64_t period = static_cast<std::uint64_t>(host.settings().archive_days) * kDayMs;
+  for (auto& rec : list_recordings(host.recordings_folder())) {
+    if (rec.meta.state != RecordingState::done || host.is_claimed(rec.meta.id)) continue;
+    if (age_ms(rec.meta, now) < period) continue;
+    if (rec.meta.kind == RecordingKind::meeting) {
+      if (rec.meta.audio_deleted) continue;
+      delete_audio(rec.folder);
+      rec.meta.audio_deleted = true;
+      (void)write_meta(rec.folder, rec.meta);
+    } else {
+      std::error_code ignored;
+      fs::remove_all(rec.folder, ignored);
+    }
+  }
+}
+
+// The worker's life: a cycle, then a wait for a wake-up or the pause.
+struct WorkerLoop : std::enable_shared_from_this<WorkerLoop> {
+  std::shared_ptr<RecordingsHost> host;
+  WorkerSteps steps;
+  WorkerTimers timers;
+
+  WorkerLoop(std::shared_ptr<RecordingsHost> h, WorkerSteps s) : host(std::move(h)), steps(std::move(s)) {}
+
+  void cycle() {
+    auto self = shared_from_this();
+    host->runtime().post_blocking("worker", [self] {
+      run_guarded("worker-cycle", [&] { worker_cycle(self->host, self->steps, self->timers); });
+      self->host->wake().wait_async(self->host->runtime(), kWorkerPause, [self](bool) { self->cycle(); });
+    });
+  }
+};
+
+}  // namespace
+
+void worker_cycle(const std::shared_ptr<RecordingsHost>& shared, const WorkerSteps& steps, WorkerTimers& timers) {
+  RecordingsHost& host = *shared;
+  const std::uint64_t now = now_ms();
+  bool changed = queue_step(shared, now);
+
+  if (now - std::min(now, timers.last_cleanup) > kCleanupEveryMs || timers.last_cleanup == 0) {
+    timers.last_cleanup = now;
+    cleanup_step(host, now);
+    if (steps.expire_share_keys) steps.expire_share_keys(now, list_recordings(host.recordings_folder()));
+  }
+  if (changed || now >= timers.next_archive_at) {
+    const bool complete = !steps.archive || steps.archive(now);
+    timers.next_archive_at = now + (complete ? kArchiveEveryMs : kArchiveAfterFailureMs);
+  }
+  if (changed || now >= timers.next_share_at) {
+    timers.next_share_at = now + kShareEveryMs;
+    if (steps.share && steps.share(now)) changed = true;
+  }
+  if (changed) host.emit_changed();
+}
+
+void run_worker(std::shared_ptr<RecordingsHost> host, WorkerSteps steps) {
+  std::make_shared<WorkerLoop>(host, std::move(steps))->cycle();
+}
+
+void resume_notice(std::shared_ptr<RecordingsHost> host) {
+  host->runtime().after(std::chrono::milliseconds(2000), [host] {
+    host->show_notice("info", "Eine unterbrochene Aufnahme wird nachgeholt", 0);
+  });
+}
+
+void copy_retried_dictation(RecordingsHost& host, std::string text, std::uint64_t number) {
+  ClipboardResult copied = fail(std::string(kClipboardUnreachableText));
+  if (!run_guarded("copy-retried", [&] { copied = copy_job(text); }) || !copied) return;
+  if (host.dictation_active()) return;
+  host.show_notice("info", "Diktat nachgeholt. Text in der Zwischenablage, ⌘V fügt ein", number);
+}
+
+}  // namespace plappino::recordings
