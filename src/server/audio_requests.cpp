@@ -28,7 +28,8 @@ MultipartPart text_part(std::string name, std::string value) {
 
 MultipartPart audio_part(const AudioFile& audio) {
   return MultipartPart{.name = "audio",
-                       .data = std::string(audio.bytes),
+                       .data = {},
+                       .borrowed = audio.bytes,
                        .filename = std::string(audio.file_name),
                        .content_type = std::string(audio.content_type)};
 }

@@ -70,8 +70,9 @@ bool add_multipart(EasyHandle& h, const std::vector<MultipartPart>& parts) {
   for (const MultipartPart& p : parts) {
     curl_mimepart* part = curl_mime_addpart(h.mime);
     if (!part || curl_mime_name(part, p.name.c_str()) != CURLE_OK) return false;
+    const std::string_view data = p.borrowed ? *p.borrowed : std::string_view(p.data);
     CURLcode rc = p.file_path ? curl_mime_filedata(part, p.file_path->c_str())
-                              : curl_mime_data(part, p.data.data(), p.data.size());
+                              : curl_mime_data(part, data.data(), data.size());
     if (rc != CURLE_OK) return false;
     // A file part names its file by default; an explicit name (or none) replaces it.
     if (curl_mime_filename(part, p.filename ? p.filename->c_str() : nullptr) != CURLE_OK)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,11 +16,13 @@ namespace plappino::server {
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
-// One part of a multipart form body: either `data` or the contents of the
-// file at `file_path`.
+// One part of a multipart form body: `data`, bytes the caller keeps alive
+// until the request is sent (`borrowed`, so a large upload is copied only
+// into the body), or the contents of the file at `file_path`.
 struct MultipartPart {
   std::string name{};
   std::string data{};
+  std::optional<std::string_view> borrowed{};
   std::optional<std::string> file_path{};
   std::optional<std::string> filename{};
   std::optional<std::string> content_type{};

@@ -1,6 +1,5 @@
 #include "support/fake_transcription.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +8,7 @@
 
 #include "audio/wav.h"
 #include "platform/converter.h"
+#include "store/test_folder.h"
 
 namespace plappino::test {
 namespace {
@@ -32,25 +32,6 @@ std::string default_minutes(const std::string& template_name) {
                   {"sections", Json::array()}};
   return minutes.dump();
 }
-
-// A temporary folder that goes away with its contents.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plappino-fake-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace
 
@@ -170,8 +151,7 @@ std::optional<RecordedPart> find_part(const RecordedRequest& request, std::strin
 }
 
 std::optional<double> decoded_m4a_seconds(std::string_view bytes) {
-  ScratchFolder scratch;
-  if (scratch.path().empty()) return std::nullopt;
+  store::TestFolder scratch;
   const std::filesystem::path m4a = scratch.path() / "in.m4a";
   const std::filesystem::path wav = scratch.path() / "out.wav";
   {
