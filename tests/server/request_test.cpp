@@ -58,6 +58,14 @@ TEST_F(ServerTest, JsonBodyIsSentWithSortedKeys) {
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
 }
 
+TEST_F(ServerTest, TextThatIsNoUtf8IsSentWithReplacementCharacters) {
+  server.answer("POST", "/v1/support", json_answer(200, "{}"));
+  Json body = Json::object();
+  body["text"] = std::string("Gr\xfc" "ezi");
+  ASSERT_TRUE(api_request(client, install_store, HttpMethod::Post, "/v1/support", body));
+  EXPECT_EQ(server.requests_to("POST", "/v1/support").at(0).body, "{\"text\":\"Gr\xef\xbf\xbd" "ezi\"}");
+}
+
 TEST_F(ServerTest, EveryMethodArrivesAsSent) {
   struct Case {
     HttpMethod method;
