@@ -33,10 +33,19 @@ bool ends_with_any(std::string_view key, std::initializer_list<std::string_view>
                      [&](std::string_view e) { return key.ends_with(e); });
 }
 
+constexpr std::string_view kOnlyOpen = "<!--only:plappino-->";
+constexpr std::string_view kOnlyClose = "<!--/only:plappino-->";
+constexpr std::string_view kBrandOpen = "<!--brand:";
+constexpr std::string_view kCommentClose = "-->";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
 // Printable ASCII stays as it is; every other byte becomes a three-digit
 // octal escape, which ends after its third digit, so a digit that follows
 // is never swallowed into it.
-void append_literal(std::ostringstream& out, std::string_view bytes) {
+void append_literal(std::ostream& out, std::string_view bytes) {
   static constexpr std::size_t kPerLine = 96;
   out << '"';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -51,15 +60,6 @@ void append_literal(std::ostringstream& out, std::string_view bytes) {
   }
   out << '"';
 }
-
-constexpr std::string_view kOnlyOpen = "<!--only:plappino-->";
-constexpr std::string_view kOnlyClose = "<!--/only:plappino-->";
-constexpr std::string_view kBrandOpen = "<!--brand:";
-constexpr std::string_view kCommentClose = "-->";
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
 
 std::expected<std::string, std::string> make_brand_variant(std::string_view page,
                                                            std::string_view brand) {

@@ -5,6 +5,7 @@
 // same files give the same source byte for byte.
 #include <expected>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ std::expected<std::string, std::string> brotli_compress(std::string_view bytes);
 // the root html element gets `data-brand="<brand>"`.
 std::expected<std::string, std::string> make_brand_variant(std::string_view page,
                                                            std::string_view brand);
+
+// `bytes` as a C++ string literal, split over lines.
+void append_literal(std::ostream& out, std::string_view bytes);
 
 // C++ source defining `plappino::app::packed_assets()`.
 std::string render_asset_source(const std::vector<AssetFile>& assets);

@@ -38,6 +38,11 @@ icu::UnicodeString to_icu(std::string_view text) {
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_letter(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool is_alphanumeric(char32_t c) { return is_letter(c) || u_isdigit(static_cast<UChar32>(c)); }
+bool is_letter_or_numeric(char32_t c) {
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return is_letter(c) || (mask & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 
 std::string trim_unicode(std::string_view text) {
   size_t first = text.size(), last = 0;

@@ -10,6 +10,8 @@ namespace plappino {
 bool is_white_space(char32_t c);  // Unicode White_Space
 bool is_letter(char32_t c);       // Unicode Alphabetic
 bool is_alphanumeric(char32_t c); // Alphabetic or a decimal digit
+bool is_letter_or_numeric(char32_t c);  // Alphabetic or a Numeric category (Nd, Nl, No)
+bool is_uppercase(char32_t c);    // Unicode Uppercase
 
 // Removes Unicode White_Space at both ends.
 std::string trim_unicode(std::string_view text);

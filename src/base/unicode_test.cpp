@@ -43,6 +43,25 @@ TEST(Unicode, LetterTests) {
   EXPECT_TRUE(is_white_space(U'\u00A0'));
 }
 
+TEST(Unicode, NumericAndUppercase) {
+  struct Case {
+    char32_t c;
+    bool alphanumeric, letter_or_numeric, uppercase;
+  };
+  const Case cases[] = {
+      {U'7', true, true, false},     {U'\u00B2', false, true, false},  // superscript two: No
+      {U'\u2167', true, true, true}, // Roman numeral eight: Nl, Alphabetic, Uppercase
+      {U'\u0663', true, true, false}, // Arabic-Indic three: Nd
+      {U'Ä', true, true, true},      {U'ß', true, true, false},
+      {U'-', false, false, false},   {U'\u00BD', false, true, false},  // one half: No
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_alphanumeric(c.c), c.alphanumeric) << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(is_letter_or_numeric(c.c), c.letter_or_numeric) << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(is_uppercase(c.c), c.uppercase) << static_cast<uint32_t>(c.c);
+  }
+}
+
 TEST(Unicode, Utf32RoundTrip) {
   std::string s = "Grüße 😀";
   EXPECT_EQ(to_utf8(to_u32(s)), s);

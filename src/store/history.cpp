@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/file_lock.h"
 #include "store/record_store.h"
 
 namespace plappino::store {
@@ -15,6 +16,12 @@ std::mutex& history_mutex() {
 }
 
 std::filesystem::path history_path(const std::filesystem::path& data_folder) { return data_folder / "history.json"; }
+
+// The running application and the file-dictation command line both rewrite
+// the history; the lock file keeps their writes apart.
+std::filesystem::path history_lock_path(const std::filesystem::path& data_folder) {
+  return data_folder / "history.json.lock";
+}
 
 std::optional<Entry> entry_from_json(const Json& json) {
   if (!json.is_object()) return std::nullopt;
@@ -51,6 +58,7 @@ std::expected<std::vector<Entry>, ReadFailure> read_history(const std::filesyste
 Result<void> add_history_entry(const std::filesystem::path& data_folder, std::string_view text,
                                std::optional<std::string> original, std::uint64_t at) {
   std::lock_guard lock(history_mutex());
+  FileLock between_processes(history_lock_path(data_folder));
   auto stored = read_history(data_folder);
   if (!stored && stored.error() == ReadFailure::unreadable) keep_broken_record(history_path(data_folder));
   std::vector<Entry> entries = stored.value_or(std::vector<Entry>{});
@@ -68,6 +76,7 @@ std::vector<Entry> load_history(const std::filesystem::path& data_folder) {
 
 Result<void> clear_history(const std::filesystem::path& data_folder) {
   std::lock_guard lock(history_mutex());
+  FileLock between_processes(history_lock_path(data_folder));
   std::error_code ec;
   std::filesystem::remove(history_path(data_folder), ec);
   if (ec) return fail("Konnte nicht löschen.");

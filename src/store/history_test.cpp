@@ -1,5 +1,8 @@
 #include "store/history.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,28 @@ TEST(AddHistoryEntry, KeepsEveryEntryAddedAtTheSameMoment) {
     });
   }
   for (auto& w : writers) w.join();
+  EXPECT_EQ(load_history(folder.path()).size(), 40u);
+}
+
+TEST(AddHistoryEntry, KeepsEveryEntryAddedByOtherProcessesAtTheSameMoment) {
+  TestFolder folder;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < 10; ++i)
+        ok = ok && add_history_entry(folder.path(), "text", std::nullopt, std::uint64_t(p * 100 + i)).has_value();
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   EXPECT_EQ(load_history(folder.path()).size(), 40u);
 }
 
