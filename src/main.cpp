@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account.h"
 #include "app/app_context.h"
 #include "app/core.h"
 #include "audio/ducking.h"
@@ -16,6 +17,7 @@
 #include "platform/keychain.h"
 #include "platform/single_instance.h"
 #include "platform/tccutil.h"
+#include "recordings/file_dictation.h"
 #include "server/api_client.h"
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
@@ -119,6 +121,17 @@ int run_application() {
   return ended ? *ended : 1;
 }
 
+// `--datei <path>` anywhere (an empty path when nothing follows), with
+// `--meeting` and `--einfuegen` anywhere.
+int run_file_dictation(const std::vector<std::string>& args) {
+  recordings::FileDictationOptions options;
+  const auto datei = std::find(args.begin() + 1, args.end(), "--datei");
+  if (datei + 1 != args.end()) options.path = *(datei + 1);
+  options.meeting = has_argument(args, "--meeting");
+  options.paste = has_argument(args, "--einfuegen");
+  return recordings::dictate_file(options, app::print_quota_line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,9 +140,6 @@ int main(int argc, char** argv) {
     std::fputs("archiv: Das Team-Archiv gibt es in dieser Version noch nicht.\n", stderr);
     return 1;
   }
-  if (has_argument(args, "--datei")) {
-    std::fputs("Das Diktieren einer Datei gibt es in dieser Version noch nicht.\n", stderr);
-    return 1;
-  }
+  if (has_argument(args, "--datei")) return run_file_dictation(args);
   return run_application();
 }

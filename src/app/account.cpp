@@ -98,7 +98,7 @@ void apply_minutes(const AppHandle& app, const server::Quota& quota) {
   apply_quota(app, AccountAnswer{server::MeState{quota, std::nullopt}, true});
 }
 
-void print_quota_line(const server::Quota& quota) { std::printf("%s\n", quota_line(quota).c_str()); }
+void print_quota_line(const server::Quota& quota) { std::fprintf(stderr, "%s\n", quota_line(quota).c_str()); }
 
 void refresh_account(const AppHandle& app) {
   app.tasks().post_blocking("account-refresh", [app] {

@@ -36,7 +36,7 @@ void apply_quota(const AppHandle& app, std::optional<AccountAnswer> answer);
 void apply_minutes(const AppHandle& app, const server::Quota& quota);
 
 // The quota callback of the file-dictation command line: the minutes line
-// on standard output.
+// on standard error, since standard output carries only the result.
 void print_quota_line(const server::Quota& quota);
 
 // Fetches the account in the background and applies it; a failure changes

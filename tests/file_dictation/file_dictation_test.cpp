@@ -1,0 +1,220 @@
+// The file-dictation command line, run as the built program against the fake
+// server with a temporary home folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "audio/wav.h"
+#include "base/subprocess.h"
+#include "recordings/file_dictation.h"
+#include "store/history.h"
+#include "store/test_folder.h"
+#include "support/fake_server.h"
+#include "support/fake_transcription.h"
+
+namespace plappino {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<float> tone(double seconds, float amplitude) {
+  std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+  return samples;
+}
+
+// A 16 kHz 16-bit PCM file of two channels.
+std::string stereo_wav(const std::vector<float>& left, const std::vector<float>& right) {
+  auto put = [](std::string& out, std::uint32_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b) out.push_back(static_cast<char>((value >> (8 * b)) & 0xFF));
+  };
+  const std::uint32_t data_bytes = static_cast<std::uint32_t>(left.size() * 4);
+  std::string out = "RIFF";
+  put(out, 36 + data_bytes, 4);
+  out += "WAVEfmt ";
+  put(out, 16, 4);
+  put(out, 1, 2);
+  put(out, 2, 2);
+  put(out, 16000, 4);
+  put(out, 16000 * 4, 4);
+  put(out, 4, 2);
+  put(out, 16, 2);
+  out += "data";
+  put(out, data_bytes, 4);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    put(out, static_cast<std::uint16_t>(audio::sample_to_i16(left[i])), 2);
+    put(out, static_cast<std::uint16_t>(audio::sample_to_i16(right[i])), 2);
+  }
+  return out;
+}
+
+class FileDictationTest : public ::testing::Test {
+ protected:
+  FileDictationTest() : fake_(server_) {}
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = home_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path write_mono(const std::string& name, const std::vector<float>& samples) {
+    const auto bytes = audio::encode_wav(samples);
+    return write(name, std::string(bytes.begin(), bytes.end()));
+  }
+
+  fs::path data() const { return home_.path() / "Library/Application Support/one.lindenhaus.voxhafen.desktop"; }
+  fs::path file_recordings() const { return data() / "recordings-datei"; }
+
+  RunOutput run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> argv = {PLAPPINO_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = {"HOME=" + home_.path().string(), "VOXHAFEN_API=" + server_.base(),
+                                    "PATH=" + std::string(std::getenv("PATH")), "LANG=C.UTF-8"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    auto result = run_process({.argv = argv, .env = env, .working_dir = std::nullopt, .out = Output::capture, .err = Output::capture},
+                              std::chrono::seconds(60));
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(RunOutput{});
+  }
+
+  store::TestFolder home_;
+  test::FakeServer server_;
+  test::FakeTranscription fake_;
+};
+
+TEST_F(FileDictationTest, ADictationPrintsOnlyTheTextAndKeepsItInTheHistory) {
+  fake_.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is ein test"});
+  const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_EQ(out.out, "Das ist ein Test.\n");
+  EXPECT_NE(out.err.find("Minuten"), std::string::npos) << out.err;  // the quota line
+  EXPECT_NE(out.err.find("(umgeschrieben; original: das is ein test)\n"), std::string::npos) << out.err;
+  const auto history = store::load_history(data());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].text, "Das ist ein Test.");
+  EXPECT_EQ(history[0].original, "das is ein test");
+
+  const auto sent = server_.requests_to("POST", test::kDictatePath);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto audio = test::find_part(sent[0], "audio");
+  ASSERT_TRUE(audio.has_value());
+  EXPECT_NEAR(test::decoded_m4a_seconds(audio->content).value_or(0), 2.0, 0.05);
+  EXPECT_FALSE(test::find_part(sent[0], "context").has_value());
+  EXPECT_EQ(std::distance(fs::directory_iterator(file_recordings()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileDictationTest, RefusedFilesAndAudio) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string err_start;
+  };
+  const std::string missing = (home_.path() / "fehlt.wav").string();
+  const Case cases[] = {
+      {"too short", {"--datei", write_mono("kurz.wav", tone(0.4, 0.3)).string()}, 1,
+       "stille oder zu kurz, nicht gesendet\n"},
+      {"near silence", {"--datei", write_mono("leise.wav", tone(3.0, 0.001)).string()}, 1,
+       "stille oder zu kurz, nicht gesendet\n"},
+      {"no path after --datei", {"--datei"}, 2, "datei: "},
+      {"missing file", {"--datei", missing}, 2, "datei: "},
+      {"not a WAV", {"--datei", write("text.wav", "kein Audio, nur Text").string()}, 2, "datei: keine WAV-Datei\n"},
+  };
+  for (const Case& c : cases) {
+    const RunOutput out = run(c.args);
+    EXPECT_EQ(out.status.code, c.code) << c.name << ": " << out.err;
+    EXPECT_TRUE(out.err.starts_with(c.err_start)) << c.name << ": " << out.err;
+    EXPECT_EQ(out.out, "") << c.name;
+    EXPECT_FALSE(fs::exists(file_recordings())) << c.name;
+  }
+  EXPECT_EQ(server_.count("POST", test::kDictatePath), 0u);
+}
+
+TEST_F(FileDictationTest, AFailedUploadNamesTheFolderItStaysIn) {
+  fake_.replace_answer(test::kDictatePath, test::json_answer(400, R"({"message":"Nicht mit uns."})"));
+  const RunOutput out = run({"--datei", write_mono("a.wav", tone(1.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 1);
+  EXPECT_EQ(out.out, "");
+  ASSERT_TRUE(out.err.starts_with("fehler: ")) << out.err;
+  const fs::path folder = fs::directory_iterator(file_recordings())->path();
+  EXPECT_NE(out.err.find(" (aufnahme bleibt in " + folder.string() + ")\n"), std::string::npos) << out.err;
+  EXPECT_TRUE(store::load_history(data()).empty());
+}
+
+TEST_F(FileDictationTest, AStereoMeetingPrintsTheMinutesAndSpeakerHints) {
+  fake_.set_minutes(R"({"title":"Planung","summary":"Alles klar.","decisions":[],"todos":["Bericht schreiben"],)"
+                    R"("questions":[],"names":[{"speaker":"Sprecher 1","name":"Anna","confidence":0.876}],)"
+                    R"("template":"standard","sections":[]})");
+  const RunOutput out = run({"--meeting", "--datei", write("m.wav", stereo_wav(tone(3.0, 0.3), tone(3.0, 0.05))).string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_NE(out.out.find("Planung"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("Bericht schreiben"), std::string::npos) << out.out;
+  EXPECT_TRUE(out.out.ends_with("\n"));
+  EXPECT_NE(out.err.find("ich: "), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("vorschlag: Sprecher 1 = Anna (0.88)\n"), std::string::npos) << out.err;
+  const fs::path folder = fs::directory_iterator(file_recordings())->path();
+  EXPECT_EQ(fs::file_size(folder / "levels.bin"), 60u);  // two bytes per 100 ms
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
+  EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
+}
+
+TEST_F(FileDictationTest, TheContextComesFromTheEnvironment) {
+  const fs::path wav = write_mono("a.wav", tone(1.0, 0.3));
+  const RunOutput out = run({"--datei", wav.string()},
+                            {"VOXHAFEN_TEST_FIELD=mail", "VOXHAFEN_TEST_MATERIAL=  Sehr geehrte  ",
+                             "VOXHAFEN_TEST_FORMULATE=1"});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  const auto sent = server_.requests_to("POST", test::kDictatePath);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto context = test::find_part(sent[0], "context");
+  ASSERT_TRUE(context.has_value());
+  for (const char* member : {R"("material":"Sehr geehrte")", R"("formulate":true)", R"("tone":"formal")"})
+    EXPECT_NE(context->content.find(member), std::string::npos) << context->content;
+}
+
+TEST(FileDictationContext, VariablesTable) {
+  struct Case {
+    const char* field;
+    const char* material;
+    const char* formulate;
+    const char* tone_setting;
+    std::optional<recordings::ContextFile> expected;
+  };
+  using recordings::ContextFile;
+  const Case cases[] = {
+      {"mail", nullptr, nullptr, "auto", ContextFile{"mail", std::nullopt, false, "formal"}},
+      {"chat", nullptr, "true", "auto", ContextFile{"chat", std::nullopt, false, "casual"}},
+      {"chat", nullptr, "11", "formal", ContextFile{"chat", std::nullopt, false, "formal"}},
+      {"other", "x", "1", "auto", ContextFile{"other", "x", true, std::nullopt}},
+      {nullptr, "Material ohne Feld", "1", "auto", std::nullopt},
+      {"\xFF", nullptr, nullptr, "auto", std::nullopt},  // not valid text: unset
+  };
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value) setenv(name, value, 1);
+      else unsetenv(name);
+    };
+    set("VOXHAFEN_TEST_FIELD", c.field);
+    set("VOXHAFEN_TEST_MATERIAL", c.material);
+    set("VOXHAFEN_TEST_FORMULATE", c.formulate);
+    EXPECT_EQ(recordings::context_from_environment(c.tone_setting), c.expected) << (c.field ? c.field : "-");
+  }
+  for (const char* name : {"VOXHAFEN_TEST_FIELD", "VOXHAFEN_TEST_MATERIAL", "VOXHAFEN_TEST_FORMULATE"}) unsetenv(name);
+}
+
+TEST(FileDictationGate, LengthAndSpeech) {
+  EXPECT_FALSE(recordings::passes_file_gate(tone(0.49, 0.3)));
+  EXPECT_TRUE(recordings::passes_file_gate(tone(0.5, 0.3)));
+  std::vector<float> two_windows = tone(0.2, 0.3);
+  two_windows.resize(16000, 0.0f);
+  EXPECT_FALSE(recordings::passes_file_gate(two_windows));  // 0.2 s of speech
+  std::vector<float> three_windows = tone(0.3, 0.3);
+  three_windows.resize(16000, 0.0f);
+  EXPECT_TRUE(recordings::passes_file_gate(three_windows));
+}
+
+}  // namespace
+}  // namespace plappino
