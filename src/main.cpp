@@ -9,6 +9,7 @@
 #include "app/account.h"
 #include "app/app_context.h"
 #include "app/core.h"
+#include "archive/command_line.h"
 #include "audio/ducking.h"
 #include "audio/input_devices.h"
 #include "base/version.h"
@@ -136,10 +137,8 @@ int run_file_dictation(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (has_argument(args, "--archiv")) {
-    std::fputs("archiv: Das Team-Archiv gibt es in dieser Version noch nicht.\n", stderr);
-    return 1;
-  }
+  if (auto archiv = std::ranges::find(args, "--archiv"); archiv != args.end())
+    return archive::archive_cli_main({archiv + 1, args.end()});
   if (has_argument(args, "--datei")) return run_file_dictation(args);
   return run_application();
 }

@@ -92,7 +92,8 @@ Result<Child> Child::start(const SpawnOptions& options) {
       (options.err == Output::capture && !open_pipe(err_pipe)))
     return fail("Programm konnte nicht gestartet werden: " + options.argv[0]);
 
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string input = options.input_path.value_or("/dev/null");
+  posix_spawn_file_actions_addopen(&setup.actions, 0, input.c_str(), O_RDONLY, 0);
   route(setup, options.out, 1, out_pipe);
   route(setup, options.err, 2, err_pipe);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);

@@ -19,6 +19,8 @@ struct SpawnOptions {
   // "NAME=value" entries; nothing means the program's own environment.
   std::optional<std::vector<std::string>> env;
   std::optional<std::string> working_dir;
+  // The file the child reads as its standard input; none gives it /dev/null.
+  std::optional<std::string> input_path = {};
   Output out = Output::discard;
   Output err = Output::discard;
 };

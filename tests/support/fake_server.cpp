@@ -123,6 +123,11 @@ void FakeServer::handle(const std::string& method, const std::string& path, Hand
   scripts_[script_key(method, path)] = Script{{}, 0, std::move(handler)};
 }
 
+void FakeServer::handle_prefix(const std::string& method, const std::string& prefix, Handler handler) {
+  std::scoped_lock lock(mutex_);
+  prefix_handlers_.emplace_back(script_key(method, prefix), std::move(handler));
+}
+
 int FakeServer::installs_registered() const {
   std::scoped_lock lock(mutex_);
   return installs_;
@@ -158,6 +163,12 @@ FakeAnswer FakeServer::pick_answer(const RecordedRequest& request) {
         return a;
       }
       handler = script.handler;
+    } else if (auto prefix = std::ranges::find_if(prefix_handlers_,
+                                                  [key = script_key(request.method, request.path)](const auto& p) {
+                                                    return key.starts_with(p.first);
+                                                  });
+               prefix != prefix_handlers_.end()) {
+      handler = prefix->second;
     } else if (request.method == "POST" && request.path == "/v1/install") {
       const std::string n = std::to_string(++installs_);
       return json_answer(200, R"({"installId":"install-)" + n + R"(","token":"token-)" + n + R"("})");

@@ -70,6 +70,9 @@ class FakeServer {
   // One answer per request in order; the last one repeats.
   void answer_sequence(const std::string& method, const std::string& path, std::vector<FakeAnswer> answers);
   void handle(const std::string& method, const std::string& path, Handler handler);
+  // Every request of `method` whose path begins with `prefix` and has no
+  // script of its own (for paths that carry an id).
+  void handle_prefix(const std::string& method, const std::string& prefix, Handler handler);
 
   // Unscripted, POST /v1/install registers "install-N" with "token-N"
   // (N counting from 1); every other unscripted request gets 404.
@@ -97,6 +100,7 @@ class FakeServer {
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
   std::map<std::string, Script> scripts_;  // key "METHOD path"
+  std::vector<std::pair<std::string, Handler>> prefix_handlers_;  // key "METHOD prefix"
   std::vector<RecordedRequest> requests_;
   int installs_ = 0;
 };

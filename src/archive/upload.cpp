@@ -1,0 +1,176 @@
+#include "archive/upload.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/crypto.h"
+#include "archive/items.h"
+#include "recordings/speakers.h"
+#include "server/request.h"
+#include "store/paths.h"
+
+namespace plappino::archive {
+namespace {
+
+using recordings::Recording;
+
+bool contains(const std::vector<std::string>& list, std::string_view id) {
+  return std::ranges::find(list, id) != list.end();
+}
+
+void add_once(std::vector<std::string>& list, std::string_view id) {
+  if (!contains(list, id)) list.emplace_back(id);
+}
+
+void remove_all(std::vector<std::string>& list, std::string_view id) { std::erase(list, std::string(id)); }
+
+// How one item ended.
+enum class ItemEnd { booked, skipped, left_archive, failed };
+
+class Pass {
+ public:
+  Pass(const UploadTarget& target, Device device, Bytes key)
+      : target_(target), device_(std::move(device)), key_(std::move(key)) {}
+
+  PassResult run(std::vector<Recording> candidates) {
+    std::ranges::stable_sort(candidates, {}, [](const Recording& r) { return r.meta.created_at; });
+    for (const auto& recording : candidates) {
+      const ItemEnd end = upload(recording);
+      if (end == ItemEnd::booked) ++result_.uploaded;
+      if (end == ItemEnd::skipped) ++result_.skipped;
+      if (end == ItemEnd::left_archive || end == ItemEnd::failed) break;
+    }
+    return result_;
+  }
+
+ private:
+  ItemEnd upload(const Recording& recording) {
+    const auto& meta = recording.meta;
+    if (!store::is_valid_recording_id(meta.id)) {
+      target_.log("Archiv: Aufnahme mit unbrauchbarer Kennung übersprungen.");
+      return ItemEnd::skipped;
+    }
+    const std::string_view kind = item_kind(meta);
+    const auto names = recordings::load_speaker_names(recording.folder);
+    auto document = archive_item_bytes(meta, names);
+    if (!document) return failed(document.error());
+    auto blob = encrypt_blob(key_, as_bytes(*document), build_aad({"item", device_.team_id, meta.id, kind}));
+    if (!blob) return failed(blob.error());
+
+    const bool replace = contains(device_.sent, meta.id);
+    const bool was_in_resend = contains(device_.resend, meta.id);
+    // Until its bookkeeping is saved, an item whose first upload may have
+    // reached the server is marked as sent and to be sent again, so that a
+    // pass cut short by a crash sends it again as a replacement.
+    if (!replace) {
+      auto marked = update([&](Device& d) {
+        add_once(d.sent, meta.id);
+        add_once(d.resend, meta.id);
+      });
+      if (marked != ItemEnd::booked) return marked;
+    }
+
+    Json body = {{"kind", std::string(kind)}, {"shared", kind == "meeting" && device_.share_meetings},
+                 {"keyId", device_.key_id}, {"data", encode_base64url(*blob)}};
+    if (replace) body["replace"] = true;
+    auto put = server::api_request(*target_.client, *target_.install_store, server::HttpMethod::Put,
+                                   "/v1/archive/items/" + meta.id, body);
+    if (!put) {
+      const bool refused = put.error().kind == server::ApiErrorKind::Refused;
+      if (!refused) return failed(server::error_text(put.error()));
+      if (!replace) return refused_first_upload(meta.id, was_in_resend, put.error().text);
+      // A refused replacement counts as done, so it cannot block the rest.
+    }
+
+    if (!replace && kind == "meeting") post_slack_notice(meta, names);
+    return book(recording, *document);
+  }
+
+  void post_slack_notice(const recordings::Meta& meta, const recordings::SpeakerNames& names) {
+    if (device_.slack_url.empty() || !check_slack_webhook(device_.slack_url)) return;
+    const std::string text = slack_meeting_text(meta, names);
+    if (text.empty()) return;
+    target_.slack({.url = device_.slack_url, .body = Json{{"text", text}}.dump(), .limit = kSlackTimeLimit});
+  }
+
+  ItemEnd refused_first_upload(const std::string& id, bool was_in_resend, const std::string& message) {
+    target_.log("Archiv: Der Server nimmt die Aufnahme " + id + " nicht an: " + message);
+    auto undone = update([&](Device& d) {
+      remove_all(d.sent, id);
+      if (!was_in_resend) remove_all(d.resend, id);
+    });
+    return undone == ItemEnd::booked ? ItemEnd::skipped : undone;
+  }
+
+  // Sent stays sent; the mark to send again is dropped only when the
+  // recording still reads as the document that went out.
+  ItemEnd book(const Recording& recording, const std::string& sent_document) {
+    const std::string& id = recording.meta.id;
+    bool unchanged = true;
+    if (auto now = recordings::read_meta(recording.folder)) {
+      auto current = archive_item_bytes(*now, recordings::load_speaker_names(recording.folder));
+      unchanged = current && *current == sent_document;
+    }
+    return update([&](Device& d) {
+      add_once(d.sent, id);
+      if (unchanged) remove_all(d.resend, id);
+      else add_once(d.resend, id);
+    });
+  }
+
+  // Changes the fresh record and saves it; it becomes the record of the pass.
+  ItemEnd update(const std::function<void(Device&)>& change) {
+    bool same_team = false;
+    auto saved = update_archive_settings(target_.archive, [&](Device& d) {
+      same_team = d.team_id == device_.team_id;
+      if (same_team) change(d);
+      return same_team;
+    });
+    if (!saved) return failed(saved.error());
+    if (!*saved || !same_team) return ItemEnd::left_archive;
+    device_ = std::move(**saved);
+    return ItemEnd::booked;
+  }
+
+  ItemEnd failed(std::string text) {
+    result_.failure = std::move(text);
+    return ItemEnd::failed;
+  }
+
+  const UploadTarget& target_;
+  Device device_;
+  const Bytes key_;
+  PassResult result_;
+};
+
+}  // namespace
+
+void post_to_slack(const SlackMessage& message) {
+  const server::HttpClient client(server::HttpClientOptions{.timeout = message.limit});
+  (void)client.send(server::json_request(server::HttpMethod::Post, message.url, message.body));
+}
+
+void log_to_stderr(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+PassResult upload_pass(const UploadTarget& target, const std::vector<Recording>& listed) {
+  auto device = load_archive_settings(target.archive);
+  if (!device) return {};
+  auto key = load_team_key(target.archive.keychain, *device);
+  if (!key) return {};
+  auto candidates = archive_candidates(listed, *device);
+  return Pass(target, std::move(*device), std::move(*key)).run(std::move(candidates));
+}
+
+std::uint64_t archive_upload_step(const UploadTarget& target, const std::filesystem::path& recordings_dir,
+                                  std::uint64_t now) {
+  if (!load_archive_settings(target.archive)) return now + kNextLookMs;
+  const auto result = upload_pass(target, recordings::list_recordings(recordings_dir));
+  const bool held_back = result.failure || result.skipped > 0;
+  return now + (held_back ? kNextLookAfterFailureMs : kNextLookMs);
+}
+
+}  // namespace plappino::archive
