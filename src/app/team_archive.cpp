@@ -1,5 +1,7 @@
 #include "app/team_archive.h"
 
+#include "app/app_context.h"
+
 namespace plappino::app {
 namespace {
 
@@ -17,10 +19,18 @@ Result<void> change_archive_settings(Core& core, const archive::ArchiveSwitches&
   return {};
 }
 
-std::uint64_t run_archive_step(Core& core, std::uint64_t now) {
+std::string archive_web_address() { return std::string(kMakerWebSite) + "/app/"; }
+
+Result<void> open_archive_web(shell::Shell& shell) { return shell.open_url(archive_web_address()); }
+
+bool run_archive_step(Core& core) {
   const archive::UploadTarget target{.client = &core.api, .install_store = &core.store,
                                      .archive = app_archive_store(core)};
-  return archive::archive_upload_step(target, recordings_folder(core), now);
+  return archive::archive_upload_step(target, recordings_folder(core));
+}
+
+std::function<bool(std::uint64_t now)> archive_worker_step(Core& core) {
+  return [&core](std::uint64_t) { return run_archive_step(core); };
 }
 
 }  // namespace plappino::app

@@ -27,8 +27,6 @@ inline constexpr std::string_view kCodeLengthText =
 inline constexpr std::string_view kAlreadyEnabledText =
     "Das Archiv deines Teams ist schon eingeschaltet. Verbinde diesen Computer mit einem Code von einem anderen "
     "Gerät oder mit dem Wiederherstellungsschlüssel.";
-// The team archive's page of the web application.
-inline constexpr std::string_view kArchiveWebAddress = "https://voxhafen.de/app/";
 
 // The server client and the installation store whose token signs the requests.
 struct ArchiveServer {

@@ -165,12 +165,10 @@ PassResult upload_pass(const UploadTarget& target, const std::vector<Recording>&
   return Pass(target, std::move(*device), std::move(*key)).run(std::move(candidates));
 }
 
-std::uint64_t archive_upload_step(const UploadTarget& target, const std::filesystem::path& recordings_dir,
-                                  std::uint64_t now) {
-  if (!load_archive_settings(target.archive)) return now + kNextLookMs;
+bool archive_upload_step(const UploadTarget& target, const std::filesystem::path& recordings_dir) {
+  if (!load_archive_settings(target.archive)) return true;
   const auto result = upload_pass(target, recordings::list_recordings(recordings_dir));
-  const bool held_back = result.failure || result.skipped > 0;
-  return now + (held_back ? kNextLookAfterFailureMs : kNextLookMs);
+  return !result.failure && result.skipped == 0;
 }
 
 }  // namespace plappino::archive

@@ -20,8 +20,6 @@
 namespace plappino::archive {
 
 inline constexpr std::chrono::seconds kSlackTimeLimit{20};
-inline constexpr std::uint64_t kNextLookMs = 60'000;
-inline constexpr std::uint64_t kNextLookAfterFailureMs = 900'000;
 
 struct SlackMessage {
   std::string url;
@@ -63,10 +61,9 @@ struct PassResult {
 // upload ends the pass quietly.
 PassResult upload_pass(const UploadTarget& target, const std::vector<recordings::Recording>& listed);
 
-// The worker's archive step at the cycle time `now` over `recordings_dir`:
-// gives the time of its next look (60 s later, 15 minutes after a failure or
-// a refused item).
-std::uint64_t archive_upload_step(const UploadTarget& target, const std::filesystem::path& recordings_dir,
-                                  std::uint64_t now);
+// The worker's archive step over `recordings_dir`: false when the pass
+// stopped on a failure or held an item back, so the worker looks again only
+// after its longer pause. Without a record or key it is complete.
+bool archive_upload_step(const UploadTarget& target, const std::filesystem::path& recordings_dir);
 
 }  // namespace plappino::archive

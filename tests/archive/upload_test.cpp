@@ -96,9 +96,7 @@ TEST_F(UploadTest, ARefusedFirstUploadIsSkippedAndLogged) {
   computer.add(meeting("1003-cccccccc", 1003));
   archive.refuse_item("1002-bbbbbbbb", "Zu groß.");
 
-  const std::uint64_t now = 50'000;
-  EXPECT_EQ(archive_upload_step(target(), computer.recordings(), now), now + 900'000)
-      << "a refused item makes the next look wait";
+  EXPECT_FALSE(archive_upload_step(target(), computer.recordings())) << "a refused item makes the next look wait";
   EXPECT_EQ(put_ids(), (std::vector<std::string>{"1001-aaaaaaaa", "1002-bbbbbbbb", "1003-cccccccc"}));
   const Device device = *computer.device();
   EXPECT_EQ(device.sent, (std::vector<std::string>{"1001-aaaaaaaa", "1003-cccccccc"}));
@@ -133,7 +131,7 @@ TEST_F(UploadTest, AServerFailureStopsThePassAndTheRestWaits) {
   EXPECT_EQ(result.uploaded, 1u);
   EXPECT_EQ(result.failure, "Später.");
   EXPECT_EQ(put_ids(), (std::vector<std::string>{"1001-aaaaaaaa", "1002-bbbbbbbb"}));
-  EXPECT_EQ(archive_upload_step(target(), computer.recordings(), 7), 7 + 900'000u);
+  EXPECT_FALSE(archive_upload_step(target(), computer.recordings()));
   EXPECT_FALSE(archive.item("1003-cccccccc"));
 
   fake.handle("PUT", "/v1/archive/items/1002-bbbbbbbb", [](const test::RecordedRequest&) {
@@ -198,19 +196,18 @@ TEST_F(UploadTest, LeavingTheArchiveDuringAnUploadEndsThePassQuietly) {
 TEST_F(UploadTest, NoRecordOrKeyOrUsableIdUploadsNothing) {
   computer.add(meeting("1001-aaaaaaaa", 1001));
   computer.add(meeting("1002 x", 1002));
-  EXPECT_EQ(archive_upload_step(target(), computer.recordings(), 10), 10 + 900'000u)
-      << "a skipped item makes the next look wait";
+  EXPECT_FALSE(archive_upload_step(target(), computer.recordings())) << "a skipped item makes the next look wait";
   EXPECT_EQ(put_ids(), std::vector<std::string>{"1001-aaaaaaaa"}) << "an id that cannot stand in a path is never sent";
   EXPECT_EQ(log.size(), 1u);
 
   platform::keychain_sim::reset();
   computer.add(meeting("1003-cccccccc", 1003));
-  EXPECT_EQ(archive_upload_step(target(), computer.recordings(), 10), 10 + 60'000u);
+  EXPECT_TRUE(archive_upload_step(target(), computer.recordings())) << "no key is no failure";
   EXPECT_EQ(put_ids().size(), 1u) << "the key is gone from the keychain";
 
   team_archive_forget(computer.archive);
   const auto requests = fake.requests().size();
-  EXPECT_EQ(archive_upload_step(target(), computer.recordings(), 10), 10 + 60'000u);
+  EXPECT_TRUE(archive_upload_step(target(), computer.recordings()));
   EXPECT_EQ(fake.requests().size(), requests);
 }
 
