@@ -17,6 +17,26 @@ constexpr std::array<std::int8_t, 256> base64url_values() {
 
 constexpr auto kBase64UrlValues = base64url_values();
 
+// Groups of `width` bits, most significant first, one character each; the
+// last character carries the remaining bits at its top, zeros below.
+std::string encode_bits(std::span<const std::uint8_t> bytes, int width, std::string_view alphabet) {
+  const std::uint32_t mask = (1u << width) - 1;
+  std::string out;
+  out.reserve((bytes.size() * 8 + width - 1) / width);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (std::uint8_t byte : bytes) {
+    buffer = (buffer << 8) | byte;
+    bits += 8;
+    while (bits >= width) {
+      bits -= width;
+      out.push_back(alphabet[(buffer >> bits) & mask]);
+    }
+  }
+  if (bits > 0) out.push_back(alphabet[(buffer << (width - bits)) & mask]);
+  return out;
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
@@ -27,38 +47,10 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::string base32_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 8 + 4) / 5);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (std::uint8_t byte : bytes) {
-    buffer = (buffer << 8) | byte;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      out.push_back(kBase32Alphabet[(buffer >> bits) & 0x1f]);
-    }
-  }
-  if (bits > 0) out.push_back(kBase32Alphabet[(buffer << (5 - bits)) & 0x1f]);
-  return out;
-}
+std::string base32_encode(std::span<const std::uint8_t> bytes) { return encode_bits(bytes, 5, kBase32Alphabet); }
 
 std::string encode_base64url(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (std::uint8_t byte : bytes) {
-    buffer = (buffer << 8) | byte;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kBase64UrlAlphabet[(buffer >> bits) & 0x3f]);
-    }
-  }
-  if (bits > 0) out.push_back(kBase64UrlAlphabet[(buffer << (6 - bits)) & 0x3f]);
-  return out;
+  return encode_bits(bytes, 6, kBase64UrlAlphabet);
 }
 
 std::optional<Bytes> decode_base64url_bytes(std::string_view text) {
