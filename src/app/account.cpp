@@ -9,17 +9,16 @@
 #include "app/slots.h"
 #include "base/numbers.h"
 #include "recordings/recordings_store.h"
+#include "recordings/upload_errors.h"
 #include "store/paths.h"
 
 namespace plappino::app {
 namespace {
 
-constexpr std::string_view kQuotaWaitText = "Kontingent aufgebraucht. Wird nachgeholt, sobald wieder Minuten da sind.";
-
 double counted(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
 
 bool waits_for_minutes(const recordings::Meta& meta) {
-  return meta.state != recordings::RecordingState::done && !meta.failed && meta.error == kQuotaWaitText;
+  return meta.state != recordings::RecordingState::done && !meta.failed && meta.error == recordings::kQuotaWaitText;
 }
 
 // Makes one waiting recording due, under its claim so that no upload of it

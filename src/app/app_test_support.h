@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/job_worker.h"
 #include "app/tones.h"
 #include "audio/capture.h"
 #include "base/clock.h"
@@ -27,16 +28,19 @@ namespace plappino::app {
 class AppTest : public ::testing::Test {
  protected:
   explicit AppTest(shell::HeadlessOptions options = {}, std::string api_base = "http://127.0.0.1:9")
-      : shell_(std::move(options)) {
+      : world_(*keep_alive(new World(std::move(options)))),
+        clock_(world_.clock),
+        runtime(world_.runtime),
+        shell_(world_.shell) {
     ::setenv("HOME", home_.path().c_str(), 1);
+    set_clock(&clock_);
     std::filesystem::create_directories(store::recordings_dir());
-    core_ = std::make_unique<Core>(store::open_store(store::data_dir()), server::build_api_client(api_base),
-                                   store::default_settings());
-    app = AppHandle{&shell_, core_.get(), &runtime};
-    previous_player_ = set_tone_player([this](std::span<const audio::ToneNote> notes, float volume) {
-      std::scoped_lock lock(tones_mutex_);
-      tones_.emplace_back(notes.begin(), notes.end());
-      volumes_.push_back(volume);
+    core_ = keep_alive(new Core(store::open_store(store::data_dir()), server::build_api_client(api_base),
+                                store::default_settings()));
+    app = AppHandle{&shell_, core_, &runtime};
+    previous_player_ = set_tone_player([log = tone_log_](std::span<const audio::ToneNote> notes, float) {
+      std::scoped_lock lock(log->mutex);
+      log->played.emplace_back(notes.begin(), notes.end());
     });
     std::promise<void> started;
     auto ready = started.get_future();
@@ -64,9 +68,11 @@ class AppTest : public ::testing::Test {
     });
   }
   ~AppTest() override {
+    drain_jobs();
     shell_.request_exit(0);
     loop_.wait();
     set_tone_player(std::move(previous_player_));
+    set_clock(nullptr);
   }
 
   // Runs `task` on the shell's main thread and waits for it.
@@ -75,6 +81,13 @@ class AppTest : public ::testing::Test {
   }
   // Waits until the main thread ran what was queued before.
   void settle_main() { on_main([] {}); }
+  // Waits until the job worker ran every job posted before.
+  static void drain_jobs() {
+    std::promise<void> done;
+    auto ran = done.get_future();
+    post_job([&] { done.set_value(); });
+    ran.wait();
+  }
 
   // The payloads of the events `event` sent to `window`, in order.
   std::vector<std::string> events(std::string_view window, std::string_view event) const {
@@ -86,23 +99,44 @@ class AppTest : public ::testing::Test {
   shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
 
   std::vector<std::vector<audio::ToneNote>> tones() {
-    std::scoped_lock lock(tones_mutex_);
-    return tones_;
+    std::scoped_lock lock(tone_log_->mutex);
+    return tone_log_->played;
   }
 
+ private:
+  // The clock, runtime, shell and Core outlive the test: threads a test
+  // started (tones, probes, stopping captures) may still reach them.
+  struct World {
+    explicit World(shell::HeadlessOptions options) : runtime(clock), shell(std::move(options)) {}
+    FakeClock clock;
+    ManualRuntime runtime;
+    shell::HeadlessShell shell;
+  };
+  template <class T>
+  static T* keep_alive(T* value) {
+    static auto& kept = *new std::vector<std::shared_ptr<void>>;
+    kept.push_back(std::shared_ptr<void>(value, [](void*) {}));
+    return value;
+  }
+  World& world_;
+
+ protected:
   store::TestFolder home_;
-  ScopedFakeClock clock_;
-  ManualRuntime runtime{*clock_};
-  shell::HeadlessShell shell_;
-  std::unique_ptr<Core> core_;
+  FakeClock& clock_;
+  ManualRuntime& runtime;
+  shell::HeadlessShell& shell_;
+  Core* core_ = nullptr;
   AppHandle app;
 
  private:
   std::future<Result<int>> loop_;
   TonePlayer previous_player_;
-  std::mutex tones_mutex_;
-  std::vector<std::vector<audio::ToneNote>> tones_;
-  std::vector<float> volumes_;
+  // Shared with the tone threads, which may end after the test.
+  struct ToneLog {
+    std::mutex mutex;
+    std::vector<std::vector<audio::ToneNote>> played;
+  };
+  std::shared_ptr<ToneLog> tone_log_ = std::make_shared<ToneLog>();
 };
 
 // A capture handle without a recording thread, showing `status`.

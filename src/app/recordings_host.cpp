@@ -3,6 +3,7 @@
 #include "app/account.h"
 #include "app/bar.h"
 #include "app/notices.h"
+#include "app/paste_env.h"
 #include "app/slots.h"
 #include "app/tones.h"
 #include "app/use_original.h"
@@ -67,15 +68,7 @@ std::unique_ptr<recordings::Transcriber> AppRecordingsHost::make_transcriber() {
   return std::make_unique<recordings::ServerTranscriber>(std::move(setup), app_.core->api, app_.core->store);
 }
 
-recordings::PasteEnv AppRecordingsHost::paste_env() {
-  recordings::PasteEnv env;
-  shell::Shell* shell = app_.shell;
-  env.run_on_main_wait = [shell](std::function<void()> task, std::chrono::milliseconds limit) {
-    return shell->run_on_main_wait(std::move(task), limit);
-  };
-  env.is_main_thread = [shell] { return shell->is_main_thread(); };
-  return env;
-}
+recordings::PasteEnv AppRecordingsHost::paste_env() { return app::paste_env(app_); }
 
 std::shared_ptr<recordings::RecordingsHost> recordings_host(const AppHandle& app) {
   return std::make_shared<AppRecordingsHost>(app);

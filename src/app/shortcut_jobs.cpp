@@ -1,5 +1,6 @@
 #include "app/shortcut_jobs.h"
 
+#include "app/dictation.h"
 #include "app/job_worker.h"
 #include "app/use_original.h"
 
@@ -15,8 +16,14 @@ void run_shortcut_job(const AppHandle& app, ShortcutJob job) {
       use_original(app);
       break;
     case ShortcutJob::start:
+      start_dictation(app);
+      break;
     case ShortcutJob::finish:
+      finish_dictation(app, false);
+      break;
     case ShortcutJob::discard:
+      discard_dictation(app);
+      break;
     case ShortcutJob::none:
       break;
   }

@@ -6,6 +6,7 @@
 #include "app/slots.h"
 #include "app/use_original.h"
 #include "platform/keyboard_layout.h"
+#include "platform/sound_machine.h"
 #include "platform/system_shortcuts.h"
 #include "tests/support/eventually.h"
 
@@ -231,21 +232,44 @@ TEST_F(ShortcutTest, PausingUnregistersAndResumingRegistersTheShortcutOnce) {
   EXPECT_FALSE(core_->state.lock()->shortcut_paused);
 }
 
-TEST_F(ShortcutTest, TheHandlerChangesTheShortcutStateByThePushToTalkRule) {
+TEST_F(ShortcutTest, ATapLatchesTheDictationAndTheNextPressFinishesIt) {
+  platform::sound_machine::reset();
   ASSERT_TRUE(register_on_main("Alt+Space"));
   const auto shortcut = parse("Alt+Space");
   on_shortcut(app, shortcut, ShortcutEvent::pressed);
-  {
-    auto state = core_->state.lock();
-    EXPECT_EQ(state->shortcut_state, ShortcutState::held);
-    EXPECT_EQ(state->last_press_ns, clock_->uptime_ns());
-    state->phase = DictationPhase::recording;
-  }
-  clock_->advance_ms(399);
+  EXPECT_EQ(core_->state.lock()->last_press_ns, clock_.uptime_ns());
+  drain_jobs();
+  EXPECT_EQ(core_->state.lock()->phase, DictationPhase::recording);
+  EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::held);
+
+  clock_.advance_ms(399);
   on_shortcut(app, shortcut, ShortcutEvent::released);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::latched);
   on_shortcut(app, shortcut, ShortcutEvent::pressed);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
+  drain_jobs();
+  EXPECT_EQ(core_->state.lock()->phase, DictationPhase::finishing);
+  on_shortcut(app, shortcut, ShortcutEvent::released);
+  EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up) << "the release of that press changes nothing";
+  runtime.run_pending();  // the result task ends the dictation
+  EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
+}
+
+TEST_F(ShortcutTest, EscapeDiscardsOnlyARecordingDictation) {
+  platform::sound_machine::reset();
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed);
+  drain_jobs();
+  EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
+  on_shortcut(app, parse("Alt+Space"), ShortcutEvent::pressed);
+  drain_jobs();
+  EXPECT_TRUE(shell_.is_shortcut_registered(kEscapeShortcut));
+  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed);
+  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed);  // the second finds nothing to discard
+  drain_jobs();
+  EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
+  EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
+  runtime.run_pending();
 }
 
 TEST_F(ShortcutTest, OtherShortcutsAreIgnoredAndTheUseOriginalShortcutIsTheOneKept) {

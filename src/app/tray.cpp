@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/bar_actions.h"
 #include "app/notices.h"
 #include "audio/capture.h"
 
@@ -114,14 +115,23 @@ std::span<const std::uint8_t> tray_icon_png(bool recording) {
 }
 
 void on_tray_menu(const AppHandle& app, std::string_view item_id) {
-  if (item_id == "rec_discard") {
+  if (item_id == "rec_pause") {
+    bool resume = false;
+    {
+      auto tray = app.core->tray.lock();
+      resume = tray->shown_kind != RecordingKind::none && tray->shown_paused;
+    }
+    bar_action(app, resume ? "resume" : "pause", std::nullopt);
+  } else if (item_id == "rec_finish") {
+    bar_action(app, "finish", std::nullopt);
+  } else if (item_id == "rec_discard") {
     (void)app.shell->emit_to(shell::kOverlayWindow, "overlay-confirm");
   } else if (item_id == "news") {
     (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/");
   } else if (item_id == "quit") {
     app.shell->request_exit(0);
   } else if (item_id == "settings" || item_id == "history" || item_id == "meetings" || item_id == "meeting" ||
-             item_id == "rec_pause" || item_id == "rec_finish" || item_id == "notice" || item_id == "updates") {
+             item_id == "notice" || item_id == "updates") {
     show_notice(app, "info", kNotYetText, 0);
   }
 }

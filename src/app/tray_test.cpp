@@ -139,6 +139,23 @@ TEST_F(TrayTest, NothingChangesBeforeSetUpStoredTheItems) {
   EXPECT_EQ(shown().tooltip, "Plappino");
 }
 
+TEST_F(TrayTest, ThePauseItemSendsWhatItShows) {
+  auto capture = fake_capture();
+  {
+    auto state = core_->state.lock();
+    state->dictation = RunningDictation{"/tmp/r/1", capture};
+    state->phase = DictationPhase::recording;
+  }
+  refresh();
+  on_main([&] { on_tray_menu(app, "rec_pause"); });
+  EXPECT_TRUE(capture->pause->load());
+  refresh();
+  EXPECT_EQ(rec_pause->text(), "Diktat fortsetzen");
+  on_main([&] { on_tray_menu(app, "rec_pause"); });
+  EXPECT_FALSE(capture->pause->load()) << "the items showed a paused recording: resume";
+  core_->state.lock()->dictation.reset();
+}
+
 TEST_F(TrayTest, MenuChoices) {
   on_main([&] { on_tray_menu(app, "rec_discard"); });
   EXPECT_EQ(events("overlay", "overlay-confirm"), (std::vector<std::string>{"null"}));

@@ -4,9 +4,18 @@
 #include <utility>
 
 #include "app/bar.h"
+#include "app/paste_env.h"
 #include "base/guarded.h"
+#include "platform/accessibility.h"
+#include "recordings/paste.h"
 
 namespace plappino::app {
+namespace {
+
+constexpr std::chrono::milliseconds kAfterUndo{120};
+
+}  // namespace
+
 shell::Shortcut use_original_shortcut(const shell::Shortcut& dictation_shortcut) {
   shell::Shortcut shortcut = dictation_shortcut;
   if (shortcut.modifiers.shift)
@@ -43,15 +52,29 @@ void offer_original(const AppHandle& app, std::uint64_t number, std::string text
   if (!still_ours) (void)app.shell->unregister_shortcut(*registered);
 }
 
-void drop_original(const AppHandle& app, std::uint64_t number) {
+namespace {
+
+// Forgets the wording when `belongs` says so; unregisters its shortcut.
+template <class Pred>
+void drop_original_if(const AppHandle& app, Pred belongs) {
   std::optional<shell::Shortcut> shortcut;
   {
     auto state = app.core->state.lock();
-    if (!state->original || state->original->number != number) return;
+    if (!state->original || !belongs(state->original->number)) return;
     shortcut = state->original->shortcut;
     state->original.reset();
   }
   if (shortcut) (void)app.shell->unregister_shortcut(*shortcut);
+}
+
+}  // namespace
+
+void drop_original(const AppHandle& app, std::uint64_t number) {
+  drop_original_if(app, [number](std::uint64_t kept) { return kept == number; });
+}
+
+void drop_originals_before(const AppHandle& app, std::uint64_t number) {
+  drop_original_if(app, [number](std::uint64_t kept) { return kept < number; });
 }
 
 void use_original(const AppHandle& app) {
@@ -72,6 +95,16 @@ void use_original(const AppHandle& app) {
   }).detach();
 }
 
-void paste_original(const AppHandle&, std::string, std::optional<std::int32_t>) {}
+void paste_original(const AppHandle& app, std::string text, std::optional<std::int32_t> target) {
+  const recordings::PasteEnv env = paste_env(app);
+  recordings::activate_app(target.has_value(), target.value_or(0), env);
+  // The undo and the paste go to whatever is in front: only into the
+  // application that received the dictation.
+  if (!target || recordings::frontmost_pid() != target) return;
+  if (!platform::ax_is_process_trusted()) return;
+  if (!recordings::post_command_key('z', env).posted) return;
+  env.sleep(kAfterUndo);
+  (void)recordings::paste_text(text, true, env);
+}
 
 }  // namespace plappino::app

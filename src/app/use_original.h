@@ -22,6 +22,9 @@ void offer_original(const AppHandle& app, std::uint64_t number, std::string text
 // Forgets the wording when it belongs to `number` and unregisters the
 // shortcut that was registered for it.
 void drop_original(const AppHandle& app, std::uint64_t number);
+// Forgets a wording of a dictation older than `number` (a new dictation
+// started, or failed to): an older offer never outlives a newer start.
+void drop_originals_before(const AppHandle& app, std::uint64_t number);
 // Exchanges the pasted text for the kept wording, once.
 void use_original(const AppHandle& app);
 
