@@ -162,23 +162,48 @@ std::optional<TicketReply> ticket_reply_from(const Json& v, const AnswerText* t)
   return f.ok() ? std::optional(std::move(r)) : std::nullopt;
 }
 
+bool read_platforms(const Json& platforms, std::map<std::string, std::string>& out) {
+  if (!platforms.is_object()) return false;
+  // A platform named twice: the later version counts, as the parse keeps it.
+  for (const auto& [name, version] : platforms.items()) {
+    if (!version.is_string()) return false;
+    out[name] = version.get<std::string>();
+  }
+  return true;
+}
+
+// The positional form of an entry: title, status, platforms.
+std::optional<FeedEntry> feed_entry_from_array(const Json& v) {
+  FeedEntry r;
+  if (v.empty() || !v[0].is_string()) return std::nullopt;
+  r.title = v[0].get<std::string>();
+  if (v.size() > 1 && !v[1].is_null()) {
+    if (!v[1].is_string()) return std::nullopt;
+    r.status = v[1].get<std::string>();
+  }
+  if (v.size() > 2 && !read_platforms(v[2], r.platforms)) return std::nullopt;
+  return r;
+}
+
 std::optional<FeedEntry> feed_entry_from(const Json& v, const AnswerText* t) {
+  if (v.is_array()) return feed_entry_from_array(v);
   Fields f(v, t);
   FeedEntry r;
   f.text("title", r.title);
-  if (const Json* platforms = f.member("platforms")) {
-    if (!platforms->is_object()) return std::nullopt;
-    // A platform named twice: the later version counts, as the parse keeps it.
-    for (const auto& [name, version] : platforms->items()) {
-      if (!version.is_string()) return std::nullopt;
-      r.platforms[name] = version.get<std::string>();
-    }
-  }
+  if (const Json* platforms = f.member("platforms"); platforms && !read_platforms(*platforms, r.platforms))
+    return std::nullopt;
   f.optional_text("status", r.status);
   return f.ok() ? std::optional(std::move(r)) : std::nullopt;
 }
 
 std::optional<Feed> feed_from(const Json& v, const AnswerText* t) {
+  if (v.is_array()) {
+    // The positional form: the entry list first.
+    if (v.empty()) return std::nullopt;
+    auto list = read_list<FeedEntry>(v[0], t, feed_entry_from);
+    if (!list) return std::nullopt;
+    return Feed{std::move(*list)};
+  }
   Fields f(v, t);
   const Json* entries = f.member("entries");
   if (!f.ok() || !entries) return std::nullopt;

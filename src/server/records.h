@@ -101,10 +101,10 @@ struct Feed {
 
 // One stack frame of the program's own crash and hang reports.
 struct Frame {
-  std::optional<std::string> module;
-  std::optional<std::string> function;
-  std::optional<std::string> file;
-  std::optional<std::uint32_t> line;
+  std::optional<std::string> module = {};
+  std::optional<std::string> function = {};
+  std::optional<std::string> file = {};
+  std::optional<std::uint32_t> line = {};
 
   bool empty() const { return !module && !function && !file && !line; }
   bool operator==(const Frame&) const = default;

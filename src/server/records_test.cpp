@@ -130,8 +130,20 @@ TEST(FeedReader, EntriesAndPlatforms) {
       {R"({"entries":[{"title":"Neu","platforms":{"mac":1}}]})", false},
       {R"({"entries":[{"title":"Neu","platforms":[]}]})", false},
       {R"({"entries":[{"platforms":{}}]})", false},
+      {R"({"entries":[{"title":"a","title":"b"}]})", false},
       {R"({})", false},
+      // The positional form: [entries] and [title, status, platforms].
+      {R"([[["Neu",null,{"mac":"1.3.4"}],["Alt"]]])", true},
+      {R"({"entries":[["Neu","released"]]})", true},
+      {R"([[["Neu",1]]])", false},
+      {R"([[["Neu",null,[]]]])", false},
+      {R"([[[]]])", false},
+      {R"([])", false},
   });
+  auto positional = read_feed(R"([[["Neu","released",{"alle":"1"}]]])");
+  ASSERT_TRUE(positional);
+  EXPECT_EQ(positional->entries[0].status, "released");
+  EXPECT_EQ(positional->entries[0].platforms.at("alle"), "1");
   auto feed = read_feed(R"({"entries":[{"title":"Neu","platforms":{"mac":"1.2","mac":"1.3"}}]})");
   ASSERT_TRUE(feed);
   ASSERT_EQ(feed->entries.size(), 1u);

@@ -1,0 +1,82 @@
+#include "maintenance/updater.h"
+
+#include "maintenance/minisign.h"
+#include "maintenance/semantic_version.h"
+
+namespace plappino::maintenance {
+namespace {
+
+bool newer_than_running(const UpdaterConfig& config, std::string_view version) {
+  auto candidate = parse_semantic_version(version);
+  auto running = parse_semantic_version(config.target.current_version);
+  return candidate && running && *candidate > *running;
+}
+
+Result<std::string> get(const UpdaterConfig& config, const server::HttpClient& http, const std::string& url) {
+  server::HttpRequest request;
+  request.url = url;
+  request.timeout = config.timeout;
+  auto answer = http.send(request);
+  if (!answer) return fail(url + ": " + answer.error().text);
+  if (answer->status < 200 || answer->status > 299)
+    return fail(url + ": answer with status " + std::to_string(answer->status));
+  return std::move(answer->body);
+}
+
+}  // namespace
+
+bool comment_names(std::string_view trusted_comment, std::string_view file, std::string_view version) {
+  bool file_named = false, version_named = false;
+  std::size_t start = 0;
+  while (start < trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    std::string_view token = trusted_comment.substr(start, end - start);
+    // Every naming must agree; one that names another file or version refuses.
+    if (token.starts_with("file:")) {
+      if (token.substr(5) != file) return false;
+      file_named = true;
+    }
+    if (token.starts_with("version:")) {
+      if (token.substr(8) != version) return false;
+      version_named = true;
+    }
+    start = end + 1;
+  }
+  return file_named && version_named;
+}
+
+Result<std::optional<Release>> check_for_update(const UpdaterConfig& config, const server::HttpClient& http) {
+  std::string last_failure = "no update address";
+  for (const auto& address_template : config.address_templates) {
+    const std::string url = fill_update_address(address_template, config.target);
+    auto body = get(config, http, url);
+    if (!body) {
+      last_failure = body.error();
+      continue;
+    }
+    auto release = read_release(*body);
+    if (!release || !parse_semantic_version(release->version)) {
+      last_failure = url + ": no valid release document";
+      continue;
+    }
+    if (!newer_than_running(config, release->version)) return std::optional<Release>();
+    return std::optional(std::move(*release));
+  }
+  return fail(last_failure);
+}
+
+Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const server::HttpClient& http,
+                                         const Release& release) {
+  if (!allowed_package_address(release.url)) return fail("package address refused: " + release.url);
+  if (!newer_than_running(config, release.version)) return fail("release " + release.version + " is not newer");
+  std::string package = PLAPPINO_TRY(get(config, http, release.url));
+  const MinisignKey key = PLAPPINO_TRY(read_minisign_key(config.public_key));
+  auto comment = verify_minisign(key, release.signature, package);
+  if (!comment) return fail("package signature: " + comment.error());
+  if (!comment_names(*comment, package_file_name(release.url), release.version))
+    return fail("the signed comment does not name " + package_file_name(release.url) + " " + release.version);
+  return DownloadedUpdate{release, std::move(package)};
+}
+
+}  // namespace plappino::maintenance
