@@ -8,11 +8,14 @@
 // `listen(name, handler)` (handler called with `{payload}`). Commands travel
 // as POST requests, events as a server-sent event stream per window.
 //
-// Guards: only 127.0.0.1 is listened on; every request must name exactly
-// this address in `Host` (so no other name can be made to point here); a
-// request from a page of another origin is refused; every command and event
-// stream must carry the secret made for this run, which only the served
-// pages know; nothing but the asset table is served.
+// Guards: only 127.0.0.1 is listened on, and the port is not shared; every
+// request must name exactly this address in `Host` (so no other name can be
+// made to point here) and show the run's access token (in the printed page
+// address once, then as a cookie), else it gets nothing but a 403; a request
+// from a page of another origin is refused; every command and event stream
+// must carry the secret made for this run, which only the served pages
+// know; nothing but the asset table is served. Heads, bodies, connections
+// and event streams are limited in size, number and time (bridge_http.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,7 +62,9 @@ class Bridge {
   std::uint16_t port() const;
   // "http://127.0.0.1:<port>"
   std::string origin() const;
-  // The address a browser opens for a page, e.g. page_address("index.html").
+  // The address a browser opens for a page, e.g. page_address("index.html"),
+  // with the run's access token; the bridge answers it with the token as a
+  // cookie and sends the browser on to the address without it.
   std::string page_address(std::string_view page) const;
 
   // Sends one event to the streams of its window (from any thread).

@@ -40,7 +40,7 @@ constexpr std::string_view kScript = R"JS((() => {
     fetch("/.bridge/invoke", {
       method: "POST",
       cache: "no-store",
-      credentials: "omit",
+      credentials: "same-origin",
       headers: { "Content-Type": "application/json", "X-Plappino-Token": config.token },
       body: JSON.stringify({ window: config.window, command: String(name),
                              args: args === undefined ? {} : args }),
