@@ -59,6 +59,25 @@ TEST_F(SimulatedDesktopTest, PasteAndUndoFollowTheLayout) {
   EXPECT_EQ(key_events_sim::posted().size(), 8u);
 }
 
+TEST_F(SimulatedDesktopTest, ASnapshotBringsBackTheWholeContents) {
+  pasteboard_sim::put_other_from_elsewhere("bild.png");
+  const auto snapshot = pasteboard_snapshot();
+  ASSERT_TRUE(snapshot);
+  ASSERT_TRUE(set_pasteboard_text("kopiert"));
+  EXPECT_EQ(pasteboard_sim::other_content(), std::nullopt);
+  const auto before = pasteboard_change_count();
+  ASSERT_TRUE(restore_pasteboard(*snapshot));
+  EXPECT_EQ(pasteboard_sim::other_content(), "bild.png");
+  EXPECT_EQ(pasteboard_text().value(), std::nullopt);
+  EXPECT_EQ(pasteboard_change_count(), before + 1);
+
+  pasteboard_sim::refuse_writes(true);
+  EXPECT_FALSE(restore_pasteboard(*snapshot));
+  pasteboard_sim::refuse_writes(false);
+  pasteboard_sim::set_unreachable(true);
+  EXPECT_FALSE(pasteboard_snapshot());
+}
+
 TEST_F(SimulatedDesktopTest, FailuresTheCallersMustHandle) {
   pasteboard_sim::set_unreachable(true);
   EXPECT_FALSE(pasteboard_text());

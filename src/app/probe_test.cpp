@@ -1,0 +1,187 @@
+#include "app/probe.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+#include "base/unicode.h"
+#include "platform/accessibility.h"
+#include "platform/front_application.h"
+#include "platform/key_events.h"
+#include "platform/pasteboard.h"
+
+namespace plappino::app {
+namespace {
+
+constexpr std::int32_t kFront = 4711;
+
+TEST(ClassifyTitleTest, PiecesOfTheTitleMatchSitesInTableOrder) {
+  struct Case {
+    std::string_view title;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"(3) WhatsApp", "chat"},
+      {"Posteingang (12) - Gmail", "mail"},
+      {"Google Docs | Gmail", "mail"},  // mail comes before documents in the table
+      {"Gmail – Google Docs", "mail"},
+      {"Startseite / X", "social"},
+      {"x", "social"},
+      {"x.com", "other"},
+      {"Startseite - x.com", "other"},
+      {"Projektplan – Google Dokumente", "document"},
+      {"Chat :: Le Chat", "prompt"},
+      {"Meine Notizen • Notion", "note"},
+      {"(99+) LinkedIn", "social"},
+      {"(a1) LinkedIn", "other"},
+      {"Postfach - WEB.DE", "mail"},
+      {"  -  - ", "other"},
+      {"", "other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_title(c.title), c.kind) << c.title;
+}
+
+TEST(AppFieldKindTest, BundleIdentifiersAreComparedTrimmedInLowerCase) {
+  EXPECT_EQ(app_field_kind("Com.Apple.MAIL"), "mail");
+  EXPECT_EQ(app_field_kind(" com.tinyspeck.slackmacgap "), "chat");
+  EXPECT_EQ(app_field_kind("md.obsidian"), "note");
+  EXPECT_EQ(app_field_kind("com.anthropic.claudefordesktop"), "prompt");
+  EXPECT_EQ(app_field_kind("pro.writer.mac"), "document");
+  EXPECT_EQ(app_field_kind("com.apple.mail.beta"), std::nullopt);
+  EXPECT_EQ(app_field_kind("com.google.chrome"), std::nullopt);
+}
+
+class ProbeTest : public AppTest {
+ protected:
+  ProbeTest() {
+    platform::front_app_sim::reset();
+    platform::accessibility_sim::reset();
+    platform::pasteboard_sim::reset();
+    platform::key_events_sim::reset();
+    platform::accessibility_sim::set_trusted(true);
+    auto s = core_->state.lock();
+    s->dictation = RunningDictation{store::recordings_dir() / "1700000000000-00000001", fake_capture()};
+    s->phase = DictationPhase::recording;
+    s->dictation_counter = 1;
+  }
+  void put_in_front(std::string bundle_id, std::optional<std::string> title = std::nullopt) {
+    platform::front_app_sim::add_application({kFront, std::move(bundle_id)});
+    platform::front_app_sim::set_frontmost(kFront);
+    platform::accessibility_sim::set_focused_window(kFront, platform::accessibility_sim::FocusedWindow{title});
+  }
+  std::string last_overlay() {
+    const auto payloads = events("overlay", "overlay");
+    return payloads.empty() ? std::string() : payloads.back();
+  }
+};
+
+TEST_F(ProbeTest, TheKindComesFromTheApplicationOrTheBrowserTitleAndShowsOnTheBar) {
+  struct Case {
+    std::optional<std::string> bundle_id;
+    std::optional<std::string> title;
+    bool trusted;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"COM.apple.Mail", "Hallo – WhatsApp", true, "mail"},
+      {"com.google.chrome", "(3) WhatsApp", true, "chat"},
+      {"com.google.chrome", "(3) WhatsApp", false, "other"},  // no title without the permission
+      {"com.google.chrome", std::nullopt, true, "other"},
+      {"com.example.editor", "Gmail", true, "other"},
+      {std::nullopt, "Gmail", true, "other"},
+  };
+  for (const auto& c : cases) {
+    platform::accessibility_sim::set_trusted(c.trusted);
+    platform::front_app_sim::add_application({kFront, c.bundle_id});
+    platform::front_app_sim::set_frontmost(kFront);
+    platform::accessibility_sim::set_focused_window(kFront, platform::accessibility_sim::FocusedWindow{c.title});
+    core_->state.lock()->field_kind = "other";
+    EXPECT_EQ(probe_front_app(app, 1).field, c.kind);
+    EXPECT_EQ(core_->state.lock()->field_kind, c.kind);
+  }
+  put_in_front("com.apple.mail");
+  (void)probe_front_app(app, 1);
+  EXPECT_NE(last_overlay().find(R"("label":"Hört zu · Mail")"), std::string::npos) << last_overlay();
+
+  platform::front_app_sim::set_frontmost(platform::own_pid());
+  EXPECT_EQ(probe_front_app(app, 1).field, "other");
+}
+
+TEST_F(ProbeTest, TheSelectionBecomesMaterialAndTheClipboardComesBackWhole) {
+  put_in_front("com.apple.mail");
+  platform::front_app_sim::set_selection(kFront, "  Bitte um Rückruf  ");
+  struct Case {
+    std::function<void()> clipboard_before;
+    std::optional<std::string> text_after;
+    std::optional<std::string> other_after;
+  };
+  const Case cases[] = {
+      {[] { platform::pasteboard_sim::put_from_elsewhere("vorher"); }, "vorher", std::nullopt},
+      {[] { platform::pasteboard_sim::put_other_from_elsewhere("bild.png"); }, std::nullopt, "bild.png"},
+      {[] { (void)platform::clear_pasteboard(); }, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    c.clipboard_before();
+    const auto result = probe_front_app(app, 1);
+    EXPECT_EQ(result.material, "Bitte um Rückruf");
+    EXPECT_EQ(*platform::pasteboard_text(), c.text_after);
+    EXPECT_EQ(platform::pasteboard_sim::other_content(), c.other_after);
+  }
+}
+
+TEST_F(ProbeTest, NoSelectionOrNoPermissionGivesNoMaterialAndLeavesTheClipboard) {
+  put_in_front("com.apple.mail");
+  platform::pasteboard_sim::put_from_elsewhere("vorher");
+  const auto count = platform::pasteboard_change_count();
+  EXPECT_EQ(probe_front_app(app, 1).material, std::nullopt);
+  EXPECT_EQ(platform::pasteboard_change_count(), count);
+  EXPECT_EQ(*platform::pasteboard_text(), "vorher");
+
+  platform::front_app_sim::set_selection(kFront, "Auswahl");
+  platform::accessibility_sim::set_trusted(false);
+  platform::key_events_sim::reset();
+  EXPECT_EQ(probe_front_app(app, 1).material, std::nullopt);
+  EXPECT_TRUE(platform::key_events_sim::posted().empty());
+}
+
+TEST_F(ProbeTest, ALongSelectionIsCutToTwentyThousandCharacters) {
+  put_in_front("com.apple.mail");
+  std::string selection;
+  for (int i = 0; i < 25'000; ++i) selection += "ä";
+  platform::front_app_sim::set_selection(kFront, selection);
+  const auto material = probe_front_app(app, 1).material;
+  ASSERT_TRUE(material);
+  EXPECT_EQ(char_count(*material), 20'000u);
+}
+
+TEST_F(ProbeTest, ALateProbeLeavesTheFieldKindAndTheBarAlone) {
+  put_in_front("com.apple.mail");
+  {
+    auto s = core_->state.lock();
+    s->phase = DictationPhase::idle;  // discarded meanwhile
+    s->dictation.reset();
+  }
+  EXPECT_EQ(probe_front_app(app, 1).field, "mail");
+  EXPECT_EQ(core_->state.lock()->field_kind, "other");
+  {
+    auto s = core_->state.lock();
+    s->phase = DictationPhase::recording;
+    s->dictation_counter = 2;  // a newer dictation
+  }
+  (void)probe_front_app(app, 1);
+  EXPECT_EQ(core_->state.lock()->field_kind, "other");
+  EXPECT_TRUE(events("overlay", "overlay").empty());
+}
+
+TEST_F(ProbeTest, TheProbeThreadsResultIsJoinedOnceAndDroppingItNeverWaits) {
+  put_in_front("com.google.chrome", "Posteingang - Gmail");
+  platform::front_app_sim::set_selection(kFront, "Text");
+  const auto probe = start_probe(app, 1);
+  const auto result = probe->join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->field, "mail");
+  EXPECT_EQ(result->material, "Text");
+  start_probe(app, 1).reset();  // let go unobserved
+}
+
+}  // namespace
+}  // namespace plappino::app
