@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "maintenance/maker_sites.h"
 #include "shell/bridge_content.h"
 
 namespace plappino::app {
@@ -107,11 +108,9 @@ inline constexpr std::string_view kContentSecurityPolicy =
 // The value of the nonce attribute of a page's one inline style element.
 inline constexpr std::string_view kStyleNoncePlaceholder = "__PLAPPINO_STYLE_NONCE__";
 
-// The maker's web site (help, news, the web archive); https, no "/" at the end.
-inline constexpr std::string_view kMakerWebSite = "https://plappino.de";
-
-// The maker's download site; the updater's manifests are "/download/<target>.json" there.
-inline constexpr std::string_view kDownloadSite = "https://download.plappino.de";
+inline constexpr std::string_view kMakerWebSite = maintenance::kWebSite;
+// The updater's manifests are "/download/<target>.json" there.
+inline constexpr std::string_view kDownloadSite = maintenance::kDownloadSite;
 
 // Public half of the project's own update-signing key pair (minisign format,
 // Base64 of the two-line key file). The secret half is kept off the repository.

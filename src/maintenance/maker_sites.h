@@ -1,11 +1,12 @@
 #pragma once
-// The maker's web sites: the main site (news feed, news and help pages,
-// first update address) and the download site (second update address).
+// The maker's web sites: the main site (help, news and the web archive,
+// the news feed, the first update address; https, no "/" at the end) and
+// the download site (the second update address).
 #include <string_view>
 
 namespace plappino::maintenance {
 
-inline constexpr std::string_view kWebSite = "https://www.plappino.de";
+inline constexpr std::string_view kWebSite = "https://plappino.de";
 inline constexpr std::string_view kDownloadSite = "https://download.plappino.de";
 inline constexpr std::string_view kNewsFeedPath = "/neuigkeiten.json";
 

@@ -43,8 +43,8 @@ bool checksum_ok(std::string_view header) {
   return sum == *stored;
 }
 
-// The entry's path relative to the package root, or a failure for a name
-// that could reach outside it.
+// The entry's path relative to the package root (empty for the root
+// itself, "./"), or a failure for a name that could reach outside it.
 Result<std::filesystem::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.front() == '/') return fail("absolute or empty name in package: " + std::string(name));
   std::filesystem::path out;
@@ -56,7 +56,6 @@ Result<std::filesystem::path> safe_relative_path(std::string_view name) {
     if (!part.empty() && part != ".") out /= std::string(part);
     start = end + 1;
   }
-  if (out.empty()) return fail("empty name in package");
   return out;
 }
 
@@ -118,6 +117,7 @@ Result<void> unpack_tar(std::string_view tar, const std::filesystem::path& folde
     if (!size || !mode) return fail("package header numbers");
     at += kBlock;
     const char type = header[156];
+    if (relative.empty() && type != '5') return fail("file without a name in package");
     const auto target = folder / relative;
     std::error_code ec;
     if (type == '5') {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,22 @@ std::filesystem::path own_executable() {
   std::error_code ec;
   auto path = std::filesystem::canonical("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : path;
+}
+
+namespace {
+std::mutex& relaunch_lock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+std::filesystem::path& relaunch_target() {
+  static std::filesystem::path& p = *new std::filesystem::path;
+  return p;
+}
+}  // namespace
+
+void set_relaunch_executable(std::filesystem::path executable) {
+  std::lock_guard lock(relaunch_lock());
+  relaunch_target() = std::move(executable);
 }
 
 Result<void> relaunch_self() {
@@ -33,7 +50,12 @@ Result<void> relaunch_self() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const auto exe = own_executable();
+  std::filesystem::path exe;
+  {
+    std::lock_guard lock(relaunch_lock());
+    exe = relaunch_target();
+  }
+  if (exe.empty()) exe = own_executable();
   if (exe.empty()) return fail("Plappino ließ sich nicht neu starten.");
   ::execv(exe.c_str(), argv.data());
   return fail("Plappino ließ sich nicht neu starten.");

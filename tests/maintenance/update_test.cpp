@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/runtime.h"
+#include "base/subprocess.h"
 #include "maintenance/install_folder.h"
 #include "maintenance/package_archive.h"
 #include "maintenance/update_service.h"
@@ -289,11 +290,29 @@ TEST(PackageArchive, RefusesNamesReachingOutside) {
     EXPECT_TRUE(std::filesystem::is_empty(into.path())) << name;
   }
   store::TestFolder into;
-  auto tar = decompress_brotli(test::make_package({{"./bin/", ""}, {"bin/plappino", "p"}}));
+  auto tar = decompress_brotli(test::make_package({{"./", ""}, {"./bin/", ""}, {"bin/plappino", "p"}}));
   ASSERT_TRUE(tar && unpack_tar(*tar, into.path()));
   EXPECT_EQ(store::read_file(into / "bin/plappino"), "p");
   EXPECT_EQ(std::filesystem::status(into / "bin/plappino").permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::owner_exec);
+}
+
+TEST(PackageArchive, ReadsWhatTheSystemTarWrites) {
+  store::TestFolder from;
+  std::filesystem::create_directories(from / "bin");
+  store::write_file(from / std::string(kInstallMarker), "plappino\n");
+  store::write_file(from / "bin/plappino", std::string(3000, 'p'));
+  std::filesystem::permissions(from / "bin/plappino", std::filesystem::perms::owner_all);
+  auto tar = run_process(SpawnOptions{.argv = {"tar", "--format=ustar", "-C", from.path().string(), "-cf", "-", "."},
+                                      .env = std::nullopt,
+                                      .working_dir = std::nullopt,
+                                      .out = Output::capture,
+                                      .err = Output::discard});
+  ASSERT_TRUE(tar && tar->status.success());
+  store::TestFolder into;
+  ASSERT_TRUE(unpack_tar(tar->out, into.path()));
+  EXPECT_EQ(store::read_file(into / "bin/plappino"), std::string(3000, 'p'));
+  EXPECT_EQ(store::read_file(into / std::string(kInstallMarker)), "plappino\n");
 }
 
 TEST(InstallFolder, OnlyAFolderThePackageLaysOutIsReplaced) {
