@@ -7,6 +7,7 @@
 #include "app/slots.h"
 #include "audio/input_probes.h"
 #include "base/clock.h"
+#include "maintenance/test_failure.h"
 
 namespace plappino::app {
 namespace {
@@ -111,7 +112,7 @@ void start_call_watcher(const AppHandle& app) { schedule_check(app, std::make_sh
 void start_failure_test_hook(const AppHandle& app, std::string value, std::chrono::milliseconds hang) {
   if (value != "hang") return;
   app.tasks().after(kTestHookDelay, [app, hang] {
-    app.shell->run_on_main([hang] { std::this_thread::sleep_for(hang); });
+    app.shell->run_on_main([hang] { maintenance::hang_main_thread_for_test(hang); });
   });
 }
 

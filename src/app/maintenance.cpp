@@ -13,7 +13,6 @@
 #include "maintenance/news.h"
 #include "maintenance/support_messages.h"
 #include "maintenance/system_crash_reports.h"
-#include "maintenance/test_failure.h"
 #include "platform/relaunch.h"
 #include "store/paths.h"
 
@@ -97,10 +96,6 @@ void start_hang_watchdog(const AppHandle& app) {
         return true;
       },
       store::data_dir());
-}
-
-void start_test_failure(const AppHandle& app) {
-  maintenance::start_test_failure([shell = app.shell](std::function<void()> job) { shell->run_on_main(std::move(job)); });
 }
 
 void check_updates_before_showing(const AppHandle& app) { update_service(app).check_when_window_shown(); }

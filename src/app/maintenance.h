@@ -1,6 +1,6 @@
 #pragma once
 // The application's side of the maintenance services: the start functions
-// set-up calls (crash-report pass, hang watchdog, update loop, test switch)
+// set-up calls (crash-report pass, hang watchdog, update loop)
 // and the bodies of the commands check_updates, whats_new, send_support and
 // send_review.
 #include <string>
@@ -19,7 +19,6 @@ maintenance::UpdateService& update_service(const AppHandle& app);
 void start_update_loop(const AppHandle& app);
 void start_crash_report_pass(const AppHandle& app);
 void start_hang_watchdog(const AppHandle& app);
-void start_test_failure(const AppHandle& app);
 
 // show_main_window's rule before it shows the window.
 void check_updates_before_showing(const AppHandle& app);

@@ -1,38 +1,41 @@
 // The test switch makes the main thread of a child process hang; the
-// watchdog in that child writes exactly one hang report naming the
-// function that blocks.
+// watchdog in that child, started as set-up starts it, writes exactly one
+// hang report naming the function that blocks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
 #include "base/subprocess.h"
+#include "app/call_watcher.h"
+#include "app/core.h"
+#include "app/maintenance.h"
 #include "maintenance/crash_report.h"
-#include "maintenance/hang_watchdog.h"
-#include "maintenance/test_failure.h"
 #include "shell/headless_shell.h"
+#include "store/paths.h"
+#include "store/settings.h"
 #include "store/test_folder.h"
 
 namespace plappino::maintenance {
 namespace {
 
-constexpr const char* kChildFolder = "PLAPPINO_HANG_CHILD_FOLDER";
+constexpr const char* kChildMark = "PLAPPINO_HANG_CHILD";
 
-// Runs only inside the child: an event loop with the watchdog and the
-// test switch, ended as soon as the report is there.
+// Runs only inside the child: the application's event loop with the
+// watchdog and the test switch as set-up starts them, ended as soon as the
+// report is there.
 TEST(HangChild, RunsAnEventLoopThatHangs) {
-  const char* folder = std::getenv(kChildFolder);
-  if (folder == nullptr) GTEST_SKIP() << "runs as the child of HangWatchdog.TestSwitchWritesOneHangReport";
-  const std::filesystem::path data_dir = folder;
+  if (std::getenv(kChildMark) == nullptr) GTEST_SKIP() << "runs as the child of HangWatchdog.TestSwitchWritesOneHangReport";
+  const std::filesystem::path data_dir = store::data_dir();
+  std::filesystem::create_directories(data_dir);
   shell::HeadlessShell shell;
-  auto result = shell.run(
+  app::Core core(store::open_store(data_dir), server::build_api_client("http://127.0.0.1:9"),
+                 store::default_settings());
+  const app::AppHandle app{&shell, &core, nullptr};
+  (void)shell.run(
       [&]() -> Result<void> {
-        auto post = [&shell](std::function<void()> job) {
-          shell.run_on_main(std::move(job));
-          return true;
-        };
-        start_hang_watchdog(post, data_dir);
-        start_test_failure([&shell](std::function<void()> job) { shell.run_on_main(std::move(job)); });
+        app::start_hang_watchdog(app);
+        app::start_failure_test_hook(app, std::getenv("PLAPPINO_TEST_FAILURE"));
         spawn_thread("hang-child-end", [data_dir] {
           while (!std::filesystem::exists(data_dir / "hang.json"))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -45,11 +48,13 @@ TEST(HangChild, RunsAnEventLoopThatHangs) {
 }
 
 TEST(HangWatchdog, TestSwitchWritesOneHangReport) {
-  store::TestFolder data;
+  store::TestFolder home;
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("HOME=")) env.emplace_back(*e);
   env.push_back("PLAPPINO_TEST_FAILURE=hang");
-  env.push_back(std::string(kChildFolder) + "=" + data.path().string());
+  env.push_back("HOME=" + home.path().string());
+  env.push_back(std::string(kChildMark) + "=1");
   SpawnOptions options;
   options.argv = {"/proc/self/exe", "--gtest_filter=HangChild.*"};
   options.env = env;
@@ -60,10 +65,11 @@ TEST(HangWatchdog, TestSwitchWritesOneHangReport) {
   ASSERT_TRUE(status) << "the child did not end";
   ASSERT_TRUE(status->success()) << child->out() << child->err();
 
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(data.path()))
-    files.push_back(entry.path().filename().string());
-  EXPECT_EQ(files, std::vector<std::string>{"hang.json"});
+  const auto data = home / "Library/Application Support/one.lindenhaus.voxhafen.desktop";
+  std::vector<std::string> hang_files;
+  for (const auto& entry : std::filesystem::directory_iterator(data))
+    if (entry.path().filename().string().starts_with("hang")) hang_files.push_back(entry.path().filename().string());
+  EXPECT_EQ(hang_files, std::vector<std::string>{"hang.json"});
   auto report = read_report_json(store::read_file(data / "hang.json"));
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->type, "AppHang");
