@@ -75,14 +75,14 @@ std::atomic<bool>& loop_ended() {
 
 maintenance::UpdateService& update_service(const AppHandle& app) {
   static maintenance::UpdateService& service =
-      *new maintenance::UpdateService(runtime(), *new AppUpdateHost(app), update_config());
+      *new maintenance::UpdateService(app.tasks(), *new AppUpdateHost(app), update_config());
   return service;
 }
 
 void start_update_loop(const AppHandle& app) { update_service(app).start_update_loop(); }
 
 void start_crash_report_pass(const AppHandle& app) {
-  runtime().post_blocking("crash-reports", [app] {
+  app.tasks().post_blocking("crash-reports", [app] {
     maintenance::send_crash_reports(store::data_dir(), maintenance::system_report_folder(), app.core->api,
                                     app.core->store);
   });
