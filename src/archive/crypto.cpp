@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kPairIdSize = 16;
 // EVP's update calls take an int length.
 constexpr std::size_t kMaxChunk = INT_MAX / 2;
-// AES-GCM's limits (NIST SP 800-38D): plaintext below 2^39 - 256 bits,
-// associated data below 2^64 bits.
+// AES-GCM's plaintext limit (NIST SP 800-38D): below 2^39 - 256 bits. The
+// associated data's limit (2^64 bits) lies beyond any buffer.
 constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
 
 struct CipherFree {
@@ -144,7 +144,7 @@ Result<Bytes> encrypt_blob(std::span<const std::uint8_t> key, std::span<const st
   const Bytes nonce = PLAPPINO_TRY(random_bytes(kNonceSize));
   auto ctx = gcm_context(key, nonce, true);
   if (!ctx) return fail(std::string(kInvalidKeyText));
-  if (plaintext.size() > kMaxPlaintext || aad.size() > UINT64_MAX / 8) return fail(std::string(kEncryptFailedText));
+  if (plaintext.size() > kMaxPlaintext) return fail(std::string(kEncryptFailedText));
 
   Bytes blob;
   blob.reserve(plaintext.size() + kBlobOverhead);
