@@ -20,8 +20,6 @@
 namespace plappino::app {
 namespace {
 
-constexpr std::string_view kNotYetText = "Das gibt es in dieser Version noch nicht.";
-
 struct Situation {
   bool meeting = false;
   DictationPhase phase = DictationPhase::idle;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
 #include "app/bar_actions.h"
 #include "app/notices.h"
 #include "audio/capture.h"
+#include "maintenance/maker_sites.h"
 
 namespace plappino::app {
 namespace {
@@ -63,8 +63,6 @@ constexpr std::uint8_t kRecordingIcon[] = {
     0xf1, 0x05, 0x38, 0xf4, 0x2e, 0x12, 0x49, 0x42, 0x26, 0x18, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
     0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
 };
-
-constexpr std::string_view kNotYetText = "Das gibt es in dieser Version noch nicht.";
 
 struct RecordingSituation {
   RecordingKind kind = RecordingKind::none;
@@ -127,7 +125,7 @@ void on_tray_menu(const AppHandle& app, std::string_view item_id) {
   } else if (item_id == "rec_discard") {
     (void)app.shell->emit_to(shell::kOverlayWindow, "overlay-confirm");
   } else if (item_id == "news") {
-    (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/");
+    (void)app.shell->open_url(std::string(maintenance::kWebSite) + "/neuigkeiten/");
   } else if (item_id == "quit") {
     app.shell->request_exit(0);
   } else if (item_id == "settings" || item_id == "history" || item_id == "meetings" || item_id == "meeting" ||
