@@ -96,6 +96,11 @@ class AppTest : public ::testing::Test {
       if (e.window == window && e.event == event) payloads.push_back(e.payload);
     return payloads;
   }
+  // The last state sent to the bar; empty when none was.
+  std::string last_overlay() const {
+    const auto payloads = events("overlay", "overlay");
+    return payloads.empty() ? std::string() : payloads.back();
+  }
   shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
 
   std::vector<std::vector<audio::ToneNote>> tones() {

@@ -4,15 +4,12 @@
 
 #include "app/bar.h"
 #include "app/dictation.h"
-#include "app/ducking_gate.h"
 #include "app/notices.h"
-#include "app/shortcut.h"
 #include "app/slots.h"
 #include "app/status_loop.h"
 #include "app/tones.h"
 #include "app/tray.h"
 #include "audio/capture.h"
-#include "audio/ducking.h"
 #include "platform/open_command.h"
 #include "platform/screen_capture.h"
 #include "recordings/recordings_store.h"
@@ -58,14 +55,7 @@ void set_paused(const AppHandle& app, bool pause) {
     if (app.core->state.lock()->phase == DictationPhase::idle) show_meeting_bar(app);
     refresh_tray(app);
   } else if (paused == Paused::dictation) {
-    if (pause) {
-      (void)app.shell->unregister_shortcut(kEscapeShortcut);
-      audio::restore_output_volume();
-    } else {
-      (void)app.shell->register_shortcut(kEscapeShortcut);
-      CoreDuckingGate gate(*app.core);
-      audio::duck_output_volume(gate, std::nullopt);
-    }
+    apply_dictation_pause(app, pause, std::nullopt);
     listening_text(app);
     refresh_tray(app);
   }

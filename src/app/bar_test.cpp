@@ -31,10 +31,6 @@ class BarTest : public AppTest {
     offer_shown_at().store(0);
     call_offer().set({});
   }
-  std::string last_overlay() {
-    const auto payloads = events("overlay", "overlay");
-    return payloads.empty() ? std::string() : payloads.back();
-  }
   void start_meeting(audio::CaptureStatus status, bool paused = false) {
     core_->state.lock()->meeting = RunningMeeting{"/tmp/rec/1700000000000-0000abcd", fake_capture(status, paused), 1};
   }

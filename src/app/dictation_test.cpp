@@ -53,10 +53,6 @@ class DictationTest : public AppTest {
       return false;
     });
   }
-  std::string last_overlay() {
-    const auto payloads = events("overlay", "overlay");
-    return payloads.empty() ? std::string() : payloads.back();
-  }
 };
 
 TEST(DictationToneTest, TheToneSettingOrTheFieldKindDecides) {

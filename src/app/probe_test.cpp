@@ -68,10 +68,6 @@ class ProbeTest : public AppTest {
     platform::front_app_sim::set_frontmost(kFront);
     platform::accessibility_sim::set_focused_window(kFront, platform::accessibility_sim::FocusedWindow{title});
   }
-  std::string last_overlay() {
-    const auto payloads = events("overlay", "overlay");
-    return payloads.empty() ? std::string() : payloads.back();
-  }
 };
 
 TEST_F(ProbeTest, TheKindComesFromTheApplicationOrTheBrowserTitleAndShowsOnTheBar) {

@@ -34,17 +34,6 @@ std::shared_ptr<audio::CaptureHandle> recording_capture(const AppHandle& app, st
   return state->dictation->capture;
 }
 
-void apply_pause(const AppHandle& app, bool paused, std::uint64_t number) {
-  if (paused) {
-    (void)app.shell->unregister_shortcut(kEscapeShortcut);
-    audio::restore_output_volume();
-  } else {
-    (void)app.shell->register_shortcut(kEscapeShortcut);
-    CoreDuckingGate gate(*app.core);
-    audio::duck_output_volume(gate, number);
-  }
-}
-
 void schedule_tick(const AppHandle& app, std::uint64_t number, std::shared_ptr<StatusMemory> memory) {
   app.tasks().after(kTickPeriod, [app, number, memory = std::move(memory)]() mutable {
     const auto capture = recording_capture(app, number);
@@ -56,7 +45,7 @@ void schedule_tick(const AppHandle& app, std::uint64_t number, std::shared_ptr<S
       finish_dictation(app, tick.end == TickEnd::finish_after_pause);
       return;
     }
-    if (tick.paused_changed) apply_pause(app, *tick.paused_changed, number);
+    if (tick.paused_changed) apply_dictation_pause(app, *tick.paused_changed, number);
     if (tick.refresh) {
       listening_text(app);
       refresh_tray(app);
@@ -97,6 +86,17 @@ StatusTick status_tick(StatusMemory& memory, const audio::CaptureStatus& status,
   memory.last_paused = paused;
   memory.last_slept = status.slept;
   return tick;
+}
+
+void apply_dictation_pause(const AppHandle& app, bool paused, std::optional<std::uint64_t> number) {
+  if (paused) {
+    (void)app.shell->unregister_shortcut(kEscapeShortcut);
+    audio::restore_output_volume();
+  } else {
+    (void)app.shell->register_shortcut(kEscapeShortcut);
+    CoreDuckingGate gate(*app.core);
+    audio::duck_output_volume(gate, number);
+  }
 }
 
 void start_status_loop(const AppHandle& app, std::uint64_t number) {

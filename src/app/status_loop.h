@@ -45,6 +45,11 @@ StatusTick status_tick(StatusMemory& memory, const audio::CaptureStatus& status,
 // Starts the loop for dictation `number`; it ends by itself.
 void start_status_loop(const AppHandle& app, std::uint64_t number);
 
+// What a dictation's pause means beyond the capture: paused, Escape goes
+// and other sound comes back; resumed, both return (ducking for dictation
+// `number`, or for whichever records when none is given).
+void apply_dictation_pause(const AppHandle& app, bool paused, std::optional<std::uint64_t> number);
+
 // Puts the listening state of the recording dictation on the bar; nothing
 // when no dictation records.
 void listening_text(const AppHandle& app);

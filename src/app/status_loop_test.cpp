@@ -101,10 +101,6 @@ class StatusLoopTest : public AppTest {
     std::scoped_lock lock(capture->status->m);
     capture->status->status = std::move(s);
   }
-  std::string last_overlay() {
-    const auto payloads = events("overlay", "overlay");
-    return payloads.empty() ? std::string() : payloads.back();
-  }
   std::shared_ptr<audio::CaptureHandle> capture;
 };
 
