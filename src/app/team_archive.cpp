@@ -1,6 +1,6 @@
 #include "app/team_archive.h"
 
-#include "maintenance/maker_sites.h"
+#include "app/app_context.h"
 
 namespace plappino::app {
 namespace {
@@ -19,7 +19,7 @@ Result<void> change_archive_settings(Core& core, const archive::ArchiveSwitches&
   return {};
 }
 
-std::string archive_web_address() { return std::string(maintenance::kWebSite) + "/app/"; }
+std::string archive_web_address() { return std::string(kMakerWebSite) + "/app/"; }
 
 Result<void> open_archive_web(shell::Shell& shell) { return shell.open_url(archive_web_address()); }
 

@@ -6,7 +6,7 @@
 #include "app/bar_actions.h"
 #include "app/notices.h"
 #include "audio/capture.h"
-#include "maintenance/maker_sites.h"
+#include "app/app_context.h"
 
 namespace plappino::app {
 namespace {
@@ -125,7 +125,7 @@ void on_tray_menu(const AppHandle& app, std::string_view item_id) {
   } else if (item_id == "rec_discard") {
     (void)app.shell->emit_to(shell::kOverlayWindow, "overlay-confirm");
   } else if (item_id == "news") {
-    (void)app.shell->open_url(std::string(maintenance::kWebSite) + "/neuigkeiten/");
+    (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/");
   } else if (item_id == "quit") {
     app.shell->request_exit(0);
   } else if (item_id == "settings" || item_id == "history" || item_id == "meetings" || item_id == "meeting" ||
