@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/bar_actions.h"
 #include "app/notices.h"
 #include "audio/capture.h"
-#include "app/app_context.h"
 
 namespace plappino::app {
 namespace {
