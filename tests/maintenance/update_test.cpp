@@ -9,6 +9,8 @@
 #include "base/runtime.h"
 #include "base/subprocess.h"
 #include "maintenance/install_folder.h"
+#include "maintenance/minisign.h"
+#include "maintenance/release.h"
 #include "maintenance/package_archive.h"
 #include "maintenance/update_service.h"
 #include "store/test_folder.h"
@@ -313,6 +315,46 @@ TEST(PackageArchive, ReadsWhatTheSystemTarWrites) {
   ASSERT_TRUE(unpack_tar(tar->out, into.path()));
   EXPECT_EQ(store::read_file(into / "bin/plappino"), std::string(3000, 'p'));
   EXPECT_EQ(store::read_file(into / std::string(kInstallMarker)), "plappino\n");
+}
+
+// The package maker script with the real minisign and brotli tools, where
+// the machine has them: what they write is what the program accepts.
+TEST(PackageMaker, SignedPackageOfTheScriptVerifies) {
+  const char* source = std::getenv("PLAPPINO_SOURCE_DIR");
+  if (!source || !std::filesystem::exists("/usr/bin/minisign") || !std::filesystem::exists("/usr/bin/brotli"))
+    GTEST_SKIP() << "needs minisign and brotli";
+  store::TestFolder work;
+  auto run = [&](std::vector<std::string> argv) {
+    SpawnOptions options;
+    options.argv = std::move(argv);
+    options.working_dir = work.path().string();
+    options.out = options.err = Output::capture;
+    auto done = run_process(options);
+    EXPECT_TRUE(done && done->status.success()) << (done ? done->err : done.error());
+    return done ? done->out : std::string();
+  };
+  run({"minisign", "-G", "-W", "-p", "key.pub", "-s", "key.sec"});
+  std::filesystem::create_directories(work / "folder/bin");
+  store::write_file(work / "folder" / std::string(kInstallMarker), "plappino\n");
+  store::write_file(work / "folder/bin/plappino", "new");
+  std::filesystem::permissions(work / "folder/bin/plappino", std::filesystem::perms::owner_all);
+  const std::string document =
+      run({std::string(source) + "/tools/make-update-package", "folder", "1.4.0", "key.sec"});
+  const std::string file = "plappino-1.4.0-linux-x86_64.tar.br";
+  auto release = read_release(document.substr(0, document.find('\n')));
+  ASSERT_TRUE(release) << document;
+  auto key = read_minisign_key(encode_base64(store::read_file(work / "key.pub")));
+  ASSERT_TRUE(key) << key.error();
+  const std::string package = store::read_file(work / file);
+  auto comment = verify_minisign(*key, release->signature, package);
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_TRUE(comment_names(*comment, file, "1.4.0")) << *comment;
+  store::TestFolder root;
+  std::filesystem::create_directories(root / "plappino/bin");
+  store::write_file(root / "plappino" / std::string(kInstallMarker), "plappino\n");
+  auto installed = replace_install_folder(root / "plappino", package);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(store::read_file(*installed), "new");
 }
 
 TEST(InstallFolder, OnlyAFolderThePackageLaysOutIsReplaced) {
