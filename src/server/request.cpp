@@ -81,12 +81,15 @@ std::expected<Json, ApiError> api_request(const ApiClient& client, const store::
   return json_exchange(client, store, method, path, std::nullopt);
 }
 
-std::expected<Json, ApiError> api_request(const ApiClient& client, const store::StoreDescriptor& store,
-                                          HttpMethod method, std::string_view path, const Json& body) {
+std::string request_body_text(const Json& body) {
   // The unordered form sorts object keys; text from outside that is not
   // valid UTF-8 is written with U+FFFD instead of failing the request.
-  return json_exchange(client, store, method, path,
-                       nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<Json, ApiError> api_request(const ApiClient& client, const store::StoreDescriptor& store,
+                                          HttpMethod method, std::string_view path, const Json& body) {
+  return json_exchange(client, store, method, path, request_body_text(body));
 }
 
 }  // namespace plappino::server

@@ -47,6 +47,10 @@ ApiError read_error_body(const HttpResponse& response);
 // The body as one JSON value; a repeated key keeps its later value.
 std::optional<Json> read_json_body(const HttpResponse& response);
 
+// Compact JSON text of a request body: object keys in ascending order, text
+// that is not valid UTF-8 written with U+FFFD.
+std::string request_body_text(const Json& body);
+
 // The authorised JSON request to `base` + `path`: the answer's JSON value
 // (null included) for any 2xx status.
 std::expected<Json, ApiError> api_request(const ApiClient& client, const store::StoreDescriptor& store,

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "server/records.h"
+#include "server/request.h"
 
 namespace plappino::server {
 namespace {
@@ -17,9 +18,7 @@ std::string support_failure_text() {
 }
 
 Result<std::string> post_support(const ApiClient& client, const Json& body, std::chrono::milliseconds timeout) {
-  // A plain json object sorts its keys; invalid UTF-8 is replaced, never thrown.
-  const std::string text = nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  HttpRequest request = json_request(HttpMethod::Post, client.base + "/v1/support", text);
+  HttpRequest request = json_request(HttpMethod::Post, client.base + "/v1/support", request_body_text(body));
   request.timeout = timeout;
   auto answer = client.http.send(request);
   if (!answer) return fail(support_failure_text());
@@ -27,6 +26,11 @@ Result<std::string> post_support(const ApiClient& client, const Json& body, std:
   if (answer->status >= 200 && answer->status <= 299 && !blank(reply.ticket)) return *reply.ticket;
   if ((answer->status == 400 || answer->status == 429) && !blank(reply.message)) return fail(*reply.message);
   return fail(support_failure_text());
+}
+
+std::expected<Json, ApiError> protocol_request(const ApiClient& client, const store::StoreDescriptor& store,
+                                               const Json& body) {
+  return api_request(client, store, HttpMethod::Post, "/v1/protocol", body);
 }
 
 }  // namespace plappino::server

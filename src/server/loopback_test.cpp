@@ -1,0 +1,284 @@
+// The loopback callback server against a raw-socket client.
+#include "server/loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace plappino::server {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kCss = ":root{--ground:#fff}";
+constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+void send_text(int fd, std::string_view text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+std::string read_all(int fd) {
+  std::string answer;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(got));
+  return answer;
+}
+
+// Sends `pieces` one after the other (a short pause between them) and gives
+// the whole answer; no pieces: a client that connects and stays silent.
+std::string send_request(std::uint16_t port, const std::vector<std::string>& pieces) {
+  const int fd = connect_to(port);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(30ms);
+    send_text(fd, pieces[i]);
+  }
+  std::string answer = read_all(fd);
+  ::close(fd);
+  return answer;
+}
+
+std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+
+struct Waiting {
+  std::uint16_t port = 0;
+  std::string state;
+  std::future<CallbackOutcome> outcome;
+};
+
+Waiting start_wait(SignInProvider provider, CallbackLimits limits) {
+  auto listener = bind_loopback();
+  EXPECT_TRUE(listener);
+  auto state = new_state_token();
+  EXPECT_TRUE(state);
+  Waiting waiting{listener->port(), *state, {}};
+  waiting.outcome = std::async(std::launch::async, [listener = std::move(*listener), state = *state, provider,
+                                                    limits]() mutable {
+    return wait_for_callback(std::move(listener), state, provider, kCss, limits);
+  });
+  return waiting;
+}
+
+const CallbackLimits kQuick{.total = 5s, .connection = 300ms, .poll = 5ms};
+
+// The body of an HTTP answer, checked against its Content-Length in bytes.
+std::string page_body(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  EXPECT_NE(head_end, std::string::npos) << answer;
+  const std::string body = answer.substr(head_end + 4);
+  EXPECT_NE(answer.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << answer;
+  return body;
+}
+
+TEST(Loopback, StateTokensAndListeners) {
+  const auto a = new_state_token();
+  const auto b = new_state_token();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+  auto first = bind_loopback();
+  auto second = bind_loopback();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->port(), 0);
+  EXPECT_NE(first->port(), second->port());
+}
+
+TEST(Loopback, QueryValues) {
+  struct Case {
+    std::string_view query, key;
+    std::optional<std::string_view> expected;
+  };
+  const std::vector<Case> cases = {
+      {"state=a&grant=b", "grant", "b"},   {"state=a&state=b", "state", "a"}, {"state", "state", std::nullopt},
+      {"State=a", "state", std::nullopt},  {"state=", "state", ""},           {"state=a=b", "state", "a=b"},
+      {"s=%61+b", "s", "%61+b"},           {"", "state", std::nullopt},       {"&&state=x", "state", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(query_value(c.query, c.key), c.expected) << c.query;
+}
+
+TEST(Loopback, ErrorWordTexts) {
+  struct Case {
+    SignInProvider provider;
+    std::string_view word;
+    std::string_view expected;
+  };
+  using enum SignInProvider;
+  const std::vector<Case> cases = {
+      {Google, "kalender",
+       "Ohne Zugriff auf den Kalender geht es nicht. Bitte nochmal verbinden und den Kalender erlauben."},
+      {Microsoft, "kalender",
+       "Ohne Zugriff auf den Kalender geht es nicht. Bitte nochmal verbinden und den Kalender erlauben."},
+      {Microsoft, "unbestaetigt",
+       "Deine E-Mail-Adresse ist bei Microsoft nicht bestätigt. Melde dich mit dem Code per E-Mail an."},
+      {Google, "abgebrochen", "Anmeldung mit Google abgebrochen."},
+      {Google, "Abgebrochen", "Die Anmeldung mit Google hat nicht geklappt. Bitte nochmal."},
+      {Microsoft, "microsoft", "Die Anmeldung mit Microsoft hat nicht geklappt. Bitte nochmal."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sign_in_error_text(c.provider, c.word), c.expected) << c.word;
+}
+
+// One request per row. A row with an outcome ends the wait with it and the
+// matching page; a row without is answered 404, and the wait goes on until
+// a valid grant ends it.
+TEST(Loopback, CallbackRequests) {
+  const std::string g20(20, 'g'), g128 = std::string(127, 'a') + "_", g129(129, 'b');
+  struct Case {
+    std::string name;
+    SignInProvider provider;
+    std::vector<std::string> pieces;  // "@" is replaced by the token
+    std::optional<CallbackOutcome> outcome;
+  };
+  using enum SignInProvider;
+  const std::vector<Case> cases = {
+      {"other path", Google, {get("/favicon.ico?state=@&grant=" + g20)}, std::nullopt},
+      {"other provider's path", Microsoft, {get("/voxhafen-google?state=@&grant=" + g20)}, std::nullopt},
+      {"POST", Google, {"POST /voxhafen-google?state=@&grant=" + g20 + " HTTP/1.1\r\n\r\n"}, std::nullopt},
+      {"lower-case get", Google, {"get /voxhafen-google?state=@&grant=" + g20 + " HTTP/1.1\r\n\r\n"}, std::nullopt},
+      {"missing state", Google, {get("/voxhafen-google?grant=" + g20)}, std::nullopt},
+      {"wrong state", Google, {get("/voxhafen-google?state=0123&grant=" + g20)}, std::nullopt},
+      {"percent-encoded state", Google, {get("/voxhafen-google?state=%@&grant=" + g20)}, std::nullopt},
+      {"silent client", Google, {}, std::nullopt},
+      {"no target", Google, {"GET\r\n\r\n"}, std::nullopt},
+      {"grant of 20", Google, {get("/voxhafen-google?state=@&grant=" + g20)}, Grant{g20}},
+      {"grant of 128", Microsoft, {get("/voxhafen-microsoft?grant=" + g128 + "&state=@")}, Grant{g128}},
+      {"grant of 19", Google, {get("/voxhafen-google?state=@&grant=" + g20.substr(1))}, ErrorWord{"google"}},
+      {"grant of 129", Microsoft, {get("/voxhafen-microsoft?state=@&grant=" + g129)}, ErrorWord{"microsoft"}},
+      {"grant with %", Google, {get("/voxhafen-google?state=@&grant=%41" + g20)}, ErrorWord{"google"}},
+      {"grant with .", Google, {get("/voxhafen-google?state=@&grant=." + g20)}, ErrorWord{"google"}},
+      {"grant and fehler", Google, {get("/voxhafen-google?state=@&fehler=abgebrochen&grant=" + g20)}, Grant{g20}},
+      {"bad grant, fehler", Microsoft,
+       {get("/voxhafen-microsoft?state=@&grant=x&fehler=unbestaetigt")}, ErrorWord{"unbestaetigt"}},
+      {"fehler of 32", Google, {get("/voxhafen-google?state=@&fehler=" + std::string(32, 'k'))},
+       ErrorWord{std::string(32, 'k')}},
+      {"fehler of 33", Google, {get("/voxhafen-google?state=@&fehler=" + std::string(33, 'k'))}, ErrorWord{"google"}},
+      {"empty fehler", Google, {get("/voxhafen-google?state=@&fehler=")}, ErrorWord{"google"}},
+      {"fehler with space", Google, {get("/voxhafen-google?state=@&fehler=a%20b")}, ErrorWord{"google"}},
+      {"head in pieces", Google,
+       {"GET /voxhafen-google?sta", "te=@&grant=" + g20 + " HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, Grant{g20}},
+      {"over 8 KiB without an empty line", Google,
+       {"GET /voxhafen-google?state=@&grant=" + g20 + " HTTP/1.1\r\nX-Pad: " + std::string(9'000, 'p')},
+       Grant{g20}},
+      {"state only after 9 KiB", Google,
+       {"GET /voxhafen-google?grant=" + g20 + "&pad=" + std::string(9'300, 'p') + "&state=@ HTTP/1.1\r\n\r\n"},
+       std::nullopt},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto waiting = start_wait(c.provider, kQuick);
+    std::vector<std::string> pieces = c.pieces;
+    for (auto& piece : pieces)
+      for (auto at = piece.find('@'); at != std::string::npos; at = piece.find('@'))
+        piece.replace(at, 1, waiting.state);
+    // "%" before the token's first character percent-encodes it.
+    for (auto& piece : pieces)
+      if (auto at = piece.find("%" + waiting.state); at != std::string::npos) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const unsigned char first = static_cast<unsigned char>(waiting.state[0]);
+        piece.replace(at, 2, std::string{'%', kHex[first >> 4], kHex[first & 15]});
+      }
+
+    const auto sent_at = Clock::now();
+    const std::string answer = send_request(waiting.port, pieces);
+    if (!c.outcome) {
+      EXPECT_EQ(answer, kNotFound);
+      EXPECT_EQ(kNotFound.size(), 64u);
+      if (pieces.empty()) {
+        EXPECT_GE(Clock::now() - sent_at, kQuick.connection);
+      }
+      const std::string grant(40, 'z');
+      const std::string page = send_request(waiting.port, {get(std::string(callback_path(c.provider)) + "?state=" +
+                                                           waiting.state + "&grant=" + grant)});
+      EXPECT_NE(page.find("Fast fertig"), std::string::npos);
+      EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Grant{grant})) << "the wait went on";
+      continue;
+    }
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    const std::string body = page_body(answer);
+    const auto outcome = waiting.outcome.get();
+    EXPECT_EQ(outcome, *c.outcome);
+    if (std::holds_alternative<Grant>(outcome)) {
+      EXPECT_EQ(body.find("Nicht angemeldet"), std::string::npos);
+      EXPECT_NE(body.find("<h1>Fast fertig</h1><p>Du kannst dieses Fenster schließen und zurück zu Plappino "
+                          "gehen.</p>"),
+                std::string::npos);
+    } else {
+      const std::string name(display_name(c.provider));
+      EXPECT_NE(body.find("<title>Nicht angemeldet</title>"), std::string::npos);
+      EXPECT_NE(body.find("<p>Die Anmeldung mit " + name +
+                          " hat nicht geklappt. Du kannst dieses Fenster schließen; in Plappino steht, wie es "
+                          "weitergeht.</p>"),
+                std::string::npos);
+    }
+    // The listener is closed once the page is out.
+    const int late = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(waiting.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(late);
+  }
+}
+
+TEST(Loopback, ThePageCarriesTheBrandAndItsLengthInBytes) {
+  const std::string answer = answer_page("Fast fertig", "schließen – ß", kCss);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
+  EXPECT_NE(answer.find("\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n"),
+            std::string::npos);
+  const std::string body = page_body(answer);
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\">"));
+  EXPECT_NE(body.find("<style>:root{--ground:#fff}:root{color-scheme:light dark}body{"), std::string::npos);
+  EXPECT_NE(body.find("<main><h1>Fast fertig</h1><p>schließen – ß</p></main>"), std::string::npos);
+}
+
+TEST(Loopback, NoCallbackEndsTheWaitAfterItsLimit) {
+  auto waiting = start_wait(SignInProvider::Google, {.total = 200ms, .connection = 300ms, .poll = 5ms});
+  EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Failed{"Die Anmeldung hat zu lange gedauert. Bitte nochmal."}));
+}
+
+// A program that connects again and again, each time using most of its
+// connection's time, still cannot hold the wait beyond its limit.
+TEST(Loopback, AClientThatKeepsReconnectingCannotHoldTheWait) {
+  const CallbackLimits limits{.total = 600ms, .connection = 150ms, .poll = 5ms};
+  auto waiting = start_wait(SignInProvider::Google, limits);
+  std::atomic<bool> stop = false;
+  std::thread pest([&] {
+    while (!stop) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(waiting.port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) (void)read_all(fd);
+      ::close(fd);
+    }
+  });
+  const auto started = Clock::now();
+  EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Failed{"Die Anmeldung hat zu lange gedauert. Bitte nochmal."}));
+  EXPECT_LT(Clock::now() - started, limits.total + 10 * limits.connection) << "the limit holds";
+  stop = true;
+  pest.join();
+}
+
+}  // namespace
+}  // namespace plappino::server

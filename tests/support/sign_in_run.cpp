@@ -1,0 +1,33 @@
+#include "support/sign_in_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/sign_in.h"
+#include "platform/open_command.h"
+#include "support/eventually.h"
+
+namespace plappino::test {
+
+Result<Json> run_sign_in(const app::AppHandle& app, ManualRuntime& runtime, server::SignInProvider provider,
+                         server::CallbackLimits limits, const std::function<void(const std::string& opened)>& browser) {
+  using namespace std::chrono_literals;
+  auto signing = std::async(std::launch::async, [&] { return app::provider_sign_in(app, provider, limits); });
+  std::atomic<bool> ended = false;
+  std::thread person([&] {
+    const auto opened = [] { return !platform::open_sim::calls().empty(); };
+    if (!test_support::eventually([&] { return ended || opened(); }, limits.total + 5s) || !opened()) return;
+    browser(platform::open_sim::calls().front().front());
+  });
+  while (signing.wait_for(2ms) != std::future_status::ready) runtime.run_pending();
+  ended = true;
+  person.join();
+  runtime.run_pending();
+  return signing.get();
+}
+
+}  // namespace plappino::test
