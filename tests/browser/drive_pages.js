@@ -1,10 +1,7 @@
 // Opens the test pages in headless Debian chromium and prints what they
 // found as one JSON object: node drive_pages.js <main page address> <bar page address>
 "use strict";
-const fs = require("fs");
-const os = require("os");
-const path = require("path");
-const { chromium } = require("playwright-core");
+const { withChromium } = require("./chromium");
 
 const [mainAddress, barAddress] = process.argv.slice(2);
 
@@ -39,16 +36,7 @@ async function palettes(context, mainAddress) {
 }
 
 async function main() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "plappino-browser-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
-    ],
-  });
-  try {
+  await withChromium("plappino-browser-", async (context) => {
     const mainPage = await context.newPage();
     await mainPage.goto(mainAddress);
     const mainResults = await waitForResults(mainPage, () => window.results && window.results.done);
@@ -70,10 +58,7 @@ async function main() {
       bar: { first: first.states, reloaded: reloaded.states, look },
       palettes: await palettes(context, mainAddress),
     }));
-  } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 }
 
 main().catch((error) => {

@@ -3,23 +3,11 @@
 // page back to the program's callback and prints what the browser ends on
 // as one JSON object: node drive_sign_in.js <address>
 "use strict";
-const fs = require("fs");
-const os = require("os");
-const path = require("path");
-const { chromium } = require("playwright-core");
+const { withChromium } = require("./chromium");
 
 async function main() {
   const [address] = process.argv.slice(2);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "plappino-sign-in-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
-    ],
-  });
-  try {
+  await withChromium("plappino-sign-in-", async (context) => {
     const page = await context.newPage();
     await page.goto(address);
     await page.waitForURL(/\/voxhafen-/, { timeout: 20000 });
@@ -32,10 +20,7 @@ async function main() {
       ground: getComputedStyle(document.body).backgroundColor,
     }));
     process.stdout.write(JSON.stringify(found));
-  } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 }
 
 main().catch((error) => {
