@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/bar_actions.h"
+#include "app/maintenance.h"
 #include "app/notices.h"
 #include "audio/capture.h"
 
@@ -124,12 +125,14 @@ void on_tray_menu(const AppHandle& app, std::string_view item_id) {
     bar_action(app, "finish", std::nullopt);
   } else if (item_id == "rec_discard") {
     (void)app.shell->emit_to(shell::kOverlayWindow, "overlay-confirm");
+  } else if (item_id == "updates") {
+    check_updates(app);
   } else if (item_id == "news") {
     (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/");
   } else if (item_id == "quit") {
     app.shell->request_exit(0);
   } else if (item_id == "settings" || item_id == "history" || item_id == "meetings" || item_id == "meeting" ||
-             item_id == "notice" || item_id == "updates") {
+             item_id == "notice") {
     show_notice(app, "info", kNotYetText, 0);
   }
 }
