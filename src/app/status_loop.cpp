@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/bar.h"
@@ -104,6 +105,11 @@ void start_status_loop(const AppHandle& app, std::uint64_t number) {
 }
 
 void listening_text(const AppHandle& app) {
+  // The start, the probe, the loop and the buttons may all refresh at once:
+  // each reads the state and puts it on the bar before the next reads, so
+  // an older reading never lands on the bar after a newer one.
+  static std::mutex& refreshing = *new std::mutex;
+  std::scoped_lock serial(refreshing);
   std::string id;
   audio::CaptureStatus status;
   bool paused = false;
