@@ -141,18 +141,13 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
     if (!answer->ok && answer->body == kNotYetText) not_yet_names.emplace_back(spec.name);
   }
   const std::vector<std::string> expected = {
-      "get_state", "save_settings", "set_autostart", "list_mics", "copy_text", "retry_now", "open_help",
-      "pause_hotkey", "bar_buttons", "share_protocol_now", "check_updates", "rename_speaker",
-      "ask_paste_permission", "use_original", "toggle_formulate", "bar_control", "toggle_meeting",
-      "list_meetings", "get_meeting", "delete_recording", "retry_recording", "keep_audio", "export_meeting",
-      "share_protocol_stop", "meeting_notice", "clear_history", "calendar_state", "open_archive",
-      "account_skip_relogin", "team_archive_settings", "team_archive_forget", "team_archive_open_web",
-      "open_konto", "open_neuigkeiten", "open_review_page", "open_legal", "word_suggestions",
-      "import_dragon_words", "rewrite_protocol", "share_protocol_to", "calendar_connect", "calendar_disconnect",
-      "account_state", "account_login", "account_verify", "account_logout", "account_delete", "account_google",
-      "account_microsoft", "refresh_quota", "team_archive_state", "team_archive_enable", "team_archive_join",
-      "team_archive_pair", "team_archive_mail", "team_archive_team_slack", "whats_new", "send_review",
-      "send_support"};
+      "share_protocol_now", "check_updates", "rename_speaker", "toggle_meeting", "get_meeting",
+      "share_protocol_stop", "calendar_state", "team_archive_settings", "team_archive_forget",
+      "team_archive_open_web", "word_suggestions", "import_dragon_words", "rewrite_protocol", "share_protocol_to",
+      "calendar_connect", "calendar_disconnect", "account_state", "account_login", "account_verify",
+      "account_logout", "account_delete", "account_google", "account_microsoft", "refresh_quota",
+      "team_archive_state", "team_archive_enable", "team_archive_join", "team_archive_pair", "team_archive_mail",
+      "team_archive_team_slack", "whats_new", "send_review", "send_support"};
   EXPECT_EQ(not_yet_names, expected);
 }
 

@@ -1,13 +1,25 @@
 #include "app/setup.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "app/account.h"
 #include "app/app_context.h"
+#include "app/bar.h"
+#include "app/call_watcher.h"
 #include "app/launch_at_login.h"
+#include "app/maintenance.h"
 #include "app/menus.h"
+#include "app/notices.h"
+#include "app/recordings_host.h"
 #include "app/recovery.h"
+#include "app/shortcut.h"
+#include "app/slots.h"
+#include "app/team_archive.h"
+#include "app/tray.h"
 #include "app/windows.h"
 #include "base/clock.h"
 #include "platform/relaunch.h"
@@ -32,43 +44,20 @@ bool take_marker(const fs::path& path) {
   return fs::remove(path, ec) && !ec;
 }
 
-void on_tray_item(const AppHandle& app, const std::string& id) {
-  if (id == "settings") {
-    show_main_window(app, "einstellungen");
-  } else if (id == "history") {
-    show_main_window(app, "verlauf");
-  } else if (id == "meetings") {
-    show_main_window(app, "meetings");
-  }
-}
-
-// The tray's idle image until the tray's own images are built in.
-std::vector<std::uint8_t> tray_idle_icon() {
-  const auto icon = lookup_asset("/icon.png");
-  if (!icon) return {};
-  return {icon->bytes.begin(), icon->bytes.end()};
-}
-
 Result<void> build_tray(const AppHandle& app, const std::string& hotkey_label) {
   TrayState tray = build_tray_menu(hotkey_label);
   shell::TrayConfig config;
-  config.id = "voxhafen";
-  config.icon_png = tray_idle_icon();
+  config.id = std::string(kTrayId);
+  const auto idle = tray_icon_png(false);
+  config.icon_png.assign(idle.begin(), idle.end());
   config.icon_is_template = true;
-  config.tooltip = std::string(kProductName);
+  config.tooltip = std::string(kTrayTooltip);
   config.menu = tray.menu;
   config.menu_on_left_click = true;
   (void)PLAPPINO_TRY(app.shell->create_tray(std::move(config)));
-  app.shell->set_menu_event_handler([app](const std::string& id) { on_tray_item(app, id); });
+  app.shell->set_menu_event_handler([app](const std::string& id) { on_tray_menu(app, id); });
   *app.core->tray.lock() = std::move(tray);
   return {};
-}
-
-// Recovering many left segments takes a while; it runs before anything
-// watches the main thread for hangs.
-std::size_t recover(const fs::path& data_dir) {
-  remove_interrupted_writes(data_dir);
-  return recover_recordings(store::recordings_dir(), now_ms());
 }
 
 }  // namespace
@@ -99,6 +88,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   shell::Shell& shell = *app.shell;
   const auto data_dir = store::data_dir();
 
+  set_main_window_shown_hook(check_updates_before_showing);
   shell.set_activation_policy(shell::ActivationPolicy::regular);
   (void)PLAPPINO_TRY(shell.set_app_menu(build_app_menu()));
   const bool reopened = take_marker(data_dir / kReopenWindowMarker);
@@ -107,12 +97,34 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   repair_launch_agent(shell);
   enable_launch_at_login_once(shell, data_dir);
 
+  refresh_key_names(shell);
   const std::string hotkey = app.core->state.lock()->settings.hotkey;
-  (void)PLAPPINO_TRY(build_tray(app, hotkey));
+  (void)PLAPPINO_TRY(build_tray(app, hotkey_label(hotkey)));
+  if (auto registered = register_hotkey(app, hotkey); !registered) {
+    hotkey_problem().set(registered.error());
+    show_main_window(app, "einstellungen");
+  }
 
-  const std::size_t resumed = recover(data_dir);
-  (void)resumed;  // the resume notice follows with the bar's notices
+  refresh_account(app);
+  start_crash_report_pass(app);
+  if (const char* failure = std::getenv("PLAPPINO_TEST_FAILURE")) start_failure_test_hook(app, failure);
+  // Recovering many left segments takes a while; it runs before anything
+  // watches the main thread for hangs.
+  remove_interrupted_writes(data_dir);
+  if (recover_recordings(store::recordings_dir(), now_ms()) > 0) resume_notice(app);
+  start_hang_watchdog(app);
+  recordings::WorkerSteps worker_steps;
+  worker_steps.archive = archive_worker_step(*app.core);
+  start_worker(app, std::move(worker_steps));
+  start_bar_click_through(app);
+  start_call_watcher(app);
+  // The calendar poll joins here with the calendar connection.
+  start_update_loop(app);
   return {};
+}
+
+void resume_notice(const AppHandle& app) {
+  app.tasks().after(std::chrono::seconds(2), [app] { show_notice(app, "info", kResumeNoticeText, 0); });
 }
 
 }  // namespace plappino::app

@@ -18,6 +18,9 @@ inline constexpr const char* kResumeNoticeText = "Eine unterbrochene Aufnahme wi
 // every other failure is ignored.
 Result<void> setup(const AppHandle& app, bool first_run);
 
+// Waits 2 s, then tells the person that interrupted recordings are sent now.
+void resume_notice(const AppHandle& app);
+
 // While launch at login is on, the agent's file is made to hold the
 // program's own property list for the running executable.
 void repair_launch_agent(shell::Shell& shell);

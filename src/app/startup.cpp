@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "app/dispatcher.h"
+#include "app/maintenance.h"
 #include "app/setup.h"
+#include "app/shortcut.h"
 #include "app/windows.h"
 #include "audio/ducking.h"
 #include "audio/input_devices.h"
@@ -67,6 +69,7 @@ void on_main_window_close(shell::Shell& shell, const std::string& label, shell::
 void on_run_event(const AppHandle& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEventKind::exit:
+      note_event_loop_ended();
       audio::restore_output_volume();
       break;
     case shell::RunEventKind::exit_requested:
@@ -84,6 +87,9 @@ Result<int> run_application(const AppHandle& app, bool first_run) {
   shell::Shell& shell = *app.shell;
   shell.set_window_event_handler([&shell](const std::string& label, shell::WindowEvent& event) {
     on_main_window_close(shell, label, event);
+  });
+  shell.set_shortcut_handler([app](const shell::Shortcut& shortcut, shell::ShortcutEvent event) {
+    on_shortcut(app, shortcut, event);
   });
   shell.set_command_handler([app](const shell::CommandCall& call, shell::Responder responder) {
     return handle_invoke(app, call, std::move(responder));

@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,11 @@
 #include "app/app_context.h"
 
 namespace plappino::app {
+namespace {
+
+std::atomic<void (*)(const AppHandle&)> g_shown_hook{nullptr};
+
+}  // namespace
 
 double main_window_height(const std::optional<shell::Monitor>& primary) {
   double height = 700;
@@ -59,7 +65,10 @@ Result<std::shared_ptr<shell::Window>> create_bar_window(shell::Shell& shell) {
   return bar;
 }
 
+void set_main_window_shown_hook(void (*hook)(const AppHandle& app)) { g_shown_hook.store(hook); }
+
 void show_main_window(const AppHandle& app, std::optional<std::string_view> tab) {
+  if (auto hook = g_shown_hook.load()) hook(app);
   auto window = app.shell->window(shell::kMainWindow);
   if (!window) return;
   (void)window->show();

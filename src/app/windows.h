@@ -26,6 +26,10 @@ Result<std::shared_ptr<shell::Window>> create_main_window(shell::Shell& shell, b
 // adjustments leave an ordinary window when the shell cannot make them.
 Result<std::shared_ptr<shell::Window>> create_bar_window(shell::Shell& shell);
 
+// Runs at every showing of the main window, before it shows: the automatic
+// update check. Set-up installs it, so a window shown in tests starts none.
+void set_main_window_shown_hook(void (*hook)(const AppHandle& app));
+
 // Shows, restores and focuses the main window, then switches its page to
 // `tab` ("einstellungen", "verlauf", "meetings") when one is given. Every
 // failure is ignored.
