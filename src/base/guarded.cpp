@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 namespace plappino {
 
@@ -82,37 +85,70 @@ bool run_guarded(std::string_view name, const std::function<void()>& body) noexc
   }
 }
 
+GuardedThread::GuardedThread(GuardedThread&& other) noexcept
+    : thread_(other.thread_), joinable_(std::exchange(other.joinable_, false)),
+      panicked_(std::move(other.panicked_)) {}
+
 GuardedThread& GuardedThread::operator=(GuardedThread&& other) noexcept {
   if (this != &other) {
-    if (thread_.joinable()) thread_.detach();
-    thread_ = std::move(other.thread_);
+    detach();
+    thread_ = other.thread_;
+    joinable_ = std::exchange(other.joinable_, false);
     panicked_ = std::move(other.panicked_);
   }
   return *this;
 }
 
-GuardedThread::~GuardedThread() {
-  if (thread_.joinable()) thread_.detach();
-}
+GuardedThread::~GuardedThread() { detach(); }
 
 bool GuardedThread::join() {
-  if (!thread_.joinable()) return false;
-  thread_.join();
+  if (!joinable_) return false;
+  joinable_ = false;
+  pthread_join(thread_, nullptr);
   return !*panicked_;
 }
 
 void GuardedThread::detach() {
-  if (thread_.joinable()) thread_.detach();
+  if (!joinable_) return;
+  joinable_ = false;
+  pthread_detach(thread_);
 }
 
+namespace {
+
+struct ThreadStart {
+  std::string name;
+  std::move_only_function<void()> body;
+  std::shared_ptr<bool> panicked;
+};
+
+void* run_thread_start(void* raw) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+  ensure_alternate_signal_stack();
+  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  *start->panicked = !run_guarded(start->name, [&] { start->body(); });
+  return nullptr;
+}
+
+}  // namespace
+
 GuardedThread spawn_thread(std::string name, std::move_only_function<void()> body) {
+  return spawn_thread_with_stack(std::move(name), 0, std::move(body));
+}
+
+GuardedThread spawn_thread_with_stack(std::string name, std::size_t stack_size, std::move_only_function<void()> body) {
   GuardedThread t;
   t.panicked_ = std::make_shared<bool>(false);
-  t.thread_ = std::thread([name = std::move(name), body = std::move(body), panicked = t.panicked_]() mutable {
-    ensure_alternate_signal_stack();
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    *panicked = !run_guarded(name, [&] { body(); });
-  });
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(name), std::move(body), t.panicked_});
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int error = 0;
+  if (stack_size != 0) error = pthread_attr_setstacksize(&attr, stack_size);
+  if (error == 0) error = pthread_create(&t.thread_, &attr, &run_thread_start, start.get());
+  pthread_attr_destroy(&attr);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "spawn_thread");
+  start.release();
+  t.joinable_ = true;
   return t;
 }
 

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <pthread.h>
+
+#include <cstddef>
 #include <thread>
 
 #include "base/stack_trace.h"
@@ -64,23 +67,27 @@ bool run_guarded(std::string_view name, const std::function<void()>& body) noexc
 class GuardedThread {
  public:
   GuardedThread() = default;
-  GuardedThread(GuardedThread&&) noexcept = default;
+  GuardedThread(GuardedThread&& other) noexcept;
   GuardedThread& operator=(GuardedThread&& other) noexcept;
   ~GuardedThread();
 
-  bool joinable() const { return thread_.joinable(); }
+  bool joinable() const { return joinable_; }
   // Waits for the end; false when the thread ended by a panic.
   bool join();
   void detach();
 
  private:
-  friend GuardedThread spawn_thread(std::string name, std::move_only_function<void()> body);
-  std::thread thread_;
+  friend GuardedThread spawn_thread_with_stack(std::string name, std::size_t stack_size,
+                                               std::move_only_function<void()> body);
+  pthread_t thread_{};
+  bool joinable_ = false;
   std::shared_ptr<bool> panicked_;
 };
 
 // Starts `body` on a new thread named `name` (the first 15 bytes become the
-// system thread name).
+// system thread name). Throws std::system_error when no thread can be made.
 GuardedThread spawn_thread(std::string name, std::move_only_function<void()> body);
+// The same with a stack of `stack_size` bytes (0: the system's default).
+GuardedThread spawn_thread_with_stack(std::string name, std::size_t stack_size, std::move_only_function<void()> body);
 
 }  // namespace plappino

@@ -86,5 +86,17 @@ TEST_F(Guarded, ThreadJoinTellsAPanicFromANormalEnd) {
   EXPECT_EQ(g_seen[0].thread, "broken");
 }
 
+TEST_F(Guarded, ThreadGetsTheStackSizeItAskedFor) {
+  std::size_t seen = 0;
+  auto big = spawn_thread_with_stack("big", 8 * 1024 * 1024, [&] {
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &seen);
+        pthread_attr_destroy(&attr);
+      });
+  EXPECT_TRUE(big.join());
+  EXPECT_GE(seen, 8u * 1024 * 1024);
+}
+
 }  // namespace
 }  // namespace plappino

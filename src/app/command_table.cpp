@@ -1,0 +1,118 @@
+#include "app/dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/bar_actions.h"
+#include "app/inline_commands.h"
+#include "app/meeting_commands.h"
+#include "app/settings_commands.h"
+#include "app/shortcut.h"
+#include "app/use_original.h"
+#include "app/view_state.h"
+#include "app/window_commands.h"
+#include "store/history.h"
+#include "store/paths.h"
+
+namespace plappino::app {
+namespace {
+
+Result<Json> null_or(const Result<void>& done) {
+  if (!done) return fail(done.error());
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+  // Leaked on purpose: tasks may still read it at exit.
+  static const auto& table = *new std::vector<CommandSpec>{
+      {"get_state", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return get_state(app); }},
+      {"save_settings", CommandKind::inline_body, {{"settings", ArgType::settings}},
+       [](const AppHandle& app, const CommandArgs& args) { return null_or(save_settings(app, args.settings("settings"))); }},
+      {"set_autostart", CommandKind::inline_body, {{"on", ArgType::boolean}},
+       [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(set_autostart(app, args.flag("on")))); }},
+      {"list_mics", CommandKind::inline_body, {},
+       [](const AppHandle&, const CommandArgs&) -> Result<Json> { return list_mics(); }},
+      {"copy_text", CommandKind::inline_body, {{"text", ArgType::string}},
+       [](const AppHandle&, const CommandArgs& args) { return null_or(copy_text_to_pasteboard(args.text("text"))); }},
+      {"retry_now", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { retry_now(app); return nullptr; }},
+      {"open_help", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) { return null_or(open_help(app)); }},
+      {"pause_hotkey", CommandKind::inline_body, {{"pause", ArgType::boolean}},
+       [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { pause_hotkey(app, args.flag("pause")); return nullptr; }},
+      {"bar_buttons", CommandKind::inline_body, {{"rects", ArgType::rects}},
+       [](const AppHandle&, const CommandArgs& args) -> Result<Json> { set_bar_buttons(args.rects("rects")); return nullptr; }},
+      {"share_protocol_now", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"check_updates", CommandKind::inline_body, {}, not_yet},
+      {"rename_speaker", CommandKind::inline_body, {{"id", ArgType::string}, {"label", ArgType::string}, {"name", ArgType::string}}, not_yet},
+      {"ask_paste_permission", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return ask_paste_permission(app); }},
+      {"use_original", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { use_original(app); return nullptr; }},
+      {"toggle_formulate", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { toggle_formulate(app); return nullptr; }},
+      {"bar_control", CommandKind::inline_body, {{"action", ArgType::string}, {"id", ArgType::optional_string}},
+       [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { bar_action(app, args.text("action"), args.optional_text("id")); return nullptr; }},
+      {"toggle_meeting", CommandKind::inline_body, {}, not_yet},
+      {"list_meetings", CommandKind::inline_body, {},
+       [](const AppHandle&, const CommandArgs&) -> Result<Json> { return list_meetings(); }},
+      {"get_meeting", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"delete_recording", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return null_or(delete_recording(app, args.text("id"))); }},
+      {"retry_recording", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return null_or(retry_recording(app, args.text("id"))); }},
+      {"keep_audio", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle&, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(keep_audio(args.text("id")))); }},
+      {"export_meeting", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle&, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(export_meeting(args.text("id")))); }},
+      {"share_protocol_stop", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"meeting_notice", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return meeting_notice_text(*app.core); }},
+      {"clear_history", CommandKind::inline_body, {},
+       [](const AppHandle&, const CommandArgs&) { return null_or(store::clear_history(store::data_dir())); }},
+      {"calendar_state", CommandKind::inline_body, {}, not_yet},
+      {"open_archive", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) { return null_or(open_archive(app)); }},
+      {"account_skip_relogin", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { account_skip_relogin(app); return nullptr; }},
+      {"team_archive_settings", CommandKind::inline_body, {{"shareMeetings", ArgType::boolean}, {"dictations", ArgType::boolean}, {"slackUrl", ArgType::nullable_string}}, not_yet},
+      {"team_archive_forget", CommandKind::inline_body, {}, not_yet},
+      {"team_archive_open_web", CommandKind::inline_body, {}, not_yet},
+      {"open_konto", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) { return null_or(open_konto(app)); }},
+      {"open_neuigkeiten", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) { return null_or(open_neuigkeiten(app)); }},
+      {"open_review_page", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) { return null_or(open_review_page(app)); }},
+      {"open_legal", CommandKind::inline_body, {{"page", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return null_or(open_legal(app, args.text("page"))); }},
+      {"word_suggestions", CommandKind::task, {}, not_yet},
+      {"import_dragon_words", CommandKind::task, {}, not_yet},
+      {"rewrite_protocol", CommandKind::task, {{"id", ArgType::string}, {"template", ArgType::string}}, not_yet},
+      {"share_protocol_to", CommandKind::task, {{"id", ArgType::string}, {"addresses", ArgType::string}}, not_yet},
+      {"calendar_connect", CommandKind::task, {}, not_yet},
+      {"calendar_disconnect", CommandKind::task, {}, not_yet},
+      {"account_state", CommandKind::task, {}, not_yet},
+      {"account_login", CommandKind::task, {{"email", ArgType::string}}, not_yet},
+      {"account_verify", CommandKind::task, {{"requestId", ArgType::string}, {"code", ArgType::string}}, not_yet},
+      {"account_logout", CommandKind::task, {}, not_yet},
+      {"account_delete", CommandKind::task, {}, not_yet},
+      {"account_google", CommandKind::task, {}, not_yet},
+      {"account_microsoft", CommandKind::task, {}, not_yet},
+      {"refresh_quota", CommandKind::task, {}, not_yet},
+      {"team_archive_state", CommandKind::task, {}, not_yet},
+      {"team_archive_enable", CommandKind::task, {}, not_yet},
+      {"team_archive_join", CommandKind::task, {{"code", ArgType::string}}, not_yet},
+      {"team_archive_pair", CommandKind::task, {}, not_yet},
+      {"team_archive_mail", CommandKind::task, {{"on", ArgType::boolean}}, not_yet},
+      {"team_archive_team_slack", CommandKind::task, {{"url", ArgType::string}}, not_yet},
+      {"whats_new", CommandKind::task, {}, not_yet},
+      {"send_review", CommandKind::task, {{"rating", ArgType::integer}, {"text", ArgType::string}, {"publish", ArgType::boolean}, {"name", ArgType::string}, {"role", ArgType::string}, {"city", ArgType::string}, {"email", ArgType::string}}, not_yet},
+      {"send_support", CommandKind::task, {{"category", ArgType::string}, {"text", ArgType::string}, {"email", ArgType::string}}, not_yet},
+  };
+  return table;
+}
+
+}  // namespace plappino::app

@@ -1,0 +1,98 @@
+#include "app/dispatcher.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace plappino::app {
+namespace {
+
+Result<std::vector<ButtonRect>> read_rects(const shell::CommandCall& call, std::string_view name) {
+  const Json* value = PLAPPINO_TRY(call.value_arg(name));
+  if (!value->is_array()) return fail(call.invalid_argument(name));
+  std::vector<ButtonRect> rects;
+  rects.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_array() || item.size() != 4) return fail(call.invalid_argument(name));
+    ButtonRect rect{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!item[i].is_number()) return fail(call.invalid_argument(name));
+      rect[i] = item[i].get<double>();
+      if (!std::isfinite(rect[i])) return fail(call.invalid_argument(name));
+    }
+    rects.push_back(rect);
+  }
+  return rects;
+}
+
+Result<std::optional<std::string>> read_optional_string(const shell::CommandCall& call, std::string_view name) {
+  if (!call.args().is_object() || !call.args().contains(name)) return std::optional<std::string>();
+  return std::optional<std::string>(PLAPPINO_TRY(call.string_arg(name)));
+}
+
+Result<CommandArgs::Value> read_arg(const shell::CommandCall& call, const ArgSpec& arg) {
+  switch (arg.type) {
+    case ArgType::string:
+      return CommandArgs::Value(PLAPPINO_TRY(call.string_arg(arg.name)));
+    case ArgType::boolean:
+      return CommandArgs::Value(PLAPPINO_TRY(call.bool_arg(arg.name)));
+    case ArgType::integer:
+      return CommandArgs::Value(PLAPPINO_TRY(call.integer_arg(arg.name)));
+    case ArgType::optional_string:
+      return CommandArgs::Value(PLAPPINO_TRY(read_optional_string(call, arg.name)));
+    case ArgType::nullable_string:
+      return CommandArgs::Value(PLAPPINO_TRY(call.nullable_string_arg(arg.name)));
+    case ArgType::settings: {
+      const Json* value = PLAPPINO_TRY(call.value_arg(arg.name));
+      // The reader's own message names a key; the page gets the shell's text.
+      auto settings = store::settings_from_json(*value);
+      if (!settings) return fail(call.invalid_argument(arg.name));
+      return CommandArgs::Value(std::move(*settings));
+    }
+    case ArgType::rects:
+      return CommandArgs::Value(PLAPPINO_TRY(read_rects(call, arg.name)));
+  }
+  return fail(call.invalid_argument(arg.name));
+}
+
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+Result<CommandArgs> read_command_args(const CommandSpec& spec, const shell::CommandCall& call) {
+  CommandArgs args;
+  for (const auto& arg : spec.args) args.set(arg.name, PLAPPINO_TRY(read_arg(call, arg)));
+  return args;
+}
+
+shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& call, shell::Responder responder) {
+  const CommandSpec* spec = find_command(call.name());
+  if (!spec) return shell::Dispatch::unknown_command;
+  auto args = read_command_args(*spec, call);
+  if (!args) {
+    responder.reject(args.error());
+    return shell::Dispatch::handled;
+  }
+  if (spec->kind == CommandKind::inline_body) {
+    responder.answer(spec->body(app, *args));
+    return shell::Dispatch::handled;
+  }
+  auto done = app.tasks().spawn(std::string(spec->name),
+                                [app, body = spec->body, args = std::move(*args)] { return body(app, args); });
+  done.on_done([responder](const Result<Result<Json>>& ended) {
+    if (!ended) {
+      responder.reject(ended.error());
+    } else {
+      responder.answer(*ended);
+    }
+  });
+  return shell::Dispatch::handled;
+}
+
+Result<Json> not_yet(const AppHandle&, const CommandArgs&) { return fail(kNotYetText); }
+
+}  // namespace plappino::app

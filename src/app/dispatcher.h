@@ -1,0 +1,97 @@
+#pragma once
+// The one command handler of both pages: every command in one table with
+// its kind (inline on the main thread, or a task on the runtime) and its
+// arguments. A call's arguments are read and checked against the table
+// before its body runs; a missing or mistyped one is answered with the
+// shell's text and nothing runs.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/slots.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "shell/command.h"
+#include "store/settings.h"
+
+namespace plappino::app {
+
+// The answer of a command whose body this version does not have yet.
+inline constexpr const char* kNotYetText = "Das gibt es in dieser Version noch nicht.";
+
+enum class CommandKind { inline_body, task };
+
+enum class ArgType {
+  string,
+  boolean,
+  integer,
+  optional_string,  // missing: none; present: a string
+  nullable_string,  // a string or null; missing is missing
+  settings,         // the `Settings` record
+  rects,            // an array of arrays of four finite numbers
+};
+
+struct ArgSpec {
+  std::string_view name;
+  ArgType type;
+};
+
+// The arguments of one call, read and checked against the table: each
+// accessor is only asked for an argument of its own type.
+class CommandArgs {
+ public:
+  using Value = std::variant<std::string, bool, std::int64_t, std::optional<std::string>, store::Settings,
+                             std::vector<ButtonRect>>;
+
+  void set(std::string_view name, Value value) { values_.insert_or_assign(std::string(name), std::move(value)); }
+
+  const std::string& text(std::string_view name) const { return get<std::string>(name); }
+  bool flag(std::string_view name) const { return get<bool>(name); }
+  std::int64_t integer(std::string_view name) const { return get<std::int64_t>(name); }
+  const std::optional<std::string>& optional_text(std::string_view name) const {
+    return get<std::optional<std::string>>(name);
+  }
+  const store::Settings& settings(std::string_view name) const { return get<store::Settings>(name); }
+  const std::vector<ButtonRect>& rects(std::string_view name) const { return get<std::vector<ButtonRect>>(name); }
+
+ private:
+  template <class T>
+  const T& get(std::string_view name) const {
+    return std::get<T>(values_.find(name)->second);
+  }
+  std::map<std::string, Value, std::less<>> values_;
+};
+
+using CommandBody = std::function<Result<Json>(const AppHandle& app, const CommandArgs& args)>;
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind;
+  std::vector<ArgSpec> args;
+  CommandBody body;
+};
+
+// Every command of both pages.
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// The arguments of `call` as `spec` wants them, or the shell's text naming
+// the first missing or mistyped one.
+Result<CommandArgs> read_command_args(const CommandSpec& spec, const shell::CommandCall& call);
+
+// The shell's command handler: finds the command, reads its arguments and
+// runs its body inline or as a task; a name outside the table is left to the
+// shell.
+shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& call, shell::Responder responder);
+
+// The body of a command that this version does not have yet.
+Result<Json> not_yet(const AppHandle& app, const CommandArgs& args);
+
+}  // namespace plappino::app

@@ -1,0 +1,26 @@
+#pragma once
+// Short commands whose whole body runs on the main thread: the microphone
+// list, the clipboard, making waiting recordings due, the bar's button
+// rectangles, the paste permission and the recording notice.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/slots.h"
+#include "base/json.h"
+#include "base/result.h"
+
+namespace plappino::app {
+
+Json list_mics();
+Result<void> copy_text_to_pasteboard(std::string_view text);
+void retry_now(const AppHandle& app);
+void set_bar_buttons(std::vector<ButtonRect> rects);
+// Whether the program may paste now; opens the Accessibility settings when not.
+bool ask_paste_permission(const AppHandle& app);
+// The notice for the other participants of a call, telling whether the
+// recording goes to the team's encrypted archive.
+std::string meeting_notice_text(const Core& core);
+
+}  // namespace plappino::app

@@ -1,0 +1,194 @@
+#include "app/recovery.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio/fd.h"
+#include "audio/segment_index.h"
+#include "audio/segment_writer.h"
+#include "recordings/meta.h"
+#include "recordings/recordings_store.h"
+
+namespace plappino::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kWavHeaderBytes = 44;
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
+
+// The segment index of a file name: from its fifth character up to the next
+// "." (or the end), a decimal u32 with an optional leading "+".
+std::optional<std::uint32_t> name_index(std::string_view name) {
+  if (name.size() < 5) return std::nullopt;
+  std::string_view digits = name.substr(4);
+  digits = digits.substr(0, digits.find('.'));
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (!all_digits(digits)) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+bool process_is_alive(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// A crash can tear the last line of the index; the next line must not be
+// glued to it.
+void end_index_with_line_feed(const fs::path& folder) {
+  const auto path = folder / audio::kSegmentIndexFile;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return;
+  in.seekg(-1, std::ios::end);
+  char last = 0;
+  in.get(last);
+  if (!in || last == '\n') return;
+  in.close();
+  std::ofstream(path, std::ios::binary | std::ios::app) << '\n';
+}
+
+void append_index_line(const fs::path& folder, const std::string& line) {
+  const auto path = folder / audio::kSegmentIndexFile;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  audio::UniqueFd file(fd);
+  (void)!::write(file.get(), line.data(), line.size());
+}
+
+void close_open_part(const fs::path& folder, const fs::path& file, std::uint32_t index) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return;
+  if (size <= kWavHeaderBytes) {
+    fs::remove(file, ec);
+    return;
+  }
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)audio::finish_part(folder, index, audio::UniqueFd(fd), true);
+}
+
+void settle_closed_segment(const fs::path& folder, const fs::path& file, std::uint32_t index,
+                           const std::set<std::uint32_t>& listed) {
+  std::error_code ec;
+  if (listed.contains(index)) {
+    if (fs::exists(audio::segment_path(folder, index, ".m4a"), ec)) {
+      fs::remove(file, ec);
+    } else {
+      (void)audio::convert_segment_to_aac(folder, index);
+    }
+    return;
+  }
+  // Listed now, converted at a later pass.
+  auto size = fs::file_size(file, ec);
+  if (ec) size = 0;
+  const std::uint64_t samples = size > kWavHeaderBytes ? (size - kWavHeaderBytes) / 2 : 0;
+  append_index_line(folder, audio::segment_line(index, samples));
+}
+
+void recover_files(const fs::path& folder) {
+  remove_interrupted_writes(folder);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::ranges::sort(names);
+
+  std::set<std::uint32_t> listed;
+  for (const auto& entry : audio::read_segments(folder)) listed.insert(entry.index);
+  end_index_with_line_feed(folder);
+
+  for (const auto& name : names) {
+    if (ends_with(name, ".m4a.tmp") || ends_with(name, ".decoded.wav")) fs::remove(folder / name, ec);
+  }
+  for (const auto& name : names) {
+    if (ends_with(name, ".m4a.tmp") || ends_with(name, ".decoded.wav")) continue;
+    const auto index = name_index(name);
+    if (!index) continue;
+    if (ends_with(name, ".part.wav")) {
+      close_open_part(folder, folder / name, *index);
+    } else if (ends_with(name, ".wav")) {
+      settle_closed_segment(folder, folder / name, *index, listed);
+    }
+  }
+}
+
+}  // namespace
+
+bool is_atomic_write_temporary(std::string_view name, int* pid) {
+  const auto tmp = name.rfind(".tmp");
+  if (tmp == std::string_view::npos || tmp == 0) return false;
+  const std::string_view rest = name.substr(tmp + 4);
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return false;
+  const std::string_view pid_text = rest.substr(0, dash);
+  if (!all_digits(pid_text) || !all_digits(rest.substr(dash + 1))) return false;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), value);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size()) return false;
+  if (pid) *pid = value;
+  return true;
+}
+
+void remove_interrupted_writes(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    int pid = 0;
+    if (!is_atomic_write_temporary(it->path().filename().string(), &pid)) continue;
+    // A command-line mode may be writing in the same folder right now.
+    if (pid == ::getpid() || process_is_alive(pid)) continue;
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
+std::size_t recover_recordings(const fs::path& recordings, std::uint64_t now_ms) {
+  std::error_code ec;
+  fs::create_directories(recordings, ec);
+
+  // Only real folders directly in `recordings`: a symbolic link is never
+  // followed to remove what it points at.
+  for (fs::directory_iterator it(recordings, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_directory(type_error) || it->is_symlink(type_error)) continue;
+    if (!recordings::is_discarded(it->path())) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+
+  std::size_t resumed = 0;
+  for (auto& recording : recordings::list_recordings(recordings)) {
+    recover_files(recording.folder);
+    if (recording.meta.state != recordings::RecordingState::recording) continue;
+    recording.meta.state = recordings::RecordingState::pending;
+    recording.meta.ended_at = now_ms;
+    recording.meta.next_try = 0;
+    (void)recordings::write_meta(recording.folder, recording.meta);
+    ++resumed;
+  }
+  return resumed;
+}
+
+}  // namespace plappino::app

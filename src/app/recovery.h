@@ -1,0 +1,27 @@
+#pragma once
+// What an earlier run left behind: recordings it discarded but could not
+// remove, recordings it was still recording when it ended (their open
+// parts closed, their segments listed or converted, queued again), and the
+// temporaries of atomic writes it did not finish.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace plappino::app {
+
+// Whether `name` is the temporary sibling of an atomic record write
+// ("<stem>.tmp<pid>-<counter>"), and the process id in it.
+bool is_atomic_write_temporary(std::string_view name, int* pid = nullptr);
+
+// Removes the atomic-write temporaries directly in `folder` that no live
+// process is writing. They can hold private text and are never read.
+// Failures are ignored.
+void remove_interrupted_writes(const std::filesystem::path& folder);
+
+// Recovers the recordings folder (created when missing) at start-up;
+// `now_ms` is the end time given to interrupted recordings. Returns how
+// many recordings were queued again. Every failure is ignored.
+std::size_t recover_recordings(const std::filesystem::path& recordings, std::uint64_t now_ms);
+
+}  // namespace plappino::app

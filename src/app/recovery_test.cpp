@@ -1,0 +1,148 @@
+#include "app/recovery.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/segment_index.h"
+#include "platform/converter.h"
+#include "recordings/meta.h"
+#include "store/test_folder.h"
+
+namespace plappino::app {
+namespace {
+
+namespace fs = std::filesystem;
+using store::read_file;
+using store::write_file;
+
+constexpr std::uint64_t kNow = 1'734'000'000'000;
+
+fs::path make_recording(const fs::path& recordings, const std::string& id, recordings::RecordingState state) {
+  const auto folder = recordings / id;
+  fs::create_directories(folder);
+  recordings::Meta meta;
+  meta.id = id;
+  meta.kind = recordings::RecordingKind::dictation;
+  meta.state = state;
+  meta.created_at = 1'733'000'000'000;
+  EXPECT_TRUE(recordings::write_meta(folder, meta));
+  return folder;
+}
+
+// Converts by writing the output file; counts the conversions.
+class FakeConverter {
+ public:
+  FakeConverter()
+      : scope_([this](const std::vector<std::string>& args) -> Result<int> {
+          ++conversions;
+          write_file(args.back(), "aac");
+          return 0;
+        }) {}
+  int conversions = 0;
+
+ private:
+  platform::ScopedConverterBackend scope_;
+};
+
+TEST(RecoveryTest, ClosesPartsListsAndConvertsSegmentsAndQueuesTheRecordingAgain) {
+  store::TestFolder data;
+  FakeConverter converter;
+  const auto recordings = data / "recordings";
+  const auto folder = make_recording(recordings, "1733000000000-0000abcd", recordings::RecordingState::recording);
+  // Segment 0 listed but never converted; the index's last line torn by a crash.
+  write_file(folder / "seg-00000.wav", std::string(16044, '\0'));
+  write_file(folder / "segments.txt", "0 0.500\n7 0.2");
+  write_file(folder / "seg-00001.part.wav", std::string(44, '\0'));
+  write_file(folder / "seg-00002.wav", std::string(16044, '\0'));
+  write_file(folder / "seg-00003.m4a.tmp", "half");
+  write_file(folder / "seg-00004.decoded.wav", "tmp");
+
+  EXPECT_EQ(recover_recordings(recordings, kNow), 1u);
+
+  EXPECT_TRUE(fs::exists(folder / "seg-00000.m4a"));
+  EXPECT_FALSE(fs::exists(folder / "seg-00001.part.wav")) << "a header without audio goes";
+  EXPECT_TRUE(fs::exists(folder / "seg-00002.wav")) << "listed now, converted at a later pass";
+  EXPECT_FALSE(fs::exists(folder / "seg-00003.m4a.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "seg-00004.decoded.wav"));
+  EXPECT_EQ(read_file(folder / "segments.txt"), "0 0.500\n7 0.2\n2 0.500\n");
+  EXPECT_EQ(converter.conversions, 1);
+
+  const auto meta = recordings::read_meta(folder);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->state, recordings::RecordingState::pending);
+  EXPECT_EQ(meta->ended_at, kNow);
+  EXPECT_EQ(meta->next_try, 0u);
+}
+
+TEST(RecoveryTest, AnOpenPartWithAudioIsClosedListedAndConverted) {
+  store::TestFolder data;
+  FakeConverter converter;
+  const auto recordings = data / "recordings";
+  const auto folder = make_recording(recordings, "1733000000000-00000001", recordings::RecordingState::recording);
+  write_file(folder / "seg-00001.part.wav", std::string(16044, '\0'));
+
+  recover_recordings(recordings, kNow);
+
+  EXPECT_TRUE(fs::exists(folder / "seg-00001.m4a"));
+  EXPECT_EQ(audio::read_segments(folder), (std::vector<audio::SegmentEntry>{{1, 0.5}}));
+}
+
+TEST(RecoveryTest, ConvertedSegmentsLoseTheirWavAndFinishedRecordingsKeepTheirState) {
+  store::TestFolder data;
+  FakeConverter converter;
+  const auto recordings = data / "recordings";
+  const auto folder = make_recording(recordings, "1733000000000-00000002", recordings::RecordingState::done);
+  write_file(folder / "segments.txt", "0 1.000\n");
+  write_file(folder / "seg-00000.wav", std::string(100, '\0'));
+  write_file(folder / "seg-00000.m4a", "aac");
+  const std::string meta_before = read_file(folder / "meta.json");
+
+  EXPECT_EQ(recover_recordings(recordings, kNow), 0u);
+  EXPECT_FALSE(fs::exists(folder / "seg-00000.wav"));
+  EXPECT_EQ(read_file(folder / "meta.json"), meta_before);
+  EXPECT_EQ(converter.conversions, 0);
+}
+
+TEST(RecoveryTest, DiscardedFoldersGoButNeverThroughALink) {
+  store::TestFolder data;
+  const auto recordings = data / "recordings";
+  const auto discarded = make_recording(recordings, "1733000000000-00000003", recordings::RecordingState::recording);
+  write_file(discarded / "discarded", "");
+  const auto elsewhere = data / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "discarded", "");
+  write_file(elsewhere / "keep.txt", "mine");
+  fs::create_directory_symlink(elsewhere, recordings / "link");
+
+  EXPECT_EQ(recover_recordings(recordings, kNow), 0u);
+  EXPECT_FALSE(fs::exists(discarded));
+  EXPECT_EQ(read_file(elsewhere / "keep.txt"), "mine");
+}
+
+TEST(RecoveryTest, AMissingRecordingsFolderIsCreated) {
+  store::TestFolder data;
+  EXPECT_EQ(recover_recordings(data / "recordings", kNow), 0u);
+  EXPECT_TRUE(fs::is_directory(data / "recordings"));
+}
+
+TEST(RecoveryTest, TemporariesOfInterruptedWritesOfEndedProcessesAreRemoved) {
+  store::TestFolder data;
+  const std::string own = std::to_string(::getpid());
+  // 2^22 + 1 lies beyond Linux's largest process id, so no process has it.
+  for (const char* name : {"settings.tmp4194305-0", "history.tmp4194305-12"}) write_file(data / name, "privat");
+  const std::vector<std::string> kept = {"settings.tmp" + own + "-3", "settings.json", "a.tmp", "a.tmp12",
+                                         "a.tmp1-x", ".tmp1-2"};
+  for (const auto& name : kept) write_file(data / name, "bleibt");
+
+  remove_interrupted_writes(data.path());
+
+  EXPECT_FALSE(fs::exists(data / "settings.tmp4194305-0"));
+  EXPECT_FALSE(fs::exists(data / "history.tmp4194305-12"));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(data / name)) << name;
+}
+
+}  // namespace
+}  // namespace plappino::app

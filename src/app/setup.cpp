@@ -1,0 +1,130 @@
+#include "app/setup.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/account.h"
+#include "app/app_context.h"
+#include "app/bar.h"
+#include "app/call_watcher.h"
+#include "app/launch_at_login.h"
+#include "app/maintenance.h"
+#include "app/menus.h"
+#include "app/notices.h"
+#include "app/recordings_host.h"
+#include "app/recovery.h"
+#include "app/shortcut.h"
+#include "app/slots.h"
+#include "app/team_archive.h"
+#include "app/tray.h"
+#include "app/windows.h"
+#include "base/clock.h"
+#include "platform/relaunch.h"
+#include "store/paths.h"
+
+namespace plappino::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text_or_empty(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in.bad() ? std::string() : text.str();
+}
+
+// True when the marker was there and is gone now.
+bool take_marker(const fs::path& path) {
+  std::error_code ec;
+  return fs::remove(path, ec) && !ec;
+}
+
+Result<void> build_tray(const AppHandle& app, const std::string& hotkey_label) {
+  TrayState tray = build_tray_menu(hotkey_label);
+  shell::TrayConfig config;
+  config.id = std::string(kTrayId);
+  const auto idle = tray_icon_png(false);
+  config.icon_png.assign(idle.begin(), idle.end());
+  config.icon_is_template = true;
+  config.tooltip = std::string(kTrayTooltip);
+  config.menu = tray.menu;
+  config.menu_on_left_click = true;
+  (void)PLAPPINO_TRY(app.shell->create_tray(std::move(config)));
+  app.shell->set_menu_event_handler([app](const std::string& id) { on_tray_menu(app, id); });
+  *app.core->tray.lock() = std::move(tray);
+  return {};
+}
+
+}  // namespace
+
+void repair_launch_agent(shell::Shell& shell) {
+  const auto enabled = shell.autostart_enabled();
+  if (!enabled || !*enabled) return;
+  const auto executable = platform::own_executable();
+  if (executable.empty()) return;
+  const std::string wanted = launch_agent_plist(executable.string());
+  const auto path = launch_agent_path();
+  if (read_text_or_empty(path) == wanted) return;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << wanted;
+}
+
+void enable_launch_at_login_once(shell::Shell& shell, const fs::path& data_dir) {
+  const auto marker = data_dir / kAutostartDefaultMarker;
+  std::error_code ec;
+  (void)fs::status(marker, ec);
+  if (!ec) return;
+  const auto enabled = shell.autostart_enabled();
+  const bool on = (enabled && *enabled) || enable_launch_at_login(shell);
+  // Without the marker the next start tries again.
+  if (on) std::ofstream(marker, std::ios::binary | std::ios::trunc) << "1";
+}
+
+Result<void> setup(const AppHandle& app, bool first_run) {
+  shell::Shell& shell = *app.shell;
+  const auto data_dir = store::data_dir();
+
+  set_main_window_shown_hook(check_updates_before_showing);
+  shell.set_activation_policy(shell::ActivationPolicy::regular);
+  (void)PLAPPINO_TRY(shell.set_app_menu(build_app_menu()));
+  const bool reopened = take_marker(data_dir / kReopenWindowMarker);
+  (void)PLAPPINO_TRY(create_main_window(shell, first_run || reopened));
+  (void)PLAPPINO_TRY(create_bar_window(shell));
+  repair_launch_agent(shell);
+  enable_launch_at_login_once(shell, data_dir);
+
+  refresh_key_names(shell);
+  const std::string hotkey = app.core->state.lock()->settings.hotkey;
+  (void)PLAPPINO_TRY(build_tray(app, hotkey_label(hotkey)));
+  if (auto registered = register_hotkey(app, hotkey); !registered) {
+    hotkey_problem().set(registered.error());
+    show_main_window(app, "einstellungen");
+  }
+
+  refresh_account(app);
+  start_crash_report_pass(app);
+  if (const char* failure = std::getenv("PLAPPINO_TEST_FAILURE")) start_failure_test_hook(app, failure);
+  // Recovering many left segments takes a while; it runs before anything
+  // watches the main thread for hangs.
+  remove_interrupted_writes(data_dir);
+  if (recover_recordings(store::recordings_dir(), now_ms()) > 0) resume_notice(app);
+  start_hang_watchdog(app);
+  recordings::WorkerSteps worker_steps;
+  worker_steps.archive = archive_worker_step(*app.core);
+  start_worker(app, std::move(worker_steps));
+  start_bar_click_through(app);
+  start_call_watcher(app);
+  // The calendar poll joins here with the calendar connection.
+  start_update_loop(app);
+  return {};
+}
+
+void resume_notice(const AppHandle& app) {
+  app.tasks().after(std::chrono::seconds(2), [app] { show_notice(app, "info", kResumeNoticeText, 0); });
+}
+
+}  // namespace plappino::app

@@ -1,0 +1,31 @@
+#pragma once
+// The application's set-up, run once on the main thread when the event loop
+// starts: the application menu, both windows, launch at login, the tray,
+// the dictation shortcut, recovery of what an earlier run left, and the
+// threads and tasks that run for the whole life of the process.
+#include <filesystem>
+
+#include "app/app_handle.h"
+#include "base/result.h"
+
+namespace plappino::app {
+
+inline constexpr const char* kReopenWindowMarker = "reopen-window";
+inline constexpr const char* kAutostartDefaultMarker = "autostart-default";
+inline constexpr const char* kResumeNoticeText = "Eine unterbrochene Aufnahme wird nachgeholt";
+
+// A failure to make a menu, a window or the tray ends start-up with it;
+// every other failure is ignored.
+Result<void> setup(const AppHandle& app, bool first_run);
+
+// Waits 2 s, then tells the person that interrupted recordings are sent now.
+void resume_notice(const AppHandle& app);
+
+// While launch at login is on, the agent's file is made to hold the
+// program's own property list for the running executable.
+void repair_launch_agent(shell::Shell& shell);
+// Switches launch at login on once, at the first start that finds no
+// `autostart-default` marker; the marker holds "1" once it is on.
+void enable_launch_at_login_once(shell::Shell& shell, const std::filesystem::path& data_dir);
+
+}  // namespace plappino::app

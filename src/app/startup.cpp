@@ -1,0 +1,111 @@
+#include "app/startup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/dispatcher.h"
+#include "app/maintenance.h"
+#include "app/setup.h"
+#include "app/shortcut.h"
+#include "app/windows.h"
+#include "audio/ducking.h"
+#include "audio/input_devices.h"
+#include "base/guarded.h"
+#include "base/version.h"
+#include "maintenance/crash_report.h"
+#include "platform/accessibility.h"
+#include "platform/keychain.h"
+#include "platform/tccutil.h"
+#include "store/paths.h"
+#include "store/seen_version.h"
+
+namespace plappino::app {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+void first_run_steps(const std::filesystem::path& data_dir, const store::Settings& settings) {
+  (void)store::write_settings(data_dir, settings);
+  store::write_seen_version(data_dir, kAppVersion);
+  if (!platform::ax_is_process_trusted()) {
+    (void)platform::run_tccutil({"reset", "Accessibility", std::string(kBundleIdentifier)});
+    platform::ax_trust_with_prompt();
+  }
+}
+
+}  // namespace
+
+bool is_first_run(const std::filesystem::path& data_dir) {
+  struct stat info {};
+  const auto path = data_dir / "settings.json";
+  return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+Prepared prepare_application() {
+  Prepared prepared;
+  prepared.data_dir = store::data_dir();
+  const auto version = maintenance::os_version();
+  maintenance::install_panic_hook(prepared.data_dir, version);
+  prepared.install_store = store::open_store(prepared.data_dir);
+  prepared.install_store.keychain = platform::in_app_bundle();
+  prepared.first_run = is_first_run(prepared.data_dir);
+  prepared.settings = store::load_settings(prepared.data_dir);
+  audio::restore_volume_at_start(prepared.data_dir);
+  audio::set_preferred_mic(prepared.settings.mic);
+  if (prepared.first_run) first_run_steps(prepared.data_dir, prepared.settings);
+  return prepared;
+}
+
+void on_main_window_close(shell::Shell& shell, const std::string& label, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::close_requested || label != shell::kMainWindow) return;
+  event.prevent_close();
+  if (auto window = shell.window(label)) (void)window->hide();
+}
+
+void on_run_event(const AppHandle& app, shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEventKind::exit:
+      note_event_loop_ended();
+      audio::restore_output_volume();
+      break;
+    case shell::RunEventKind::exit_requested:
+      // Closing the last window keeps the program in the menu bar; only an
+      // exit with a code (quit, restart) ends it.
+      if (!event.exit_code) event.prevent_exit();
+      break;
+    case shell::RunEventKind::reopen:
+      show_main_window(app);
+      break;
+  }
+}
+
+Result<int> run_application(const AppHandle& app, bool first_run) {
+  shell::Shell& shell = *app.shell;
+  shell.set_window_event_handler([&shell](const std::string& label, shell::WindowEvent& event) {
+    on_main_window_close(shell, label, event);
+  });
+  shell.set_shortcut_handler([app](const shell::Shortcut& shortcut, shell::ShortcutEvent event) {
+    on_shortcut(app, shortcut, event);
+  });
+  shell.set_command_handler([app](const shell::CommandCall& call, shell::Responder responder) {
+    return handle_invoke(app, call, std::move(responder));
+  });
+  return shell.run([app, first_run] { return setup(app, first_run); },
+                   [app](shell::RunEvent& event) { on_run_event(app, event); });
+}
+
+AppContext build_context_on_own_thread() {
+  std::optional<AppContext> context;
+  auto builder = spawn_thread_with_stack("app-context", kContextStackBytes, [&context] { context = build_app_context(); });
+  if (!builder.join() || !context) {
+    std::fputs("Plappino: Der Anwendungskontext ließ sich nicht bauen.\n", stderr);
+    std::exit(101);
+  }
+  return std::move(*context);
+}
+
+}  // namespace plappino::app

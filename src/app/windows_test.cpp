@@ -1,0 +1,92 @@
+#include "app/windows.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/headless_shell.h"
+
+namespace plappino::app {
+namespace {
+
+shell::Monitor monitor_of_points(std::uint32_t points_high, double scale) {
+  shell::Monitor m;
+  m.scale_factor = scale;
+  m.size = {static_cast<std::uint32_t>(1440 * scale), static_cast<std::uint32_t>(points_high * scale)};
+  return m;
+}
+
+TEST(WindowsTest, MainWindowHeightFollowsThePrimaryMonitor) {
+  struct Case {
+    std::optional<shell::Monitor> monitor;
+    double height;
+  };
+  const std::vector<Case> cases = {
+      {monitor_of_points(1117, 2.0), 860},
+      {monitor_of_points(550, 2.0), 520},
+      {monitor_of_points(900, 1.0), 820},
+      {std::nullopt, 700},
+  };
+  for (const auto& c : cases) EXPECT_EQ(main_window_height(c.monitor), c.height);
+}
+
+TEST(WindowsTest, MainWindowIsTheSettingsPageAtItsSize) {
+  const auto config = main_window_config(monitor_of_points(900, 2.0), false);
+  EXPECT_EQ(config.label, "main");
+  EXPECT_EQ(config.page, "index.html");
+  EXPECT_EQ(config.title, "Plappino");
+  EXPECT_EQ(config.size, (shell::LogicalSize{760, 820}));
+  EXPECT_EQ(config.min_size, (shell::LogicalSize{440, 520}));
+  EXPECT_FALSE(config.visible);
+  EXPECT_TRUE(config.decorations);
+  EXPECT_TRUE(config.resizable);
+}
+
+TEST(WindowsTest, BarIsAHiddenClickThroughPanel) {
+  shell::HeadlessShell shell;
+  ASSERT_TRUE(create_bar_window(shell));
+  const auto state = shell.headless_window("overlay")->state();
+  EXPECT_EQ(state.config.page, "overlay.html");
+  EXPECT_EQ(state.config.title, "Plappino Aufnahme");
+  EXPECT_EQ(state.config.size, (shell::LogicalSize{760, 80}));
+  EXPECT_FALSE(state.config.resizable);
+  EXPECT_FALSE(state.config.decorations);
+  EXPECT_TRUE(state.config.transparent);
+  EXPECT_TRUE(state.config.always_on_top);
+  EXPECT_TRUE(state.config.visible_on_all_workspaces);
+  EXPECT_FALSE(state.config.focused);
+  EXPECT_FALSE(state.config.focusable);
+  EXPECT_FALSE(state.config.shadow);
+  EXPECT_TRUE(state.config.accept_first_mouse);
+  EXPECT_FALSE(state.visible);
+  EXPECT_TRUE(state.ignore_cursor_events);
+  EXPECT_TRUE(state.non_activating_panel);
+}
+
+TEST(WindowsTest, ShowingTheMainWindowRestoresFocusesAndSwitchesTheTab) {
+  shell::HeadlessShell shell;
+  ASSERT_TRUE(create_main_window(shell, false));
+  auto window = shell.headless_window("main");
+  window->simulate_minimize();
+  const AppHandle app{&shell, nullptr};
+
+  show_main_window(app, "einstellungen");
+  auto state = window->state();
+  EXPECT_TRUE(state.visible);
+  EXPECT_FALSE(state.minimized);
+  EXPECT_TRUE(state.focused);
+  ASSERT_EQ(shell.emitted().size(), 1u);
+  EXPECT_EQ(shell.emitted()[0].event, "tab");
+  EXPECT_EQ(shell.emitted()[0].payload, "\"einstellungen\"");
+
+  shell.clear_emitted();
+  show_main_window(app);
+  EXPECT_TRUE(shell.emitted().empty()) << "without a tab the page keeps its own";
+}
+
+TEST(WindowsTest, ShowingWithoutAMainWindowSendsNothing) {
+  shell::HeadlessShell shell;
+  show_main_window({&shell, nullptr}, "verlauf");
+  EXPECT_TRUE(shell.emitted().empty());
+}
+
+}  // namespace
+}  // namespace plappino::app

@@ -1,0 +1,215 @@
+// Start-up and set-up on the headless shell in a temporary HOME: the first
+// start and later ones, the windows, menus and tray, launch at login, the
+// shortcut, recovery with its notice, and the run's window and exit rules.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/launch_at_login.h"
+#include "app/setup.h"
+#include "app/slots.h"
+#include "app/startup.h"
+#include "app/test_home.h"
+#include "base/clock.h"
+#include "base/runtime.h"
+#include "platform/accessibility.h"
+#include "platform/tccutil.h"
+#include "recordings/meta.h"
+#include "server/api_client.h"
+#include "shell/headless_shell.h"
+#include "store/settings.h"
+
+namespace plappino::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The process's runtime and watchdog outlive a test, so shell and Core are
+// never destroyed.
+class RunningApp {
+ public:
+  explicit RunningApp(const Prepared& prepared, std::function<void(shell::HeadlessShell&)> before = {})
+      : shell_(*new shell::HeadlessShell()),
+        core_(*new Core(store::open_store(prepared.data_dir), server::build_api_client("http://127.0.0.1:9"),
+                        prepared.settings)),
+        runtime_(*new ManualRuntime(clock_)) {
+    if (before) before(shell_);
+    loop_ = std::thread([this, first_run = prepared.first_run] { ended_ = run_application(app(), first_run); });
+    // Set-up runs before anything queued on the loop.
+    EXPECT_TRUE(shell_.run_on_main_wait([] {}, 10s));
+  }
+  ~RunningApp() {
+    if (loop_.joinable()) {
+      shell_.request_exit(0);
+      loop_.join();
+    }
+  }
+
+  AppHandle app() { return {&shell_, &core_, &runtime_}; }
+  // Runs `step` on the main thread and waits for it.
+  void on_main(const std::function<void()>& step) { ASSERT_TRUE(shell_.run_on_main_wait(step, 10s)); }
+  Result<int> quit(std::optional<int> code) {
+    shell_.request_exit(code);
+    loop_.join();
+    return ended_;
+  }
+
+  shell::HeadlessShell& shell_;
+  Core& core_;
+  FakeClock& clock_ = *new FakeClock();
+  ManualRuntime& runtime_;
+
+ private:
+  std::thread loop_;
+  Result<int> ended_ = 0;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VOXHAFEN_API", "http://127.0.0.1:9", 1);
+    platform::accessibility_sim::reset();
+    platform::tccutil_sim::reset();
+  }
+  void TearDown() override { platform::accessibility_sim::reset(); }
+
+  TestHome home_;
+};
+
+TEST_F(StartupTest, AFirstStartWritesDefaultsAsksOnceAndShowsTheMainWindow) {
+  const Prepared prepared = prepare_application();
+  EXPECT_TRUE(prepared.first_run);
+  EXPECT_EQ(store::load_settings(home_.data_dir()), store::Settings{});
+  EXPECT_TRUE(fs::exists(home_.data_dir() / "settings.json"));
+  EXPECT_EQ(store::read_file(home_.data_dir() / "seen-version.txt"), "1.3.4");
+  EXPECT_EQ(platform::accessibility_sim::prompts_shown(), 1);
+  EXPECT_EQ(platform::tccutil_sim::calls(),
+            (std::vector<std::vector<std::string>>{{"reset", "Accessibility", "one.lindenhaus.voxhafen.desktop"}}));
+
+  RunningApp running(prepared);
+  const auto main_window = running.shell_.headless_window("main")->state();
+  EXPECT_TRUE(main_window.visible);
+  EXPECT_FALSE(running.shell_.headless_window("overlay")->state().visible);
+  EXPECT_EQ(running.shell_.activation_policy(), shell::ActivationPolicy::regular);
+  EXPECT_TRUE(running.shell_.headless_tray("voxhafen"));
+  EXPECT_TRUE(*running.shell_.autostart_enabled());
+  EXPECT_EQ(store::read_file(home_.data_dir() / kAutostartDefaultMarker), "1");
+  EXPECT_EQ(running.core_.tray.lock()->icon, TrayIcon::idle);
+  EXPECT_EQ(running.shell_.registered_shortcuts().size(), 1u);
+  EXPECT_FALSE(hotkey_problem().copy());
+}
+
+TEST_F(StartupTest, ALaterStartWritesNothingAndKeepsTheWindowHidden) {
+  store::Settings settings;
+  settings.language = "en";
+  ASSERT_TRUE(store::write_settings(home_.data_dir(), settings));
+  const Prepared prepared = prepare_application();
+  EXPECT_FALSE(prepared.first_run);
+  EXPECT_EQ(prepared.settings.language, "en");
+  EXPECT_FALSE(fs::exists(home_.data_dir() / "seen-version.txt"));
+  EXPECT_EQ(platform::accessibility_sim::prompts_shown(), 0);
+
+  RunningApp running(prepared);
+  EXPECT_FALSE(running.shell_.headless_window("main")->state().visible);
+}
+
+TEST_F(StartupTest, AnUnreadableSettingsFileIsNoFirstStartAndStaysUntouched) {
+  store::write_file(home_.data_dir() / "settings.json", "{kaputt");
+  const Prepared prepared = prepare_application();
+  EXPECT_FALSE(prepared.first_run);
+  EXPECT_EQ(prepared.settings, store::Settings{});
+  EXPECT_EQ(store::read_file(home_.data_dir() / "settings.json"), "{kaputt");
+  EXPECT_EQ(platform::tccutil_sim::calls().size(), 0u);
+  // A folder that cannot be looked into is no first start either.
+  EXPECT_FALSE(is_first_run(home_.data_dir() / "settings.json" / "nested"));
+}
+
+TEST_F(StartupTest, AShortcutHeldElsewhereStillStartsAndOpensTheSettings) {
+  ASSERT_TRUE(store::write_settings(home_.data_dir(), store::Settings{}));
+  const Prepared prepared = prepare_application();
+  RunningApp running(prepared, [](shell::HeadlessShell& shell) {
+    shell.hold_shortcut_elsewhere(*shell::parse_shortcut("Alt+Space"));
+  });
+  EXPECT_TRUE(running.shell_.headless_window("main")->state().visible);
+  bool tab_sent = false;
+  for (const auto& event : running.shell_.emitted()) {
+    if (event.event == "tab" && event.payload == "\"einstellungen\"") tab_sent = true;
+  }
+  EXPECT_TRUE(tab_sent);
+  const auto problem = hotkey_problem().copy();
+  ASSERT_TRUE(problem);
+  EXPECT_FALSE(problem->empty());
+}
+
+TEST_F(StartupTest, AReopenMarkerShowsTheWindowOnceAndGoes) {
+  ASSERT_TRUE(store::write_settings(home_.data_dir(), store::Settings{}));
+  store::write_file(home_.data_dir() / kReopenWindowMarker, "");
+  RunningApp running(prepare_application());
+  EXPECT_TRUE(running.shell_.headless_window("main")->state().visible);
+  EXPECT_FALSE(fs::exists(home_.data_dir() / kReopenWindowMarker));
+}
+
+TEST_F(StartupTest, ClosingHidesReopeningShowsAndOnlyAnExitWithACodeEnds) {
+  ASSERT_TRUE(store::write_settings(home_.data_dir(), store::Settings{}));
+  RunningApp running(prepare_application());
+  running.on_main([] {});
+  running.shell_.reopen();
+  running.on_main([] {});
+  EXPECT_TRUE(running.shell_.headless_window("main")->state().visible);
+
+  running.shell_.close_window("main");
+  running.on_main([] {});
+  const auto closed = running.shell_.headless_window("main")->state();
+  EXPECT_FALSE(closed.visible);
+  EXPECT_FALSE(closed.destroyed);
+
+  running.shell_.request_exit(std::nullopt);
+  running.on_main([] {});
+  EXPECT_TRUE(running.shell_.run_on_main_wait([] {}, 10s)) << "the loop still runs";
+
+  const auto ended = running.quit(0);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, 0);
+}
+
+TEST_F(StartupTest, InterruptedRecordingsAreQueuedAndAnnouncedOnceTwoSecondsLater) {
+  ASSERT_TRUE(store::write_settings(home_.data_dir(), store::Settings{}));
+  for (const char* id : {"1-00000001", "2-00000002"}) {
+    const auto folder = home_.recordings() / id;
+    fs::create_directories(folder);
+    recordings::Meta meta;
+    meta.id = id;
+    meta.kind = recordings::RecordingKind::dictation;
+    meta.state = recordings::RecordingState::recording;
+    ASSERT_TRUE(recordings::write_meta(folder, meta));
+  }
+  RunningApp running(prepare_application());
+  EXPECT_EQ(recordings::read_meta(home_.recordings() / "1-00000001")->state, recordings::RecordingState::pending);
+
+  const auto notices = [&running] {
+    int count = 0;
+    running.on_main([] {});
+    for (const auto& event : running.shell_.emitted()) {
+      if (event.event == "overlay" && event.payload.find("Eine unterbrochene Aufnahme wird nachgeholt") !=
+                                          std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  running.runtime_.advance(1999ms);
+  EXPECT_EQ(notices(), 0);
+  running.runtime_.advance(1ms);
+  EXPECT_EQ(notices(), 1);
+  running.runtime_.advance(5000ms);
+  EXPECT_EQ(notices(), 1);
+}
+
+}  // namespace
+}  // namespace plappino::app
