@@ -184,7 +184,7 @@ TEST_F(DictationResultTest, ACaptureErrorKeepsTheRecordingForTheWorker) {
   EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Gespeichert. Der Text wird nachgeholt."}}));
   const auto meta = meta_of(folder);
   EXPECT_EQ(meta.state, recordings::RecordingState::pending);
-  EXPECT_EQ(meta.ended_at, static_cast<std::uint64_t>(clock_->wall_ms()));
+  EXPECT_EQ(meta.ended_at, static_cast<std::uint64_t>(clock_.wall_ms()));
   EXPECT_TRUE(error_tone_played());
   EXPECT_EQ(server.count("POST", std::string(kDictatePath)), 0u);
 
@@ -251,7 +251,7 @@ TEST_F(DictationResultTest, ABadServerLosesNothing) {
     const std::string id = "600-" + std::to_string(++n);
     const fs::path folder = make_dictation(id);
     c.arrange();
-    const std::uint64_t now = static_cast<std::uint64_t>(clock_->wall_ms());
+    const std::uint64_t now = static_cast<std::uint64_t>(clock_.wall_ms());
     run(finished(id));
     EXPECT_EQ(notices(), (std::vector<Notice>{{"error", c.notice}}));
     EXPECT_TRUE(error_tone_played());

@@ -55,11 +55,6 @@ class PipelineTest : public FakeBackend, public app::AppTest {
     platform::front_app_sim::set_frontmost(kEditor);
     platform::accessibility_sim::set_trusted(true);
     (void)platform::set_pasteboard_text("vorher");
-    // Tone threads outlive a test: the log they write lives as long as they do.
-    app::set_tone_player([log = tone_log_](std::span<const audio::ToneNote> notes, float) {
-      std::scoped_lock lock(log->m);
-      log->tones.emplace_back(notes.begin(), notes.end());
-    });
     host = std::make_shared<app::AppRecordingsHost>(app, recordings::AudioTimeLimits{
                                                              std::chrono::seconds(2), std::chrono::seconds(2),
                                                              std::chrono::seconds(2)});
@@ -90,15 +85,11 @@ class PipelineTest : public FakeBackend, public app::AppTest {
     }
     return out;
   }
-  std::size_t tone_count() {
-    std::scoped_lock lock(tone_log_->m);
-    return tone_log_->tones.size();
-  }
+  std::size_t tone_count() { return tones().size(); }
   // Tones play on threads of their own: waits a moment for one.
   bool error_tone_played() {
     return test_support::eventually([&] {
-      std::scoped_lock lock(tone_log_->m);
-      for (const auto& t : tone_log_->tones)
+      for (const auto& t : tones())
         if (app::same_notes(t, audio::error_tone)) return true;
       return false;
     });
@@ -109,11 +100,6 @@ class PipelineTest : public FakeBackend, public app::AppTest {
   std::vector<std::optional<std::string>> pasted() { return platform::front_app_sim::pastes(kEditor); }
   recordings::Meta meta_of(const std::filesystem::path& folder) { return recordings::read_meta(folder).value(); }
 
-  struct ToneLog {
-    std::mutex m;
-    std::vector<std::vector<audio::ToneNote>> tones;
-  };
-  std::shared_ptr<ToneLog> tone_log_ = std::make_shared<ToneLog>();
   std::shared_ptr<app::AppRecordingsHost> host;
 };
 

@@ -19,7 +19,7 @@ using recordings::RecordingState;
 class WorkerTest : public PipelineTest {
  protected:
   std::size_t dictations_sent() { return server.count("POST", std::string(kDictatePath)); }
-  std::uint64_t now() { return static_cast<std::uint64_t>(clock_->wall_ms()); }
+  std::uint64_t now() { return static_cast<std::uint64_t>(clock_.wall_ms()); }
   void start(recordings::WorkerSteps steps = {}) {
     recordings::run_worker(host, std::move(steps));
     runtime.run_pending();
