@@ -1,6 +1,7 @@
 // The capture's signal path on one core. Each benchmark processes audio in
 // the recording thread's 250 ms cycles; the counter "x_realtime" says how
-// many seconds of audio one second of processing handles.
+// many seconds of audio one second of processing handles. The resampler
+// alone is measured beside other libraries in resampler_bench.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,9 +10,11 @@
 #include "audio/high_pass.h"
 #include "audio/levels.h"
 #include "audio/meeting_mixer.h"
+#include "audio/recording_thread.h"
 #include "audio/resampler.h"
 #include "audio/segment_writer.h"
 #include "audio/test_signals.h"
+#include "speech_signal.h"
 
 namespace {
 
@@ -23,15 +26,6 @@ void count_realtime(benchmark::State& state, double audio_seconds_per_iteration)
   state.counters["x_realtime"] = benchmark::Counter(
       audio_seconds_per_iteration, benchmark::Counter::kIsIterationInvariantRate);
 }
-
-void BM_Resample(benchmark::State& state) {
-  const auto rate = static_cast<uint32_t>(state.range(0));
-  const auto cycle = test_signals::sine(440, 0.3, rate, static_cast<size_t>(rate * kCycleSeconds));
-  auto resampler = design_lowpass(rate);
-  for (auto _ : state) benchmark::DoNotOptimize(resample(resampler, cycle));
-  count_realtime(state, kCycleSeconds);
-}
-BENCHMARK(BM_Resample)->Arg(48000)->Arg(44100);
 
 void BM_HighPass(benchmark::State& state) {
   const auto cycle = test_signals::sine(440, 0.3, 16000, 4000);
@@ -94,5 +88,48 @@ void BM_LevelTrack(benchmark::State& state) {
   count_realtime(state, kCycleSeconds);
 }
 BENCHMARK(BM_LevelTrack);
+
+// A dictation's cycle at 48 kHz: resampling the microphone, the high-pass
+// and the segments (without the AAC conversion, a child process per part).
+void BM_CaptureChain48k(benchmark::State& state) {
+  TempFolder folder;
+  const auto mic = plappino::bench::speechlike(48000, kCycleSeconds);
+  auto resampler = design_lowpass(48000);
+  Pipeline pipeline{std::move(*open_segment_writer(folder.path())), HighPass{}, std::nullopt, std::nullopt};
+  pipeline.writer.convert = false;
+  SharedStatus status;
+  const CaptureDeps deps;
+  for (auto _ : state) {
+    auto done = process_chunk(pipeline, resample(resampler, mic), std::nullopt, status, folder.path(), deps);
+    if (!done) state.SkipWithError("write failed");
+  }
+  (void)finish_segments(std::move(pipeline.writer));
+  count_realtime(state, kCycleSeconds);
+}
+BENCHMARK(BM_CaptureChain48k);
+
+// A meeting's cycle: the microphone and the computer's sound at 48 kHz,
+// each resampled, mixed, the level track and the segments.
+void BM_MeetingCycle48k(benchmark::State& state) {
+  TempFolder folder;
+  const auto mic = plappino::bench::speechlike(48000, kCycleSeconds);
+  const auto far_end = plappino::bench::speechlike(48000, 2 * kCycleSeconds);
+  const std::vector<float> system(far_end.begin() + static_cast<std::ptrdiff_t>(mic.size()), far_end.end());
+  auto mic_resampler = design_lowpass(48000);
+  auto system_resampler = design_lowpass(48000);
+  Pipeline pipeline{std::move(*open_segment_writer(folder.path())), std::nullopt, MeetingMixer{},
+                    create_levels_file(folder.path())};
+  pipeline.writer.convert = false;
+  SharedStatus status;
+  const CaptureDeps deps;
+  for (auto _ : state) {
+    auto done = process_chunk(pipeline, resample(mic_resampler, mic), resample(system_resampler, system), status,
+                              folder.path(), deps);
+    if (!done) state.SkipWithError("write failed");
+  }
+  (void)finish_segments(std::move(pipeline.writer));
+  count_realtime(state, kCycleSeconds);
+}
+BENCHMARK(BM_MeetingCycle48k);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/app_test_support.h"
 #include "app/notices.h"
 #include "app/slots.h"
@@ -123,6 +125,13 @@ TEST_F(BarTest, TheMeetingBarSaysWhatMattersMost) {
   EXPECT_FALSE(meeting_bar_state(app)->allow) << "the permission is there, the sound is missing for another reason";
   core_->state.lock()->meeting.reset();
   EXPECT_EQ(meeting_bar_state(app), std::nullopt);
+}
+
+TEST(StartedAtTest, TheClockStartNeverGoesBelowZero) {
+  EXPECT_EQ(started_at_for(1'700'000'010'000, 10.0), 1'700'000'000'000u);
+  EXPECT_EQ(started_at_for(1'000, 5.0), 0u) << "a clock set back";
+  EXPECT_EQ(started_at_for(1'000, std::numeric_limits<double>::infinity()), 0u);
+  EXPECT_EQ(started_at_for(1'000, std::numeric_limits<double>::quiet_NaN()), 1'000u);
 }
 
 TEST(BarPositionTest, OfferTopRightOthersBottomCentreInWholePixels) {

@@ -205,7 +205,10 @@ void finish_dictation(const AppHandle& app, bool after_pause) {
   (void)app.shell->unregister_shortcut(kEscapeShortcut);
   restore_and_tone(app, audio::stop_tone);
   refresh_tray(app);
-  show_bar_text(app, "work", writing_label(finished.formulate, field_kind));
+  {
+    std::scoped_lock shown_last(listening_refresh());
+    show_bar_text(app, "work", writing_label(finished.formulate, field_kind));
+  }
   if (!taken) return;  // the phase rules this out; the probe is let go
   finished.folder = taken->folder;
   finished.id = taken->folder.filename().string();
@@ -230,7 +233,10 @@ void discard_dictation(const AppHandle& app) {
     stop_capture_aside(app, taken->capture);
   }
   refresh_tray(app);
-  hide_bar(app);
+  {
+    std::scoped_lock shown_last(listening_refresh());
+    hide_bar(app);
+  }
   restore_and_tone(app, audio::error_tone);
 }
 

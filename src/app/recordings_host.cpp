@@ -65,6 +65,7 @@ std::unique_ptr<recordings::Transcriber> AppRecordingsHost::make_transcriber() {
   setup.team_template = team_template().copy();
   setup.data_folder = data_folder();
   setup.on_quota = [app = app_](const server::Quota& quota) { apply_minutes(app, quota); };
+  setup.limits = limits_;
   return std::make_unique<recordings::ServerTranscriber>(std::move(setup), app_.core->api, app_.core->store);
 }
 

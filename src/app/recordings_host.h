@@ -11,9 +11,11 @@
 
 namespace plappino::app {
 
-class AppRecordingsHost final : public recordings::RecordingsHost {
+class AppRecordingsHost : public recordings::RecordingsHost {
  public:
-  explicit AppRecordingsHost(AppHandle app) : app_(app) {}
+  // `limits`: how long each audio request may take.
+  explicit AppRecordingsHost(AppHandle app, recordings::AudioTimeLimits limits = {})
+      : app_(app), limits_(limits) {}
 
   Runtime& runtime() override;
   std::filesystem::path data_folder() override;
@@ -38,6 +40,7 @@ class AppRecordingsHost final : public recordings::RecordingsHost {
 
  private:
   AppHandle app_;
+  recordings::AudioTimeLimits limits_;
 };
 
 std::shared_ptr<recordings::RecordingsHost> recordings_host(const AppHandle& app);

@@ -104,12 +104,16 @@ void start_status_loop(const AppHandle& app, std::uint64_t number) {
   schedule_tick(app, number, std::make_shared<StatusMemory>());
 }
 
+std::mutex& listening_refresh() {
+  static std::mutex& refreshing = *new std::mutex;
+  return refreshing;
+}
+
 void listening_text(const AppHandle& app) {
   // The start, the probe, the loop and the buttons may all refresh at once:
   // each reads the state and puts it on the bar before the next reads, so
   // an older reading never lands on the bar after a newer one.
-  static std::mutex& refreshing = *new std::mutex;
-  std::scoped_lock serial(refreshing);
+  std::scoped_lock serial(listening_refresh());
   std::string id;
   audio::CaptureStatus status;
   bool paused = false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 
 #include "audio/test_signals.h"
 
@@ -24,6 +26,90 @@ std::vector<float> resample_in_chunks(uint32_t rate, const std::vector<float>& i
   return out;
 }
 
+// The conversion as plainly written: the filter runs for every input
+// sample and sums in one chain, the delay is dropped from its output, and
+// the interpolation reads the stored filtered samples.
+struct PlainResampler {
+  std::vector<float> taps;
+  std::vector<float> history;
+  std::vector<float> filtered;
+  double position = 0.0;
+  size_t skip = 0;
+  uint32_t rate = 1;
+
+  explicit PlainResampler(uint32_t input_rate)
+      : taps(design_lowpass(input_rate).taps),
+        history(taps.size() - 1, 0.0f),
+        skip((taps.size() - 1) / 2),
+        rate(std::max<uint32_t>(input_rate, 1)) {}
+
+  std::vector<float> resample(std::span<const float> chunk) {
+    if (rate == 16000) return {chunk.begin(), chunk.end()};
+    history.insert(history.end(), chunk.begin(), chunk.end());
+    const size_t n = taps.size();
+    const size_t outputs = history.size() - n + 1;
+    for (size_t i = 0; i < outputs; ++i) {
+      float y = 0.0f;
+      for (size_t j = 0; j < n; ++j) y += history[i + j] * taps[j];
+      if (skip > 0) {
+        --skip;
+      } else {
+        filtered.push_back(y);
+      }
+    }
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(outputs));
+    const double step = static_cast<double>(rate) / 16000;
+    std::vector<float> out;
+    auto whole = [](double p) { return p > 0.0 ? static_cast<size_t>(p) : 0; };
+    size_t k = whole(position);
+    while (k + 1 < filtered.size()) {
+      const auto frac = static_cast<float>(position - static_cast<double>(k));
+      out.push_back((1.0f - frac) * filtered[k] + frac * filtered[k + 1]);
+      position += step;
+      k = whole(position);
+    }
+    const size_t consumed = std::min(k, filtered.size());
+    filtered.erase(filtered.begin(), filtered.begin() + static_cast<std::ptrdiff_t>(consumed));
+    position -= static_cast<double>(consumed);
+    return out;
+  }
+};
+
+std::vector<float> full_scale_noise(size_t count) {
+  std::mt19937 generator(14);
+  std::vector<float> out(count);
+  for (auto& sample : out) sample = static_cast<float>(generator()) / 2147483648.0f - 1.0f;
+  return out;
+}
+
+TEST(Resampler, StaysWithinAMillionthOfThePlainFilterChunkByChunk) {
+  // Full-scale noise is the hardest case for rounding: every tap adds its
+  // largest error. The chunk sizes vary so that chunks end at every phase.
+  const auto noise = full_scale_noise(48000);
+  const auto speechlike = sine(230, 0.8, 44100, 44100);
+  const size_t chunk_sizes[] = {1, 7, 66, 67, 441, 480, 4410, 12000};
+  for (uint32_t rate : {48000u, 44100u, 96000u, 32000u, 22050u, 16001u, 11025u, 8000u}) {
+    for (const auto* input : {&noise, &speechlike}) {
+      auto state = design_lowpass(rate);
+      PlainResampler plain(rate);
+      size_t at = 0;
+      size_t compared = 0;
+      for (size_t c = 0; at < input->size(); ++c) {
+        const size_t n = std::min(chunk_sizes[c % std::size(chunk_sizes)], input->size() - at);
+        const auto chunk = std::span(*input).subspan(at, n);
+        at += n;
+        const auto got = resample(state, chunk);
+        const auto want = plain.resample(chunk);
+        ASSERT_EQ(got.size(), want.size()) << rate << " Hz, chunk " << c;
+        for (size_t i = 0; i < got.size(); ++i)
+          ASSERT_NEAR(got[i], want[i], 1e-6f) << rate << " Hz, output " << compared + i;
+        compared += got.size();
+      }
+      EXPECT_GT(compared, input->size() * 16000 / rate - 100) << rate;
+    }
+  }
+}
+
 TEST(Resampler, TapCountsAndUnitGain) {
   const std::pair<uint32_t, size_t> cases[] = {
       {48000, 133}, {44100, 123}, {32000, 89}, {24000, 67}, {22050, 61},
@@ -31,8 +117,7 @@ TEST(Resampler, TapCountsAndUnitGain) {
   for (const auto& [rate, taps] : cases) {
     const auto state = design_lowpass(rate);
     EXPECT_EQ(state.taps.size(), taps) << rate;
-    EXPECT_EQ(state.history.size(), taps - 1) << rate;
-    EXPECT_EQ(state.skip, (taps - 1) / 2) << rate;
+    EXPECT_EQ(state.window, std::vector<float>((taps - 1) / 2, 0.0f)) << rate;
     EXPECT_NEAR(std::accumulate(state.taps.begin(), state.taps.end(), 0.0), 1.0, 1e-6) << rate;
   }
   EXPECT_EQ(design_lowpass(0).rate, 1u);
@@ -46,9 +131,12 @@ TEST(Resampler, IdentityAt16kForAnyChunking) {
 }
 
 TEST(Resampler, ChunkingLeavesNoTrace) {
+  // At 48 kHz every step is exactly three input samples; at other rates the
+  // read position's rounding depends on where chunks end, in the plain
+  // formula as much as here.
   const auto input = sine(997, 0.3, 48000, 48000);
   const auto whole = resample_in_chunks(48000, input, input.size());
-  for (size_t chunk : {1, 480, 4800}) {
+  for (size_t chunk : {1, 5, 480, 4800}) {
     EXPECT_EQ(resample_in_chunks(48000, input, chunk), whole) << chunk;
   }
 }
@@ -64,10 +152,8 @@ TEST(Resampler, EmptyChunkChangesNothing) {
   (void)resample(state, sine(300, 0.5, 44100, 1000));
   const auto before = state;
   EXPECT_TRUE(resample(state, {}).empty());
-  EXPECT_EQ(state.history, before.history);
-  EXPECT_EQ(state.filtered, before.filtered);
+  EXPECT_EQ(state.window, before.window);
   EXPECT_EQ(state.position, before.position);
-  EXPECT_EQ(state.skip, before.skip);
 }
 
 TEST(Resampler, DirectCurrentSettlesToOne) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.h"
+#include "recordings/record_cache.h"
 #include "store/record_store.h"
 
 namespace plappino::recordings {
@@ -61,14 +62,7 @@ Result<NewRecording> create_recording_folder(const std::filesystem::path& dir, s
 
 std::vector<Recording> list_recordings(const std::filesystem::path& dir) {
   std::vector<Recording> recordings;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const auto& folder = it->path();
-    if (is_discarded(folder)) continue;
-    if (auto meta = read_meta(folder)) recordings.push_back({folder, std::move(*meta)});
-  }
-  std::ranges::stable_sort(recordings, std::greater{}, [](const Recording& r) { return r.meta.created_at; });
+  for (auto& listed : list_recordings_shared(dir)) recordings.push_back({std::move(listed.folder), *listed.meta});
   return recordings;
 }
 

@@ -49,7 +49,8 @@ Result<NewRecording> create_recording_folder(
 
 // Every readable, not discarded recording, newest first; recordings created
 // in the same millisecond keep the directory's order. Never fails: an
-// unreadable directory lists as empty.
+// unreadable directory lists as empty. Records whose files did not change
+// since an earlier listing are not read again (`record_cache.h`).
 std::vector<Recording> list_recordings(const std::filesystem::path& dir);
 
 bool is_discarded(const std::filesystem::path& folder);

@@ -1,0 +1,327 @@
+// A finished dictation through the result task on the real application:
+// gate, upload to the fake server, paste into the simulated editor,
+// notices, tones, review counters, history and what is left of the folder.
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "audio/capture.h"
+#include "platform/signal_source.h"
+#include "platform/sound_machine.h"
+#include "recordings/dictation_result.h"
+#include "recordings/upload_errors.h"
+#include "recordings/pipeline_fixture.h"
+
+namespace plappino::test {
+namespace {
+
+namespace fs = std::filesystem;
+using recordings::FinishedDictation;
+using namespace std::chrono_literals;
+
+// A capture whose recording thread has ended with `result`.
+std::shared_ptr<audio::CaptureHandle> ended_capture(Result<audio::CaptureResult> result) {
+  auto handle = app::fake_capture();
+  handle->join->result = std::make_shared<std::optional<Result<audio::CaptureResult>>>(std::move(result));
+  handle->join->thread = spawn_thread("test-recording", [] {});
+  return handle;
+}
+
+const audio::CaptureResult kGood{2.0, 1.5, 0.5f};
+
+class DictationResultTest : public PipelineTest {
+ protected:
+  FinishedDictation finished(const std::string& id, Result<audio::CaptureResult> capture = kGood) {
+    {
+      auto state = core_->state.lock();
+      state->phase = app::DictationPhase::finishing;
+      state->dictation_counter = 1;
+      state->paste_target = kEditor;
+    }
+    FinishedDictation d;
+    d.folder = store::recordings_dir() / id;
+    d.id = id;
+    d.number = 1;
+    d.capture = ended_capture(std::move(capture));
+    return d;
+  }
+  void run(FinishedDictation d, recordings::RecordingsHost* with = nullptr) {
+    recordings::handle_dictation_result(with ? *with : *host, std::move(d));
+    EXPECT_EQ(core_->state.lock()->phase, app::DictationPhase::idle);
+  }
+
+  platform::ScopedConverterBackend converter{recordings::copying_converter()};
+};
+
+TEST_F(DictationResultTest, OutcomesOnTheBar) {
+  struct Case {
+    const char* name;
+    audio::CaptureResult capture;
+    std::function<void(DictationResultTest&, FinishedDictation&)> arrange;
+    Notice notice;
+    bool error_tone;
+    bool failure_counted;
+    bool success_counted;
+    bool folder_left;
+    bool pasted;
+  };
+  const std::vector<Case> cases = {
+      {"too short", {0.4, 0.4, 0.5f}, {}, {"info", "Zu kurz"}, true, false, false, false, false},
+      {"silent microphone", {5, 3, 0.0f}, {}, {"error", "Kein Ton vom Mikrofon. Ist es erlaubt?"}, true, true, false,
+       false, false},
+      {"little speech", {5, 0.2, 0.5f}, {}, {"info", "Nichts gehört"}, true, false, false, false, false},
+      {"blank answer", kGood,
+       [](DictationResultTest& t, FinishedDictation&) { t.transcription.set_dictation({.text = " \n "}); },
+       {"info", "Nichts verstanden"}, true, false, false, true, false},
+      {"no accessibility", kGood,
+       [](DictationResultTest&, FinishedDictation&) { platform::accessibility_sim::set_trusted(false); },
+       {"info", "Text in der Zwischenablage, ⌘V fügt ein"}, false, false, true, true, false},
+      {"five-minute pause", kGood, [](DictationResultTest&, FinishedDictation& d) { d.paused_finish = true; },
+       {"info", "Nach 5 Minuten Pause beendet. Text in der Zwischenablage, ⌘V fügt ein"}, false, false, true, true,
+       false},
+      {"rewritten", kGood,
+       [](DictationResultTest& t, FinishedDictation&) {
+         t.transcription.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"});
+       },
+       {"rewrite", "Umgeschrieben"}, false, false, true, true, true},
+      {"clipboard unreachable", kGood,
+       [](DictationResultTest&, FinishedDictation&) { platform::pasteboard_sim::set_unreachable(true); },
+       {"error", "Einfügen ging nicht. Der Text steht im Verlauf."}, false, true, false, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.clear_emitted();
+    transcription.set_dictation({});
+    platform::accessibility_sim::set_trusted(true);
+    platform::pasteboard_sim::set_unreachable(false);
+    platform::front_app_sim::reset();
+    platform::front_app_sim::add_application({kEditor, std::string("org.example.editor")});
+    platform::front_app_sim::set_frontmost(kEditor);
+    store::write_file(store::data_dir() / "review.json", "{}");
+    fs::remove(store::data_dir() / "history.json");
+    const std::size_t tones_before = tone_count();
+
+    const std::string id = "100-" + std::to_string(++n);
+    const fs::path folder = make_dictation(id);
+    FinishedDictation d = finished(id, c.capture);
+    if (c.arrange) c.arrange(*this, d);
+    run(std::move(d));
+
+    EXPECT_EQ(notices(), std::vector<Notice>{c.notice});
+    if (c.error_tone) {
+      EXPECT_TRUE(test_support::eventually([&] { return tone_count() > tones_before; }));
+    } else {
+      EXPECT_EQ(tone_count(), tones_before);
+    }
+    EXPECT_EQ(review().last_error_at != 0, c.failure_counted);
+    EXPECT_EQ(review().ok, c.success_counted ? 1u : 0u);
+    EXPECT_EQ(fs::exists(folder), c.folder_left);
+    EXPECT_EQ(pasted().size(), c.pasted ? 1u : 0u);
+    // The history holds every text that came, pasted or not.
+    const bool text_came = c.success_counted || std::string(c.name) == "clipboard unreachable";
+    EXPECT_EQ(history().size(), text_came ? 1u : 0u);
+    if (std::string(c.name) == "rewritten") {
+      const auto original = core_->state.lock()->original;
+      ASSERT_TRUE(original);
+      EXPECT_EQ(original->text, "das is n test");
+    }
+    if (std::string(c.name) == "no accessibility") {
+      EXPECT_EQ(clipboard(), "Das ist ein Test.");
+    }
+  }
+}
+
+TEST_F(DictationResultTest, PastedWithoutHistoryLeavesNothingAndPutsTheClipboardBack) {
+  set_settings([](store::Settings& s) { s.history = false; });
+  const fs::path folder = make_dictation("200-1");
+  run(finished("200-1"));
+  EXPECT_EQ(pasted(), std::vector<std::optional<std::string>>{"Das ist ein Test."});
+  EXPECT_EQ(clipboard(), "vorher");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(review().ok, 1u);
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(DictationResultTest, HistoryOnKeepsTheFolderAndAnArchiveOfZeroDropsItsAudio) {
+  set_settings([](store::Settings& s) { s.archive_days = 0; });
+  const fs::path folder = make_dictation("200-2");
+  run(finished("200-2"));
+  ASSERT_TRUE(fs::exists(folder / "meta.json"));
+  EXPECT_FALSE(fs::exists(folder / "seg-00000.wav"));
+  EXPECT_EQ(meta_of(folder).text, "Das ist ein Test.");
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+}
+
+// A subclass whose paste job dies on its first wait.
+class DyingPasteHost : public app::AppRecordingsHost {
+ public:
+  using AppRecordingsHost::AppRecordingsHost;
+  recordings::PasteEnv paste_env() override {
+    auto env = AppRecordingsHost::paste_env();
+    env.sleep = [](std::chrono::milliseconds) { throw std::runtime_error("paste died"); };
+    return env;
+  }
+};
+
+TEST_F(DictationResultTest, AFailedPasteWithoutHistoryLeavesTheTextOnTheClipboard) {
+  set_settings([](store::Settings& s) { s.history = false; });
+  DyingPasteHost dying(app);
+  const fs::path folder = make_dictation("300-1");
+  run(finished("300-1"), &dying);
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Einfügen ging nicht. Text in der Zwischenablage, ⌘V fügt ein"}}));
+  EXPECT_EQ(clipboard(), "Das ist ein Test.");
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_NE(review().last_error_at, 0u);
+}
+
+TEST_F(DictationResultTest, ACaptureErrorKeepsTheRecordingForTheWorker) {
+  const fs::path folder = make_dictation("400-1");
+  run(finished("400-1", fail("Die Aufnahme ließ sich nicht schreiben.")));
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Gespeichert. Der Text wird nachgeholt."}}));
+  const auto meta = meta_of(folder);
+  EXPECT_EQ(meta.state, recordings::RecordingState::pending);
+  EXPECT_EQ(meta.ended_at, static_cast<std::uint64_t>(clock_.wall_ms()));
+  EXPECT_TRUE(error_tone_played());
+  EXPECT_EQ(server.count("POST", std::string(kDictatePath)), 0u);
+
+  const fs::path broken = store::recordings_dir() / "400-2";
+  fs::create_directories(broken);
+  store::write_file(broken / "meta.json", "{");
+  shell_.clear_emitted();
+  run(finished("400-2", fail("Die Aufnahme ließ sich nicht schreiben.")));
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Aufnahme fehlt."}}));
+  shell_.clear_emitted();
+  run(finished("400-2"));
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Aufnahme fehlt."}}));
+}
+
+TEST_F(DictationResultTest, AClaimHeldByAnotherIsNotReleased) {
+  make_dictation("500-1");
+  ASSERT_TRUE(app::claim_recording(*core_, "500-1"));
+  run(finished("500-1"));
+  EXPECT_EQ(pasted().size(), 1u) << "the task uploads its own recording whatever the claim says";
+  EXPECT_TRUE(core_->busy.is_claimed("500-1"));
+  make_dictation("500-2");
+  run(finished("500-2"));
+  EXPECT_FALSE(core_->busy.is_claimed("500-2"));
+}
+
+TEST_F(DictationResultTest, ABadServerLosesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    server::ApiError error;
+    std::string notice;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"unreachable",
+       [this] { core_->api = server::build_api_client("http://127.0.0.1:9"); },
+       {server::ApiErrorKind::Temporary, std::string(server::kConnectionText)},
+       "Gespeichert. Der Text wird nachgeholt.", false},
+      {"too slow", [this] { transcription.set_delay(3s); },
+       {server::ApiErrorKind::Temporary, std::string(server::kConnectionText)},
+       "Gespeichert. Der Text wird nachgeholt.", false},
+      {"500",
+       [this] {
+         transcription.replace_answer(kDictatePath, json_answer(500, R"({"message":"Serverfehler."})"));
+       },
+       {server::ApiErrorKind::Temporary, "Serverfehler."}, "Gespeichert. Der Text wird nachgeholt.", false},
+      {"402",
+       [this] {
+         transcription.replace_answer(kDictatePath, json_answer(402, R"({"message":"Minuten aufgebraucht."})"));
+       },
+       {server::ApiErrorKind::QuotaUsedUp, "Minuten aufgebraucht."},
+       "Minuten aufgebraucht. Die Aufnahme ist gespeichert.", false},
+      {"400",
+       [this] {
+         transcription.replace_answer(kDictatePath, json_answer(400, R"({"message":"Zu lang."})"));
+       },
+       {server::ApiErrorKind::Refused, "Zu lang."},
+       "Der Server nahm die Aufnahme nicht an. Sie ist gespeichert, siehe Verlauf.", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.clear_emitted();
+    const std::string id = "600-" + std::to_string(++n);
+    const fs::path folder = make_dictation(id);
+    c.arrange();
+    const std::uint64_t now = static_cast<std::uint64_t>(clock_.wall_ms());
+    run(finished(id));
+    EXPECT_EQ(notices(), (std::vector<Notice>{{"error", c.notice}}));
+    EXPECT_TRUE(error_tone_played());
+    const auto meta = meta_of(folder);
+    EXPECT_EQ(meta.state, recordings::RecordingState::pending);
+    EXPECT_EQ(meta.error, recordings::upload_error_text(c.error));
+    EXPECT_EQ(meta.failed, c.failed);
+    EXPECT_EQ(meta.next_try, now + recordings::retry_delay_ms(c.error.kind, 1));
+    EXPECT_TRUE(pasted().empty());
+    EXPECT_NE(review().last_error_at, 0u);
+    EXPECT_GE(runtime.pending_jobs(), 1u) << "the account refresh was started";
+    transcription.replace_answer(kDictatePath, std::nullopt);
+    transcription.set_delay(0ms);
+    core_->api = server::build_api_client(server.base());
+  }
+}
+
+TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
+  namespace sm = platform::sound_machine;
+  platform::set_converter_backend({});  // the real converter: the server gets real m4a
+  const fs::path wav = home_ / "speech.wav";
+  {
+    constexpr std::uint32_t kRate = 16000;
+    std::vector<float> speech(3 * kRate);
+    for (std::size_t i = 0; i < speech.size(); ++i)
+      speech[i] = (i / kRate) % 2 == 0 ? 0.4f * static_cast<float>(std::sin(i * 0.12)) : 0.0f;
+    const auto bytes = audio::encode_wav(speech);
+    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  sm::reset();
+  sm::clear();
+  platform::DeviceSpec mic;
+  mic.name = u"Testmikrofon";
+  mic.uid = "test-mic";
+  mic.input_channels = 1;
+  mic.nominal_rate = 16000;
+  mic.input.kind = platform::Signal::Kind::wav;
+  mic.input.path = wav.string();
+  mic.input.once = true;
+  const auto mic_id = sm::add_device(mic);
+  sm::set_default_input(mic_id);
+  sm::set_pace(10);
+
+  const fs::path folder = make_dictation("700-1");
+  fs::remove(folder / "seg-00000.wav");
+  fs::remove(folder / "segments.txt");
+  audio::CaptureDeps deps;
+  deps.keep_awake = [] { return platform::KeepAwake{}; };
+  auto capture = audio::start_capture(folder, false, deps);
+  ASSERT_TRUE(capture) << capture.error();
+  for (int i = 0; i < 3000 && sm::input_frames_left(mic_id) != 0u; ++i) std::this_thread::sleep_for(10ms);
+
+  FinishedDictation d = finished("700-1");
+  d.capture = std::make_shared<audio::CaptureHandle>(*capture);
+  run(std::move(d));
+  sm::reset();
+
+  EXPECT_EQ(pasted(), std::vector<std::optional<std::string>>{"Das ist ein Test."});
+  EXPECT_EQ(clipboard(), "vorher");
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+  const auto requests = server.requests_to("POST", std::string(kDictatePath));
+  ASSERT_EQ(requests.size(), 1u);
+  const auto audio_part = find_part(requests[0], "audio");
+  ASSERT_TRUE(audio_part);
+  const auto seconds = decoded_m4a_seconds(audio_part->content);
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, 3.0, 0.05);
+  EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+}
+
+}  // namespace
+}  // namespace plappino::test

@@ -1,0 +1,261 @@
+// The background worker on the real application, driven by a manual
+// runtime on a fake clock: retries on the schedule, the waits for minutes
+// and for the person, claims, the clean-up, its timers and its wake-ups.
+#include <atomic>
+
+#include "app/account.h"
+#include "recordings/queue.h"
+#include "recordings/worker.h"
+#include "recordings/pipeline_fixture.h"
+
+namespace plappino::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using recordings::RecordingKind;
+using recordings::RecordingState;
+
+class WorkerTest : public PipelineTest {
+ protected:
+  std::size_t dictations_sent() { return server.count("POST", std::string(kDictatePath)); }
+  std::uint64_t now() { return static_cast<std::uint64_t>(clock_.wall_ms()); }
+  void start(recordings::WorkerSteps steps = {}) {
+    recordings::run_worker(host, std::move(steps));
+    runtime.run_pending();
+  }
+  // Moves on in the worker's 5 s steps.
+  void pass(std::chrono::milliseconds total) {
+    for (auto left = total; left > 0ms; left -= 5s) runtime.advance(std::min<std::chrono::milliseconds>(left, 5s));
+  }
+  // A finished recording `age_ms` old.
+  fs::path finished(const std::string& id, RecordingKind kind, std::uint64_t age_ms) {
+    const auto folder = make_dictation(id, 1.0, RecordingState::done);
+    auto meta = meta_of(folder);
+    meta.kind = kind;
+    meta.ended_at = now() - age_ms;
+    EXPECT_TRUE(recordings::write_meta(folder, meta));
+    return folder;
+  }
+
+  platform::ScopedConverterBackend converter{recordings::copying_converter()};
+};
+
+TEST_F(WorkerTest, RetriesOnTheScheduleUntilTheServerAnswers) {
+  const auto folder = make_dictation("1-a", 2.0, RecordingState::pending);
+  transcription.replace_answer(kDictatePath, json_answer(500, R"({"message":"Serverfehler."})"));
+  const std::uint64_t t0 = now();
+  start();
+  std::vector<std::uint64_t> tried_at{0};
+  for (int step = 0; step < 20; ++step) {
+    const std::size_t before = dictations_sent();
+    runtime.advance(5s);
+    if (dictations_sent() > before) tried_at.push_back((now() - t0) / 1000);
+  }
+  EXPECT_EQ(tried_at, (std::vector<std::uint64_t>{0, 5, 20, 80}));
+  EXPECT_EQ(meta_of(folder).attempts, 4u);
+
+  transcription.replace_answer(kDictatePath, std::nullopt);
+  pass(300s);
+  EXPECT_EQ(meta_of(folder).state, RecordingState::done);
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt, es steht im Verlauf"}}));
+  EXPECT_TRUE(pasted().empty()) << "a retried dictation is never pasted";
+}
+
+TEST_F(WorkerTest, WithoutHistoryARetriedDictationGoesToTheClipboard) {
+  set_settings([](store::Settings& s) { s.history = false; });
+  make_dictation("1-b", 2.0, RecordingState::pending);
+  start();
+  EXPECT_EQ(clipboard(), "Das ist ein Test.");
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt. Text in der Zwischenablage, ⌘V fügt ein"}}));
+}
+
+TEST_F(WorkerTest, UsedUpMinutesWaitForMinutesAndARefusalForThePerson) {
+  const auto quota = make_dictation("2-a", 2.0, RecordingState::pending);
+  transcription.replace_answer(kDictatePath, json_answer(402, R"({"message":"Alle Minuten verbraucht."})"));
+  start();
+  const auto refused = make_dictation("2-b", 2.0, RecordingState::pending);
+  transcription.replace_answer(kDictatePath, json_answer(400, R"({"message":"Zu lang."})"));
+  core_->wake->notify();
+  runtime.run_pending();
+  EXPECT_TRUE(meta_of(refused).failed);
+  transcription.replace_answer(kDictatePath, std::nullopt);
+  const std::size_t sent = dictations_sent();
+  pass(60s);
+  EXPECT_EQ(dictations_sent(), sent) << "both wait";
+
+  app::apply_minutes(app, server::Quota{0, 3600});
+  runtime.run_pending();
+  EXPECT_EQ(meta_of(quota).state, RecordingState::done);
+  EXPECT_EQ(meta_of(refused).state, RecordingState::pending);
+
+  // What the main window's retry of a refused recording does.
+  auto meta = meta_of(refused);
+  meta.failed = false;
+  meta.attempts = 0;
+  meta.next_try = 0;
+  meta.error.reset();
+  ASSERT_TRUE(recordings::write_meta(refused, meta));
+  core_->wake->notify();
+  runtime.run_pending();
+  EXPECT_EQ(meta_of(refused).state, RecordingState::done);
+}
+
+TEST_F(WorkerTest, ClaimedRecordingsAreLeftAlone) {
+  set_settings([](store::Settings& s) { s.archive_days = 7; });
+  const auto pending = make_dictation("3-a", 2.0, RecordingState::pending);
+  const auto old = finished("3-b", RecordingKind::dictation, 8 * recordings::kDayMs);
+  ASSERT_TRUE(app::claim_recording(*core_, "3-a"));
+  ASSERT_TRUE(app::claim_recording(*core_, "3-b"));
+  start();
+  EXPECT_EQ(dictations_sent(), 0u);
+  EXPECT_TRUE(fs::exists(old));
+  app::release_recording(*core_, "3-a");
+  app::release_recording(*core_, "3-b");
+  runtime.advance(5s);
+  EXPECT_EQ(meta_of(pending).state, RecordingState::done);
+  EXPECT_TRUE(fs::exists(old)) << "the clean-up runs once an hour";
+  pass(3600s);
+  EXPECT_FALSE(fs::exists(old));
+}
+
+TEST_F(WorkerTest, CleanUpAtTheArchiveEdge) {
+  set_settings([](store::Settings& s) { s.archive_days = 7; });
+  const std::uint64_t week = 7 * recordings::kDayMs;
+  const auto gone = finished("4-a", RecordingKind::dictation, week + 1);
+  const auto young = finished("4-b", RecordingKind::dictation, week - 1);
+  const auto meeting = finished("4-c", RecordingKind::meeting, week + 1);
+  const auto future = finished("4-d", RecordingKind::dictation, 0);
+  {
+    auto meta = meta_of(future);
+    meta.ended_at = now() + 60'000;  // the clock was set back
+    ASSERT_TRUE(recordings::write_meta(future, meta));
+  }
+  start();
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(young / "seg-00000.wav"));
+  EXPECT_TRUE(fs::exists(future / "seg-00000.wav"));
+  EXPECT_FALSE(fs::exists(meeting / "seg-00000.wav"));
+  EXPECT_TRUE(meta_of(meeting).audio_deleted);
+
+  const auto written = fs::last_write_time(meeting / "meta.json") - std::chrono::hours(1);
+  fs::last_write_time(meeting / "meta.json", written);
+  pass(3605s);
+  EXPECT_EQ(fs::last_write_time(meeting / "meta.json"), written) << "audioDeleted is written once";
+  EXPECT_FALSE(fs::exists(young)) << "an hour later it is old enough";
+}
+
+TEST_F(WorkerTest, ShareAndArchiveStepsKeepTheirTimers) {
+  std::vector<std::uint64_t> shared, archived;
+  bool archive_fails = false;
+  const std::uint64_t t0 = now();
+  recordings::WorkerSteps steps;
+  steps.share = [&](std::uint64_t at) {
+    shared.push_back((at - t0) / 1000);
+    return false;
+  };
+  steps.archive = [&](std::uint64_t at) {
+    archived.push_back((at - t0) / 1000);
+    return !archive_fails;
+  };
+  start(std::move(steps));
+  pass(60s);
+  EXPECT_EQ(shared, (std::vector<std::uint64_t>{0, 30, 60}));
+  EXPECT_EQ(archived, (std::vector<std::uint64_t>{0, 60}));
+
+  archive_fails = true;
+  pass(60s);
+  EXPECT_EQ(archived, (std::vector<std::uint64_t>{0, 60, 120}));
+  pass(840s);
+  EXPECT_EQ(archived.size(), 3u) << "15 minutes after a failed pass";
+  pass(60s);
+  EXPECT_EQ(archived.size(), 4u);
+  EXPECT_EQ(archived.back(), 1020u);
+
+  // A queue run that changed something runs both at once.
+  make_dictation("5-a", 2.0, RecordingState::pending);
+  const std::size_t shares = shared.size();
+  core_->wake->notify();
+  runtime.run_pending();
+  EXPECT_EQ(shared.size(), shares + 1);
+  EXPECT_EQ(archived.back(), (now() - t0) / 1000);
+}
+
+// Counts the worker's cycles by their look at the recordings.
+class CountingHost : public app::AppRecordingsHost {
+ public:
+  using AppRecordingsHost::AppRecordingsHost;
+  std::filesystem::path recordings_folder() override {
+    ++looks;
+    return AppRecordingsHost::recordings_folder();
+  }
+  std::atomic<int> looks{0};
+};
+
+TEST_F(WorkerTest, WakeUpsDuringACycleGiveOneMoreCycle) {
+  auto counting = std::make_shared<CountingHost>(app);
+  recordings::WorkerSteps steps;
+  int notified = 0;
+  steps.archive = [&](std::uint64_t) {
+    if (notified++ == 0)
+      for (int i = 0; i < 3; ++i) core_->wake->notify();
+    return true;
+  };
+  recordings::run_worker(counting, std::move(steps));
+  runtime.run_pending();
+  // The first cycle looks twice (queue and clean-up), the one more cycle once.
+  EXPECT_EQ(counting->looks.load(), 3);
+  runtime.advance(4999ms);
+  EXPECT_EQ(counting->looks.load(), 3);
+  runtime.advance(1ms);
+  EXPECT_EQ(counting->looks.load(), 4);
+}
+
+TEST_F(WorkerTest, FinishedMinutesAreAnnouncedUnlessADictationRuns) {
+  for (const bool dictating : {false, true}) {
+    shell_.clear_emitted();
+    const std::string id = dictating ? "6-b" : "6-a";
+    const auto folder = store::recordings_dir() / id;
+    fs::create_directories(folder);
+    ASSERT_TRUE(recordings::write_meta(folder, recordings::new_meta(id, RecordingKind::meeting, RecordingState::recording)));
+    recordings::add_segment(folder, 0, 32000);
+    store::write_file(folder / "ended", std::to_string(now()));
+    core_->state.lock()->phase = dictating ? app::DictationPhase::recording : app::DictationPhase::idle;
+    if (dictating) {
+      core_->wake->notify();
+      runtime.run_pending();
+    } else {
+      start();
+    }
+    EXPECT_EQ(meta_of(folder).state, RecordingState::done);
+    EXPECT_TRUE(meta_of(folder).summary.has_value());
+    const std::vector<Notice> expected =
+        dictating ? std::vector<Notice>{} : std::vector<Notice>{{"info", "Das Meeting-Protokoll ist fertig"}};
+    EXPECT_EQ(notices(), expected);
+  }
+  core_->state.lock()->phase = app::DictationPhase::idle;
+}
+
+TEST_F(WorkerTest, InterruptedRecordingsAreAnnouncedAfterTwoSeconds) {
+  recordings::resume_notice(host);
+  runtime.advance(1999ms);
+  EXPECT_TRUE(notices().empty());
+  runtime.advance(1ms);
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Eine unterbrochene Aufnahme wird nachgeholt"}}));
+}
+
+TEST_F(WorkerTest, RetryNowMakesWaitingRecordingsDue) {
+  const auto folder = make_dictation("7-a", 2.0, RecordingState::pending);
+  transcription.replace_answer(kDictatePath, json_answer(500, R"({"message":"Serverfehler."})"));
+  start();
+  transcription.replace_answer(kDictatePath, std::nullopt);
+  recordings::retry_pending_now(store::recordings_dir(), *core_->wake);
+  runtime.run_pending();
+  EXPECT_EQ(meta_of(folder).state, RecordingState::done);
+}
+
+}  // namespace
+}  // namespace plappino::test
