@@ -4,7 +4,9 @@
 #include "app/bar.h"
 #include "app/notices.h"
 #include "app/paste_env.h"
+#include "app/paste_env.h"
 #include "app/slots.h"
+#include "app/team_archive.h"
 #include "app/tones.h"
 #include "app/use_original.h"
 #include "audio/tones.h"
@@ -80,6 +82,7 @@ void start_dictation_result(const AppHandle& app, recordings::FinishedDictation 
 }
 
 void start_worker(const AppHandle& app, recordings::WorkerSteps steps) {
+  if (!steps.archive) steps.archive = archive_worker_step(*app.core);
   recordings::run_worker(recordings_host(app), std::move(steps));
 }
 

@@ -47,8 +47,8 @@ std::shared_ptr<recordings::RecordingsHost> recordings_host(const AppHandle& app
 
 // The result task of a finished dictation, on the runtime's blocking side.
 void start_dictation_result(const AppHandle& app, recordings::FinishedDictation dictation);
-// The background worker, once per run; `steps` are the archive and minutes
-// sending steps.
+// The background worker, once per run. Without an archive step of its own
+// it runs the team archive's upload.
 void start_worker(const AppHandle& app, recordings::WorkerSteps steps = {});
 
 }  // namespace plappino::app

@@ -74,7 +74,7 @@ std::optional<Conversion> parse_args(const std::vector<std::string>& args) {
   return c;
 }
 
-Result<int> run_ffmpeg(const std::vector<std::string>& args) {
+Result<int> run_ffmpeg(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
   const auto conversion = parse_args(args);
   if (!conversion) return fail("Unbekannter Auftrag für die Audio-Umwandlung.");
 
@@ -89,7 +89,7 @@ Result<int> run_ffmpeg(const std::vector<std::string>& args) {
                       conversion->output_options.end());
   options.argv.push_back(conversion->output);
 
-  const auto run = run_process(options);
+  const auto run = run_process(options, limit);
   const int status = !run ? -1 : run->status.code.value_or(-1);
   if (status != 0) {
     // A failed conversion leaves no half-written output behind.
@@ -117,13 +117,13 @@ void set_converter_backend(ConverterBackend backend) {
   backend_slot() = std::move(backend);
 }
 
-Result<int> run_afconvert(const std::vector<std::string>& args) {
+Result<int> run_afconvert(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
   ConverterBackend backend;
   {
     std::scoped_lock lock(backend_mutex());
     backend = backend_slot();
   }
-  return backend ? backend(args) : run_ffmpeg(args);
+  return backend ? backend(args) : run_ffmpeg(args, limit);
 }
 
 }  // namespace plappino::platform

@@ -6,6 +6,7 @@
 //   -f WAVE -d LEI16@16000 -c 1 <in> <out.wav>
 // Exit status 0 means done; any other status failed. The output file exists
 // only after success.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,8 +15,13 @@
 
 namespace plappino::platform {
 
+// A conversion that has not ended by then hangs: it is ended and counts as
+// failed, so no recording and no worker waits on it for ever.
+inline constexpr std::chrono::milliseconds kConversionLimit = std::chrono::minutes(5);
+
 // The converter's exit status, or a text when it could not be run at all.
-Result<int> run_afconvert(const std::vector<std::string>& args);
+Result<int> run_afconvert(const std::vector<std::string>& args,
+                          std::chrono::milliseconds limit = kConversionLimit);
 
 // Tests replace the converter (a failing or missing one, a counting one);
 // an empty function restores the real one.

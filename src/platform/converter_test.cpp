@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -91,6 +92,24 @@ TEST(ConverterBackend, TestsCanReplaceTheConverter) {
     EXPECT_EQ(run_afconvert({"a", "b"}), 2);
   }
   EXPECT_FALSE(run_afconvert({"a", "b"}));  // the real converter refuses this list
+}
+
+TEST_F(ConverterTest, AHangingConversionIsEndedAfterItsLimit) {
+  // An "ffmpeg" that never ends, first in the search path.
+  const auto bin = folder_ / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nexec sleep 600\n";
+  std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
+  const std::string path_before = ::getenv("PATH") ? ::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  const auto status = run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", path("in.wav"), path("x.m4a")},
+                                    std::chrono::milliseconds(300));
+  ::setenv("PATH", path_before.c_str(), 1);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(std::filesystem::exists(path("x.m4a")));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <atomic>
 
 #include "app/account.h"
+#include "app/recordings_commands.h"
+#include "store/install.h"
 #include "recordings/queue.h"
 #include "recordings/worker.h"
 #include "recordings/pipeline_fixture.h"
@@ -255,6 +257,26 @@ TEST_F(WorkerTest, RetryNowMakesWaitingRecordingsDue) {
   recordings::retry_pending_now(store::recordings_dir(), *core_->wake);
   runtime.run_pending();
   EXPECT_EQ(meta_of(folder).state, RecordingState::done);
+}
+
+TEST_F(WorkerTest, SkippingTheSignInDropsTheMarkAndSendsWhatWaits) {
+  const auto folder = make_dictation("8-a", 2.0, RecordingState::pending);
+  auto meta = meta_of(folder);
+  meta.next_try = now() + 3'600'000;
+  meta.error = "Bitte melde dich unter Konto neu an, damit dein Abo weiter gilt. Danach wird es nachgeholt.";
+  ASSERT_TRUE(recordings::write_meta(folder, meta));
+  store::Install install;
+  install.install_id = "install-9";
+  install.token = "token-9";
+  install.server = server.base();
+  install.relogin = "anna@example.org";
+  ASSERT_TRUE(store::store_install(core_->store, install));
+
+  app::account_skip_relogin(app);
+  EXPECT_EQ(store::load_install(core_->store)->relogin, std::nullopt);
+  EXPECT_EQ(meta_of(folder).next_try, 0u);
+  EXPECT_EQ(meta_of(folder).error, meta.error) << "the error stays until the upload";
+  EXPECT_TRUE(core_->wake->try_take());
 }
 
 }  // namespace
