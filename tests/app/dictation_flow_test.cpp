@@ -52,19 +52,7 @@ class DictationFlowTest : public WithServer, public AppTest {
   platform::AudioObjectId play_speech_once(double seconds, double pace) {
     const auto wav = home_.path() / "speech.wav";
     test::write_wav(wav, test::alternating_speech(seconds, 48000), 48000);
-    sm::reset();
-    platform::DeviceSpec spec;
-    spec.name = u"Testmikrofon";
-    spec.uid = "test-mic";
-    spec.input_channels = 1;
-    spec.nominal_rate = 48000;
-    spec.input.kind = platform::Signal::Kind::wav;
-    spec.input.path = wav.string();
-    spec.input.once = true;
-    const auto mic = sm::add_device(spec);
-    sm::set_default_input(mic);
-    sm::set_pace(pace);
-    return mic;
+    return test::use_microphone_playing_once(wav, 48000, pace);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "recordings/dictation_result.h"
 #include "recordings/upload_errors.h"
 #include "recordings/pipeline_fixture.h"
+#include "support/speech_wav.h"
 
 namespace plappino::test {
 namespace {
@@ -281,19 +282,7 @@ TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
     const auto bytes = audio::encode_wav(speech);
     std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  sm::reset();
-  sm::clear();
-  platform::DeviceSpec mic;
-  mic.name = u"Testmikrofon";
-  mic.uid = "test-mic";
-  mic.input_channels = 1;
-  mic.nominal_rate = 16000;
-  mic.input.kind = platform::Signal::Kind::wav;
-  mic.input.path = wav.string();
-  mic.input.once = true;
-  const auto mic_id = sm::add_device(mic);
-  sm::set_default_input(mic_id);
-  sm::set_pace(10);
+  const auto mic_id = test::use_microphone_playing_once(wav, 16000, 10);
 
   const fs::path folder = make_dictation("700-1");
   fs::remove(folder / "seg-00000.wav");

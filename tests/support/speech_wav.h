@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_machine.h"
+
 namespace plappino::test {
 
 // A 16-bit mono WAV file at `rate`.
@@ -47,6 +49,26 @@ inline std::vector<float> alternating_speech(double seconds, std::uint32_t rate)
     out[i] = (std::size_t(t) % 2 == 0) ? float(0.4 * std::sin(2 * std::numbers::pi * 300 * t)) : 0.0f;
   }
   return out;
+}
+
+// The simulated machine gets one microphone, the default input, that plays
+// the WAV file once, `pace` times faster than real time.
+inline platform::AudioObjectId use_microphone_playing_once(const std::filesystem::path& wav, double rate, double pace) {
+  namespace sm = platform::sound_machine;
+  sm::reset();
+  sm::clear();
+  platform::DeviceSpec mic;
+  mic.name = u"Testmikrofon";
+  mic.uid = "test-mic";
+  mic.input_channels = 1;
+  mic.nominal_rate = rate;
+  mic.input.kind = platform::Signal::Kind::wav;
+  mic.input.path = wav.string();
+  mic.input.once = true;
+  const auto id = sm::add_device(mic);
+  sm::set_default_input(id);
+  sm::set_pace(pace);
+  return id;
 }
 
 }  // namespace plappino::test
