@@ -4,7 +4,8 @@
 #include <atomic>
 
 #include "app/account.h"
-#include "app/recordings_commands.h"
+#include "app/inline_commands.h"
+#include "app/window_commands.h"
 #include "store/install.h"
 #include "recordings/queue.h"
 #include "recordings/worker.h"
