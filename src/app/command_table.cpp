@@ -10,6 +10,7 @@
 #include "app/use_original.h"
 #include "app/view_state.h"
 #include "app/window_commands.h"
+#include "app/word_commands.h"
 #include "store/history.h"
 #include "store/paths.h"
 
@@ -88,8 +89,10 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_review_page(app)); }},
       {"open_legal", CommandKind::inline_body, {{"page", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return null_or(open_legal(app, args.text("page"))); }},
-      {"word_suggestions", CommandKind::task, {}, not_yet},
-      {"import_dragon_words", CommandKind::task, {}, not_yet},
+      {"word_suggestions", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return word_suggestions(app); }},
+      {"import_dragon_words", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) { return import_dragon_words(app); }},
       {"rewrite_protocol", CommandKind::task, {{"id", ArgType::string}, {"template", ArgType::string}}, not_yet},
       {"share_protocol_to", CommandKind::task, {{"id", ArgType::string}, {"addresses", ArgType::string}}, not_yet},
       {"calendar_connect", CommandKind::task, {}, not_yet},

@@ -17,6 +17,7 @@
 #include "audio/ducking.h"
 #include "base/clock.h"
 #include "platform/front_application.h"
+#include "recordings/dictation_tone.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
 #include "server/swiss.h"
@@ -103,13 +104,6 @@ std::optional<std::int32_t> paste_target() {
 
 }  // namespace
 
-std::optional<std::string> dictation_tone(std::string_view tone_setting, std::string_view field_kind) {
-  if (tone_setting == "casual" || tone_setting == "formal") return std::string(tone_setting);
-  if (field_kind == "chat") return "casual";
-  if (field_kind == "mail") return "formal";
-  return std::nullopt;
-}
-
 std::string writing_label(bool formulate, std::string_view field_kind) {
   if (!formulate) return "Schreibt …";
   if (auto name = field_kind_name(field_kind)) return "Formuliert: " + *name + " …";
@@ -195,7 +189,7 @@ void finish_dictation(const AppHandle& app, bool after_pause) {
     state->phase = DictationPhase::finishing;
     state->shortcut_state = ShortcutState::up;
     field_kind = state->field_kind;
-    finished.tone = dictation_tone(state->settings.tone, field_kind);
+    finished.tone = recordings::dictation_tone(state->settings.tone, field_kind);
     taken = std::exchange(state->dictation, std::nullopt);
     probe = std::exchange(state->context_probe, nullptr);
     finished.number = state->dictation_counter;

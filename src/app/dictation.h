@@ -17,10 +17,6 @@ inline constexpr std::string_view kMeetingBlocksDictationText = "Während des Me
 inline constexpr std::string_view kNoRoomForRecordingText = "Kein Speicherplatz für die Aufnahme.";
 inline constexpr std::chrono::milliseconds kDuckDelay{300};
 
-// "casual" or "formal" by the `tone` setting; "auto" follows the field kind
-// (chat casual, mail formal, others none).
-std::optional<std::string> dictation_tone(std::string_view tone_setting, std::string_view field_kind);
-
 // The bar's text while a finished dictation is written.
 std::string writing_label(bool formulate, std::string_view field_kind);
 

@@ -134,6 +134,8 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
   CommandFixture f;
   std::vector<std::string> not_yet_names;
   for (const auto& spec : command_table()) {
+    // Waits for the person's choice in the file dialog.
+    if (spec.name == "import_dragon_words") continue;
     Json args = Json::object();
     for (const auto& arg : spec.args) args[std::string(arg.name)] = sample_value(arg.type);
     const auto answer = f.call(spec.name, args);
@@ -143,7 +145,7 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
   const std::vector<std::string> expected = {
       "share_protocol_now", "check_updates", "rename_speaker", "toggle_meeting", "get_meeting",
       "share_protocol_stop", "calendar_state", "team_archive_settings", "team_archive_forget",
-      "team_archive_open_web", "word_suggestions", "import_dragon_words", "rewrite_protocol", "share_protocol_to",
+      "team_archive_open_web", "rewrite_protocol", "share_protocol_to",
       "calendar_connect", "calendar_disconnect", "account_state", "account_login", "account_verify",
       "account_logout", "account_delete", "account_google", "account_microsoft", "refresh_quota",
       "team_archive_state", "team_archive_enable", "team_archive_join", "team_archive_pair", "team_archive_mail",
