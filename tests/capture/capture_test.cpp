@@ -15,6 +15,7 @@
 #include "audio/input_devices.h"
 #include "audio/levels.h"
 #include "audio/segment_index.h"
+#include "audio/segment_loading.h"
 #include "base/clock.h"
 #include "platform/screen_capture.h"
 #include "platform/signal_source.h"
@@ -171,6 +172,30 @@ TEST_F(SimulatedCapture, DictationRecordsTheMicrophone) {
   const auto listed = read_segments(folder);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_NEAR(listed[0].seconds, result->seconds, 0.001);
+}
+
+// One NaN from the device in the first second must not silence the rest.
+TEST_F(SimulatedCapture, ANaNSampleEarlyInADictationKeepsTheRestOfItsAudio) {
+  platform::Signal faulty;
+  faulty.kind = platform::Signal::Kind::frames;
+  faulty.frames.resize(3 * 48000);
+  for (std::size_t i = 0; i < faulty.frames.size(); ++i)
+    faulty.frames[i] = float(0.4 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+  faulty.frames[4800] = std::nanf("");
+  play(faulty);
+  auto handle = start_capture(folder, false, deps());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  std::this_thread::sleep_for(1500ms);
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto samples = load_segments(folder, 0, 100);
+  ASSERT_TRUE(samples) << samples.error();
+  ASSERT_GT(samples->size(), 16000u);
+  for (float x : *samples) ASSERT_TRUE(std::isfinite(x));
+  double sum = 0;
+  for (std::size_t i = 8000; i < samples->size(); ++i) sum += double((*samples)[i]) * (*samples)[i];
+  EXPECT_NEAR(std::sqrt(sum / double(samples->size() - 8000)), 0.4 / std::numbers::sqrt2, 0.03)
+      << "the tone goes on after the bad sample";
 }
 
 TEST_F(SimulatedCapture, MeetingMixesMicrophoneAndSystemAudioWithALevelTrack) {
