@@ -86,4 +86,6 @@ void start_worker(const AppHandle& app, recordings::WorkerSteps steps) {
   recordings::run_worker(recordings_host(app), std::move(steps));
 }
 
+void start_resume_notice(const AppHandle& app) { recordings::resume_notice(recordings_host(app)); }
+
 }  // namespace plappino::app

@@ -50,5 +50,7 @@ void start_dictation_result(const AppHandle& app, recordings::FinishedDictation 
 // The background worker, once per run. Without an archive step of its own
 // it runs the team archive's upload.
 void start_worker(const AppHandle& app, recordings::WorkerSteps steps = {});
+// 2 s from now, the notice that an interrupted recording is retried.
+void start_resume_notice(const AppHandle& app);
 
 }  // namespace plappino::app

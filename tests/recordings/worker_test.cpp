@@ -243,7 +243,7 @@ TEST_F(WorkerTest, FinishedMinutesAreAnnouncedUnlessADictationRuns) {
 }
 
 TEST_F(WorkerTest, InterruptedRecordingsAreAnnouncedAfterTwoSeconds) {
-  recordings::resume_notice(host);
+  app::start_resume_notice(app);
   runtime.advance(1999ms);
   EXPECT_TRUE(notices().empty());
   runtime.advance(1ms);
