@@ -18,7 +18,6 @@
 #include "app/recovery.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
-#include "app/team_archive.h"
 #include "app/tray.h"
 #include "app/windows.h"
 #include "base/clock.h"
@@ -113,9 +112,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   remove_interrupted_writes(data_dir);
   if (recover_recordings(store::recordings_dir(), now_ms()) > 0) resume_notice(app);
   start_hang_watchdog(app);
-  recordings::WorkerSteps worker_steps;
-  worker_steps.archive = archive_worker_step(*app.core);
-  start_worker(app, std::move(worker_steps));
+  start_worker(app);
   start_bar_click_through(app);
   start_call_watcher(app);
   // The calendar poll joins here with the calendar connection.

@@ -7,6 +7,7 @@
 #include "app/bar_actions.h"
 #include "app/maintenance.h"
 #include "app/notices.h"
+#include "app/windows.h"
 #include "audio/capture.h"
 
 namespace plappino::app {
@@ -131,7 +132,13 @@ void on_tray_menu(const AppHandle& app, std::string_view item_id) {
     (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/");
   } else if (item_id == "quit") {
     app.shell->request_exit(0);
-  } else if (item_id == "settings" || item_id == "history" || item_id == "meetings" || item_id == "meeting" ||
+  } else if (item_id == "settings") {
+    show_main_window(app, "einstellungen");
+  } else if (item_id == "history") {
+    show_main_window(app, "verlauf");
+  } else if (item_id == "meetings") {
+    show_main_window(app, "meetings");
+  } else if (item_id == "meeting" ||
              item_id == "notice") {
     show_notice(app, "info", kNotYetText, 0);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tray.h"
 #include "shell/headless_shell.h"
 
 namespace plappino::app {
@@ -86,6 +87,21 @@ TEST(WindowsTest, ShowingWithoutAMainWindowSendsNothing) {
   shell::HeadlessShell shell;
   show_main_window({&shell, nullptr}, "verlauf");
   EXPECT_TRUE(shell.emitted().empty());
+}
+
+TEST(WindowsTest, TrayItemsShowTheMainWindowOnTheirTab) {
+  shell::HeadlessShell shell;
+  ASSERT_TRUE(create_main_window(shell, false));
+  const AppHandle app{&shell, nullptr};
+  for (const auto& [item, tab] : {std::pair{"settings", "\"einstellungen\""}, std::pair{"history", "\"verlauf\""},
+                                  std::pair{"meetings", "\"meetings\""}}) {
+    shell.headless_window("main")->hide();
+    shell.clear_emitted();
+    on_tray_menu(app, item);
+    EXPECT_TRUE(shell.headless_window("main")->state().visible) << item;
+    ASSERT_EQ(shell.emitted().size(), 1u) << item;
+    EXPECT_EQ(shell.emitted()[0].payload, tab);
+  }
 }
 
 }  // namespace
