@@ -183,6 +183,43 @@ TEST_F(UpdateTest, BackgroundCheckShowsNothing) {
   EXPECT_TRUE(host.notices.empty());
 }
 
+TEST_F(UpdateTest, ManualCheckDuringARecordingWaitsSilently) {
+  updates.publish_signed("1.4.0", test::make_install_package("new"));
+  host.recording = true;
+  service.check_updates();
+  drive();
+  runtime.advance(std::chrono::seconds(60));
+  EXPECT_TRUE(host.notices.empty());
+  EXPECT_EQ(program(), "old");
+  host.recording = false;
+  runtime.advance(std::chrono::seconds(30));
+  drive();
+  EXPECT_EQ(host.notices, (std::vector<Notice>{{"info", "Update wird geladen …"}}));
+  EXPECT_EQ(host.restarts.size(), 1u);
+}
+
+TEST_F(UpdateTest, ASecondCheckWhileOneRunsEndsWithoutASign) {
+  updates.publish_signed("1.4.0", test::make_install_package("new"));
+  service.run_update_check(false);
+  service.run_update_check(true);  // nothing ran yet: the first one is under way
+  drive();
+  EXPECT_TRUE(host.notices.empty());
+  EXPECT_EQ(site.count("GET", "/download/linux.json"), 1u);
+}
+
+TEST_F(UpdateTest, TheVersionThatWaitsIsNotDownloadedAgain) {
+  updates.publish_signed("1.4.0", test::make_install_package("new"));
+  service.run_update_check(false);
+  drive();
+  const auto file = "/packages/" + test::UpdateSite::file_name_of("1.4.0");
+  ASSERT_EQ(site.count("GET", file), 1u);
+  service.run_update_check(false);
+  drive();
+  EXPECT_EQ(site.count("GET", "/download/linux.json"), 2u);
+  EXPECT_EQ(site.count("GET", file), 1u);
+  EXPECT_EQ(host.changed, 1);
+}
+
 TEST_F(UpdateTest, FromABuildFolderNothingIsInstalled) {
   store::TestFolder build;
   store::write_file(build / "plappino", "built");
