@@ -110,7 +110,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   // Recovering many left segments takes a while; it runs before anything
   // watches the main thread for hangs.
   remove_interrupted_writes(data_dir);
-  if (recover_recordings(store::recordings_dir(), now_ms()) > 0) resume_notice(app);
+  if (recover_recordings(store::recordings_dir(), now_ms()) > 0) start_resume_notice(app);
   start_hang_watchdog(app);
   start_worker(app);
   start_bar_click_through(app);
@@ -118,10 +118,6 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   // The calendar poll joins here with the calendar connection.
   start_update_loop(app);
   return {};
-}
-
-void resume_notice(const AppHandle& app) {
-  app.tasks().after(std::chrono::seconds(2), [app] { show_notice(app, "info", kResumeNoticeText, 0); });
 }
 
 }  // namespace plappino::app

@@ -12,14 +12,10 @@ namespace plappino::app {
 
 inline constexpr const char* kReopenWindowMarker = "reopen-window";
 inline constexpr const char* kAutostartDefaultMarker = "autostart-default";
-inline constexpr const char* kResumeNoticeText = "Eine unterbrochene Aufnahme wird nachgeholt";
 
 // A failure to make a menu, a window or the tray ends start-up with it;
 // every other failure is ignored.
 Result<void> setup(const AppHandle& app, bool first_run);
-
-// Waits 2 s, then tells the person that interrupted recordings are sent now.
-void resume_notice(const AppHandle& app);
 
 // While launch at login is on, the agent's file is made to hold the
 // program's own property list for the running executable.
