@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/account_commands.h"
 #include "app/bar_actions.h"
 #include "app/inline_commands.h"
 #include "app/meeting_commands.h"
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
+#include "app/sign_in.h"
 #include "app/use_original.h"
 #include "app/view_state.h"
 #include "app/window_commands.h"
@@ -97,14 +99,22 @@ std::span<const CommandSpec> command_table() {
       {"share_protocol_to", CommandKind::task, {{"id", ArgType::string}, {"addresses", ArgType::string}}, not_yet},
       {"calendar_connect", CommandKind::task, {}, not_yet},
       {"calendar_disconnect", CommandKind::task, {}, not_yet},
-      {"account_state", CommandKind::task, {}, not_yet},
-      {"account_login", CommandKind::task, {{"email", ArgType::string}}, not_yet},
-      {"account_verify", CommandKind::task, {{"requestId", ArgType::string}, {"code", ArgType::string}}, not_yet},
-      {"account_logout", CommandKind::task, {}, not_yet},
-      {"account_delete", CommandKind::task, {}, not_yet},
-      {"account_google", CommandKind::task, {}, not_yet},
-      {"account_microsoft", CommandKind::task, {}, not_yet},
-      {"refresh_quota", CommandKind::task, {}, not_yet},
+      {"account_state", CommandKind::task, {}, [](const AppHandle& app, const CommandArgs&) { return account_state(app); }},
+      {"account_login", CommandKind::task, {{"email", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return account_login(app, args.text("email")); }},
+      {"account_verify", CommandKind::task, {{"requestId", ArgType::string}, {"code", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return account_verify(app, args.text("requestId"), args.text("code"));
+       }},
+      {"account_logout", CommandKind::task, {}, [](const AppHandle& app, const CommandArgs&) { return account_logout(app); }},
+      {"account_delete", CommandKind::task, {}, [](const AppHandle& app, const CommandArgs&) { return account_delete(app); }},
+      {"account_google", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) { return provider_sign_in(app, server::SignInProvider::Google); }},
+      {"account_microsoft", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) {
+         return provider_sign_in(app, server::SignInProvider::Microsoft);
+       }},
+      {"refresh_quota", CommandKind::task, {}, [](const AppHandle& app, const CommandArgs&) { return refresh_quota(app); }},
       {"team_archive_state", CommandKind::task, {}, not_yet},
       {"team_archive_enable", CommandKind::task, {}, not_yet},
       {"team_archive_join", CommandKind::task, {{"code", ArgType::string}}, not_yet},

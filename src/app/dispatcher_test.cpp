@@ -145,9 +145,7 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
   const std::vector<std::string> expected = {
       "share_protocol_now", "check_updates", "rename_speaker", "toggle_meeting", "get_meeting",
       "share_protocol_stop", "calendar_state", "team_archive_settings", "team_archive_forget",
-      "team_archive_open_web", "rewrite_protocol", "share_protocol_to",
-      "calendar_connect", "calendar_disconnect", "account_state", "account_login", "account_verify",
-      "account_logout", "account_delete", "account_google", "account_microsoft", "refresh_quota",
+      "team_archive_open_web", "rewrite_protocol", "share_protocol_to", "calendar_connect", "calendar_disconnect",
       "team_archive_state", "team_archive_enable", "team_archive_join", "team_archive_pair", "team_archive_mail",
       "team_archive_team_slack", "whats_new", "send_review", "send_support"};
   EXPECT_EQ(not_yet_names, expected);

@@ -1,12 +1,16 @@
-// The account card's commands and the team's rule against the fake server.
+// The account card's commands, called through the shell as the page calls
+// them, and the team's rule, against the fake server.
 #include "app/account_commands.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <nlohmann/json.hpp>
 
 #include "app/account.h"
 #include "app/app_test_support.h"
+#include "app/dispatcher.h"
 #include "app/slots.h"
 #include "app/team_settings.h"
 #include "recordings/meta.h"
@@ -30,23 +34,28 @@ struct WithServer {
 
 class AccountCommandsTest : public WithServer, public AppTest {
  protected:
-  AccountCommandsTest() : AppTest({}, server.base()) { team_setting().set(std::nullopt); }
+  AccountCommandsTest() : AppTest({}, server.base()) {
+    team_setting().set(std::nullopt);
+    shell_.set_command_handler([this](const shell::CommandCall& call, shell::Responder responder) {
+      return handle_invoke(app, call, std::move(responder));
+    });
+  }
   ~AccountCommandsTest() override { team_setting().set(std::nullopt); }
 
-  // The command's answer, or "ERROR: <text>" for a failure, so that a test
-  // compares one value; queued tasks (the account refresh) run after it.
+  // The answer of the command called through the shell as the page calls
+  // it, or "ERROR: <text>" for a failure, so that a test compares one value;
+  // queued tasks (the account refresh) run before it is read.
   Json call(std::string_view name, const Json& args = Json::object()) {
-    const auto text = [&](std::string_view key) { return args.value(std::string(key), std::string()); };
-    Result<Json> answer = fail("unknown command");
-    if (name == "account_state") answer = account_state(app);
-    if (name == "account_login") answer = account_login(app, text("email"));
-    if (name == "account_verify") answer = account_verify(app, text("requestId"), text("code"));
-    if (name == "account_logout") answer = account_logout(app);
-    if (name == "account_delete") answer = account_delete(app);
-    if (name == "refresh_quota") answer = refresh_quota(app);
+    std::promise<shell::CommandAnswer> answered;
+    auto answer = answered.get_future();
+    shell_.invoke("main", std::string(name), std::make_shared<const Json>(args),
+                  [&answered](shell::CommandAnswer a) { answered.set_value(std::move(a)); });
+    settle_main();
     runtime.run_pending();
     settle_main();
-    return answer ? *answer : Json("ERROR: " + answer.error());
+    if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return "UNANSWERED";
+    const auto got = answer.get();
+    return got.ok ? Json::parse(got.body) : Json("ERROR: " + got.body);
   }
 
   store::Install sign_in_locally(std::optional<std::string> email, std::optional<std::string> relogin = {}) {
