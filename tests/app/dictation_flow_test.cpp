@@ -6,7 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_test_support.h"
+#include <future>
+
+#include "app/job_worker.h"
+#include "app/startup.h"
+#include "base/clock.h"
+#include "base/runtime.h"
+#include "shell/headless_shell.h"
+#include "store/test_folder.h"
 #include "app/shortcut.h"
 #include "platform/accessibility.h"
 #include "platform/front_application.h"
@@ -14,6 +21,7 @@
 #include "platform/pasteboard.h"
 #include "platform/sound_machine.h"
 #include "store/history.h"
+#include "store/paths.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
@@ -28,14 +36,13 @@ using test_support::eventually;
 
 constexpr std::int32_t kMail = 4242;
 
-struct WithServer {
-  test::FakeServer server;
-  test::FakeTranscription transcription{server};
-};
-
-class DictationFlowTest : public WithServer, public AppTest {
+// The program's own start-up and set-up on the headless shell, in a
+// temporary HOME, against the fake server.
+class DictationFlowTest : public ::testing::Test {
  protected:
-  DictationFlowTest() : AppTest({}, server.base()) {
+  DictationFlowTest() {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    set_clock(&clock_);
     platform::front_app_sim::reset();
     platform::accessibility_sim::reset();
     platform::pasteboard_sim::reset();
@@ -43,10 +50,34 @@ class DictationFlowTest : public WithServer, public AppTest {
     platform::front_app_sim::add_application({kMail, "com.apple.mail"});
     platform::front_app_sim::set_frontmost(kMail);
     platform::accessibility_sim::set_trusted(true);
-    shell_.set_shortcut_handler(
-        [app = app](const shell::Shortcut& shortcut, shell::ShortcutEvent event) { on_shortcut(app, shortcut, event); });
+    auto prepared = prepare_application();
+    prepared.settings.fixups = "Tst => Test";
+    core_ = new Core(std::move(prepared.install_store), server::build_api_client(server_.base()), prepared.settings);
+    app = AppHandle{&shell_, core_, &runtime_};
+    loop_ = std::async(std::launch::async, [this, first_run = prepared.first_run] {
+      return run_application(app, first_run);
+    });
+    EXPECT_TRUE(test_support::eventually([&] { return shell_.window("overlay") != nullptr; }, 10s));
+    EXPECT_TRUE(shell_.run_on_main_wait([] {}, 10s)) << "set-up has run";
   }
-  ~DictationFlowTest() override { sm::reset(); }
+  ~DictationFlowTest() override {
+    shell_.request_exit(0);
+    loop_.wait();
+    sm::reset();
+    set_clock(nullptr);
+  }
+  std::string last_overlay() const {
+    std::string last;
+    for (const auto& e : shell_.emitted())
+      if (e.window == "overlay" && e.event == "overlay") last = e.payload;
+    return last;
+  }
+  static void drain_jobs() {
+    std::promise<void> done;
+    auto ran = done.get_future();
+    post_job([&] { done.set_value(); });
+    ran.wait();
+  }
 
   // The microphone plays `seconds` of speech once, `pace` times faster than real time.
   platform::AudioObjectId play_speech_once(double seconds, double pace) {
@@ -54,15 +85,23 @@ class DictationFlowTest : public WithServer, public AppTest {
     test::write_wav(wav, test::alternating_speech(seconds, 48000), 48000);
     return test::use_microphone_playing_once(wav, 48000, pace);
   }
+
+  // Kept past the test: threads the program started may still reach them.
+  store::TestFolder home_;
+  test::FakeServer& server_ = *new test::FakeServer;
+  test::FakeTranscription& transcription_ = *new test::FakeTranscription(server_);
+  FakeClock& clock_ = *new FakeClock;
+  ManualRuntime& runtime_ = *new ManualRuntime(clock_);
+  shell::HeadlessShell& shell_ = *new shell::HeadlessShell;
+  Core* core_ = nullptr;
+  AppHandle app;
+  std::future<Result<int>> loop_;
 };
 
 TEST_F(DictationFlowTest, HeldShortcutSpeechInTextPastedIntoTheMailApplication) {
-  core_->state.lock()->settings.fixups = "Tst => Test";
-  transcription.set_dictation({.text = "Das ist ein Tst.", .kind = {}, .original = {}, .used_seconds = 60.0,
+  transcription_.set_dictation({.text = "Das ist ein Tst.", .kind = {}, .original = {}, .used_seconds = 60.0,
                                .limit_seconds = 3600.0});
-  bool registered = false;
-  on_main([&] { registered = register_hotkey(app, "Alt+Space").has_value(); });
-  ASSERT_TRUE(registered);
+  ASSERT_EQ(core_->state.lock()->registered_shortcut, shell::parse_shortcut("Alt+Space")) << "set-up registered it";
   const auto mic = play_speech_once(3, 4);
 
   const auto hotkey = *shell::parse_shortcut("Alt+Space");
@@ -78,9 +117,15 @@ TEST_F(DictationFlowTest, HeldShortcutSpeechInTextPastedIntoTheMailApplication) 
   drain_jobs();
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::finishing);
   EXPECT_NE(last_overlay().find(R"("kind":"work","label":"Schreibt …")"), std::string::npos);
-  runtime.run_pending();  // the result task: upload, clean-up, paste
+  // The result task (upload, clean-up, paste) runs on the runtime's blocking side.
+  ASSERT_TRUE(test_support::eventually(
+      [&] {
+        runtime_.run_pending();
+        return core_->state.lock()->phase == DictationPhase::idle;
+      },
+      20s));
 
-  const auto requests = server.requests_to("POST", test::kDictatePath);
+  const auto requests = server_.requests_to("POST", test::kDictatePath);
   ASSERT_EQ(requests.size(), 1u);
   const auto audio = test::find_part(requests[0], "audio");
   ASSERT_TRUE(audio);
@@ -96,8 +141,8 @@ TEST_F(DictationFlowTest, HeldShortcutSpeechInTextPastedIntoTheMailApplication) 
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].text, "Das ist ein Test.");
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
-  settle_main();
-  EXPECT_FALSE(bar_window().visible);
+  ASSERT_TRUE(shell_.run_on_main_wait([] {}, 5s));
+  EXPECT_FALSE(shell_.headless_window("overlay")->state().visible);
   EXPECT_FALSE(shell_.is_shortcut_registered(kEscapeShortcut));
 }
 
