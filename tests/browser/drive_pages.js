@@ -35,6 +35,27 @@ async function palettes(context, mainAddress) {
   return found;
 }
 
+// How many review stars light up with the pointer on the second star, and
+// in the row's empty part right of the last one.
+async function stars(context, mainAddress) {
+  const page = await context.newPage();
+  await page.goto(new URL("look.html", mainAddress).href);
+  const lit = () => page.evaluate(() => {
+    const buttons = [...document.querySelectorAll("#stars button")];
+    return buttons.map((b) => getComputedStyle(b).color);
+  });
+  await page.mouse.move(0, 0);
+  const none = await lit();
+  await page.hover("#stars button:nth-child(2)");
+  const second = await lit();
+  const row = await page.locator("#stars").boundingBox();
+  await page.mouse.move(row.x + row.width - 2, row.y + row.height / 2);
+  const emptyPart = await lit();
+  await page.close();
+  const count = (colors) => colors.filter((c) => c !== none[0]).length;
+  return { second: count(second), emptyPart: count(emptyPart) };
+}
+
 async function main() {
   await withChromium("plappino-browser-", async (context) => {
     const mainPage = await context.newPage();
@@ -57,6 +78,7 @@ async function main() {
       main: mainResults,
       bar: { first: first.states, reloaded: reloaded.states, look },
       palettes: await palettes(context, mainAddress),
+      stars: await stars(context, mainAddress),
     }));
   });
 }

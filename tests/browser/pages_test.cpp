@@ -156,6 +156,10 @@ TEST_F(PagesInBrowser, CommandsEventsAndThePolicyInChromium) {
                                      {"look-dark.html light", dark},
                                      {"look-dark.html dark", dark}}));
 
+  // Review stars light up to the hovered one, and none while the pointer is
+  // in the row's empty part.
+  EXPECT_EQ(found["stars"], (Json{{"second", 2}, {"emptyPart", 0}}));
+
   std::lock_guard lock(mutex_);
   EXPECT_EQ(callers_, (std::set<std::string>{"main"}));
 }
