@@ -5,6 +5,7 @@
 #include "app/account_commands.h"
 #include "app/bar_actions.h"
 #include "app/inline_commands.h"
+#include "app/maintenance.h"
 #include "app/meeting_commands.h"
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
@@ -48,7 +49,11 @@ std::span<const CommandSpec> command_table() {
       {"bar_buttons", CommandKind::inline_body, {{"rects", ArgType::rects}},
        [](const AppHandle&, const CommandArgs& args) -> Result<Json> { set_bar_buttons(args.rects("rects")); return nullptr; }},
       {"share_protocol_now", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
-      {"check_updates", CommandKind::inline_body, {}, not_yet},
+      {"check_updates", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+         check_updates(app);
+         return Json(nullptr);
+       }},
       {"rename_speaker", CommandKind::inline_body, {{"id", ArgType::string}, {"label", ArgType::string}, {"name", ArgType::string}}, not_yet},
       {"ask_paste_permission", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return ask_paste_permission(app); }},
@@ -121,9 +126,27 @@ std::span<const CommandSpec> command_table() {
       {"team_archive_pair", CommandKind::task, {}, not_yet},
       {"team_archive_mail", CommandKind::task, {{"on", ArgType::boolean}}, not_yet},
       {"team_archive_team_slack", CommandKind::task, {{"url", ArgType::string}}, not_yet},
-      {"whats_new", CommandKind::task, {}, not_yet},
-      {"send_review", CommandKind::task, {{"rating", ArgType::integer}, {"text", ArgType::string}, {"publish", ArgType::boolean}, {"name", ArgType::string}, {"role", ArgType::string}, {"city", ArgType::string}, {"email", ArgType::string}}, not_yet},
-      {"send_support", CommandKind::task, {{"category", ArgType::string}, {"text", ArgType::string}, {"email", ArgType::string}}, not_yet},
+      {"whats_new", CommandKind::task, {},
+       [](const AppHandle&, const CommandArgs&) -> Result<Json> {
+         auto answer = parse_strict(whats_new());
+         return answer ? std::move(*answer) : Json(nullptr);
+       }},
+      {"send_review", CommandKind::task, {{"rating", ArgType::integer}, {"text", ArgType::string}, {"publish", ArgType::boolean}, {"name", ArgType::string}, {"role", ArgType::string}, {"city", ArgType::string}, {"email", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& a) -> Result<Json> {
+         maintenance::ReviewForm form;
+         form.rating = a.integer("rating");
+         form.text = a.text("text");
+         form.publish = a.flag("publish");
+         form.name = a.text("name");
+         form.role = a.text("role");
+         form.city = a.text("city");
+         form.email = a.text("email");
+         return Json(PLAPPINO_TRY(send_review(app, form)));
+       }},
+      {"send_support", CommandKind::task, {{"category", ArgType::string}, {"text", ArgType::string}, {"email", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& a) -> Result<Json> {
+         return Json(PLAPPINO_TRY(send_support(app, {a.text("category"), a.text("text"), a.text("email")})));
+       }},
   };
   return table;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "app/command_tasks.h"
+
 namespace plappino::app {
 namespace {
 
@@ -82,7 +84,11 @@ shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& ca
     return shell::Dispatch::handled;
   }
   auto done = app.tasks().spawn(std::string(spec->name),
-                                [app, body = spec->body, args = std::move(*args)] { return body(app, args); });
+                                [app, body = spec->body, args = std::move(*args)] {
+                                  // A quiet update waits while any command task runs.
+                                  CommandTaskScope running;
+                                  return body(app, args);
+                                });
   done.on_done([responder](const Result<Result<Json>>& ended) {
     if (!ended) {
       responder.reject(ended.error());

@@ -113,8 +113,8 @@ TEST(DispatcherTest, OptionalAndNullableArgumentsMayBeLeftOut) {
 TEST(DispatcherTest, ATaskStillRunningDoesNotHoldUpInlineCommands) {
   CommandFixture f;
   std::optional<shell::CommandAnswer> task_answer;
-  shell::CommandCall task("main", "whats_new", std::make_shared<const Json>(Json::object()));
-  ASSERT_EQ(handle_invoke(f.app(), task, shell::Responder("whats_new", [&](auto a) { task_answer = a; })),
+  shell::CommandCall task("main", "calendar_connect", std::make_shared<const Json>(Json::object()));
+  ASSERT_EQ(handle_invoke(f.app(), task, shell::Responder("calendar_connect", [&](auto a) { task_answer = a; })),
             shell::Dispatch::handled);
   EXPECT_FALSE(task_answer) << "a task answers when it ends";
 
@@ -136,6 +136,8 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
   for (const auto& spec : command_table()) {
     // Waits for the person's choice in the file dialog.
     if (spec.name == "import_dragon_words") continue;
+    // Reach the maker's sites.
+    if (spec.name == "check_updates" || spec.name == "whats_new") continue;
     Json args = Json::object();
     for (const auto& arg : spec.args) args[std::string(arg.name)] = sample_value(arg.type);
     const auto answer = f.call(spec.name, args);
@@ -143,11 +145,11 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
     if (!answer->ok && answer->body == kNotYetText) not_yet_names.emplace_back(spec.name);
   }
   const std::vector<std::string> expected = {
-      "share_protocol_now", "check_updates", "rename_speaker", "toggle_meeting", "get_meeting",
+      "share_protocol_now", "rename_speaker", "toggle_meeting", "get_meeting",
       "share_protocol_stop", "calendar_state", "team_archive_settings", "team_archive_forget",
       "team_archive_open_web", "rewrite_protocol", "share_protocol_to", "calendar_connect", "calendar_disconnect",
       "team_archive_state", "team_archive_enable", "team_archive_join", "team_archive_pair", "team_archive_mail",
-      "team_archive_team_slack", "whats_new", "send_review", "send_support"};
+      "team_archive_team_slack"};
   EXPECT_EQ(not_yet_names, expected);
 }
 
