@@ -4,9 +4,9 @@
 #include "app/bar.h"
 #include "app/notices.h"
 #include "app/paste_env.h"
-#include "app/paste_env.h"
 #include "app/slots.h"
 #include "app/team_archive.h"
+#include "app/team_settings.h"
 #include "app/tones.h"
 #include "app/use_original.h"
 #include "audio/tones.h"
@@ -56,10 +56,7 @@ void AppRecordingsHost::emit_changed() { (void)app_.shell->emit_to(shell::kMainW
 
 void AppRecordingsHost::refresh_account() { app::refresh_account(app_); }
 
-void AppRecordingsHost::fetch_team_settings(std::uint64_t) {
-  // The team's settings come with the account answer for now; asking for
-  // them on their own comes with the account commands.
-}
+void AppRecordingsHost::fetch_team_settings(std::uint64_t now) { (void)app::fetch_team_settings(app_, now); }
 
 std::unique_ptr<recordings::Transcriber> AppRecordingsHost::make_transcriber() {
   recordings::TranscriberSetup setup;
