@@ -10,10 +10,12 @@
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
 #include "app/sign_in.h"
+#include "app/team_archive.h"
 #include "app/use_original.h"
 #include "app/view_state.h"
 #include "app/window_commands.h"
 #include "app/word_commands.h"
+#include "base/clock.h"
 #include "store/history.h"
 #include "store/paths.h"
 
@@ -85,9 +87,19 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_archive(app)); }},
       {"account_skip_relogin", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { account_skip_relogin(app); return nullptr; }},
-      {"team_archive_settings", CommandKind::inline_body, {{"shareMeetings", ArgType::boolean}, {"dictations", ArgType::boolean}, {"slackUrl", ArgType::nullable_string}}, not_yet},
-      {"team_archive_forget", CommandKind::inline_body, {}, not_yet},
-      {"team_archive_open_web", CommandKind::inline_body, {}, not_yet},
+      {"team_archive_settings", CommandKind::inline_body, {{"shareMeetings", ArgType::boolean}, {"dictations", ArgType::boolean}, {"slackUrl", ArgType::nullable_string}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return null_or(change_archive_settings(*app.core, {.share_meetings = args.flag("shareMeetings"),
+                                                            .dictations = args.flag("dictations"),
+                                                            .slack_url = args.optional_text("slackUrl")}));
+       }},
+      {"team_archive_forget", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+         archive::team_archive_forget(app_archive_store(*app.core));
+         return nullptr;
+       }},
+      {"team_archive_open_web", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) { return null_or(open_archive_web(*app.shell)); }},
       {"open_konto", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_konto(app)); }},
       {"open_neuigkeiten", CommandKind::inline_body, {},
@@ -120,12 +132,30 @@ std::span<const CommandSpec> command_table() {
          return provider_sign_in(app, server::SignInProvider::Microsoft);
        }},
       {"refresh_quota", CommandKind::task, {}, [](const AppHandle& app, const CommandArgs&) { return refresh_quota(app); }},
-      {"team_archive_state", CommandKind::task, {}, not_yet},
-      {"team_archive_enable", CommandKind::task, {}, not_yet},
-      {"team_archive_join", CommandKind::task, {{"code", ArgType::string}}, not_yet},
-      {"team_archive_pair", CommandKind::task, {}, not_yet},
-      {"team_archive_mail", CommandKind::task, {{"on", ArgType::boolean}}, not_yet},
-      {"team_archive_team_slack", CommandKind::task, {{"url", ArgType::string}}, not_yet},
+      {"team_archive_state", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+         return archive::team_archive_state(archive_server(*app.core), app_archive_store(*app.core));
+       }},
+      {"team_archive_enable", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+         return Json(PLAPPINO_TRY(archive::enable_archive(archive_server(*app.core), app_archive_store(*app.core), now_ms())));
+       }},
+      {"team_archive_join", CommandKind::task, {{"code", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return null_or(archive::join_archive(archive_server(*app.core), app_archive_store(*app.core), args.text("code"), now_ms()));
+       }},
+      {"team_archive_pair", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+         return Json(PLAPPINO_TRY(archive::create_pairing(archive_server(*app.core), app_archive_store(*app.core))));
+       }},
+      {"team_archive_mail", CommandKind::task, {{"on", ArgType::boolean}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return null_or(archive::team_archive_mail(archive_server(*app.core), args.flag("on")));
+       }},
+      {"team_archive_team_slack", CommandKind::task, {{"url", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return null_or(archive::team_archive_team_slack(archive_server(*app.core), args.text("url")));
+       }},
       {"whats_new", CommandKind::task, {},
        [](const AppHandle&, const CommandArgs&) -> Result<Json> {
          auto answer = parse_strict(whats_new());

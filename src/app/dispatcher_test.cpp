@@ -145,11 +145,8 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
     if (!answer->ok && answer->body == kNotYetText) not_yet_names.emplace_back(spec.name);
   }
   const std::vector<std::string> expected = {
-      "share_protocol_now", "rename_speaker", "toggle_meeting", "get_meeting",
-      "share_protocol_stop", "calendar_state", "team_archive_settings", "team_archive_forget",
-      "team_archive_open_web", "rewrite_protocol", "share_protocol_to", "calendar_connect", "calendar_disconnect",
-      "team_archive_state", "team_archive_enable", "team_archive_join", "team_archive_pair", "team_archive_mail",
-      "team_archive_team_slack"};
+      "share_protocol_now", "rename_speaker", "toggle_meeting", "get_meeting", "share_protocol_stop",
+      "calendar_state", "rewrite_protocol", "share_protocol_to", "calendar_connect", "calendar_disconnect"};
   EXPECT_EQ(not_yet_names, expected);
 }
 
