@@ -96,9 +96,12 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   while (!server_->is_running()) std::this_thread::yield();
 }
 
-FakeServer::~FakeServer() {
+FakeServer::~FakeServer() { stop(); }
+
+void FakeServer::stop() {
   {
     std::scoped_lock lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
   }
   stopping_cv_.notify_all();

@@ -58,6 +58,9 @@ class FakeServer {
 
   FakeServer();
   ~FakeServer();
+  // Ends serving and waits for requests in flight; later calls do nothing.
+  // Fakes whose handlers live shorter than the server call it first.
+  void stop();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 

@@ -35,13 +35,15 @@ std::string default_minutes(const std::string& template_name) {
 
 }  // namespace
 
-FakeTranscription::FakeTranscription(FakeServer& server) {
+FakeTranscription::FakeTranscription(FakeServer& server) : server_(server) {
   server.handle("POST", std::string(kDictatePath), [this](const RecordedRequest&) { return answer_dictation(); });
   server.handle("POST", std::string(kTranscribePath),
                 [this](const RecordedRequest& request) { return answer_batch(request); });
   server.handle("POST", std::string(kSummaryPath),
                 [this](const RecordedRequest& request) { return answer_minutes(request); });
 }
+
+FakeTranscription::~FakeTranscription() { server_.stop(); }
 
 void FakeTranscription::set_dictation(FakeDictation dictation) {
   std::scoped_lock lock(mutex_);

@@ -42,6 +42,8 @@ class FakeTranscription {
  public:
   // Installs the three paths on `server`, which must outlive this object.
   explicit FakeTranscription(FakeServer& server);
+  // Stops the server first: its handlers call into this object.
+  ~FakeTranscription();
   FakeTranscription(const FakeTranscription&) = delete;
   FakeTranscription& operator=(const FakeTranscription&) = delete;
 
@@ -71,6 +73,7 @@ class FakeTranscription {
   FakeAnswer answer_minutes(const RecordedRequest& request);
   std::optional<FakeAnswer> replaced(std::string_view path);
 
+  FakeServer& server_;
   mutable std::mutex mutex_;
   FakeDictation dictation_;
   std::map<std::uint32_t, std::vector<FakeSegment>> batches_;
