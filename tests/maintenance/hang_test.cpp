@@ -74,6 +74,11 @@ TEST(HangWatchdog, TestSwitchWritesOneHangReport) {
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->type, "AppHang");
   EXPECT_EQ(report->kind, "hang");
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker holds signals back until its own safe points, so the
+  // sampled registers no longer show the blocked frame.
+  GTEST_SKIP() << "frames of a sampled thread are not meaningful under the thread checker";
+#endif
   bool named = false;
   for (const auto& f : report->frames) named = named || (f.function && f.function->find("hang_main_thread_for_test") != std::string::npos);
   EXPECT_TRUE(named) << report_json(*report);
