@@ -19,18 +19,8 @@ FakeAccount::FakeAccount(FakeServer& server) : server_(server), team_(company_te
 
 void FakeAccount::install() {
   server_.handle("GET", "/v1/account", [this](const RecordedRequest&) { return account(); });
-  server_.handle("POST", "/v1/account/login", [](const RecordedRequest& request) {
-    const auto body = body_of(request);
-    if (!body || !body->contains("email")) return json_answer(400, R"({"message":"Adresse fehlt."})");
-    return json_answer(200, Json{{"requestId", kFakeRequestId}}.dump());
-  });
-  server_.handle("POST", "/v1/account/verify", [this](const RecordedRequest& request) {
-    const auto body = body_of(request);
-    if (!body || body->value("code", "") != kFakeCode || body->value("requestId", "") != kFakeRequestId)
-      return json_answer(400, R"({"message":"Der Code stimmt nicht."})");
-    set_email("anna@beispiel.de");
-    return empty_object();
-  });
+  server_.handle("POST", "/v1/account/login", [this](const RecordedRequest& request) { return login(request); });
+  server_.handle("POST", "/v1/account/verify", [this](const RecordedRequest& request) { return verify(request); });
   server_.handle("POST", "/v1/account/logout", [this](const RecordedRequest&) {
     set_email(std::nullopt);
     return empty_object();
@@ -73,6 +63,46 @@ void FakeAccount::set_provider_email(std::string email) {
 void FakeAccount::set_start_url(std::optional<std::string> url) {
   std::scoped_lock lock(mutex_);
   start_url_ = std::move(url);
+}
+
+void FakeAccount::mail_codes(std::function<std::string()> make_code, CodeMailer mail) {
+  std::scoped_lock lock(mutex_);
+  make_code_ = std::move(make_code);
+  mail_ = std::move(mail);
+}
+
+FakeAnswer FakeAccount::login(const RecordedRequest& request) {
+  const auto body = body_of(request);
+  if (!body || !(*body)["email"].is_string()) return json_answer(400, R"({"message":"Adresse fehlt."})");
+  std::unique_lock lock(mutex_);
+  if (!mail_) return json_answer(200, Json{{"requestId", kFakeRequestId}}.dump());
+  const std::string email = (*body)["email"].get<std::string>();
+  const std::string request_id = "req-" + std::to_string(++logins_);
+  const std::string code = make_code_();
+  pending_[request_id] = Pending{email, code};
+  const CodeMailer mail = mail_;
+  lock.unlock();
+  mail(email, code);
+  return json_answer(200, Json{{"requestId", request_id}}.dump());
+}
+
+// A mailed code signs in once.
+FakeAnswer FakeAccount::verify(const RecordedRequest& request) {
+  const auto body = body_of(request);
+  const std::string code = body ? body->value("code", "") : "";
+  const std::string request_id = body ? body->value("requestId", "") : "";
+  std::scoped_lock lock(mutex_);
+  const FakeAnswer wrong = json_answer(400, R"({"message":"Der Code stimmt nicht."})");
+  if (!mail_) {
+    if (code != kFakeCode || request_id != kFakeRequestId) return wrong;
+    email_ = "anna@beispiel.de";
+    return empty_object();
+  }
+  auto pending = pending_.find(request_id);
+  if (pending == pending_.end() || pending->second.code != code) return wrong;
+  email_ = pending->second.email;
+  pending_.erase(pending);
+  return empty_object();
 }
 
 std::string FakeAccount::provider_prefix() const { return server_.base() + std::string(kFakeProviderPath); }

@@ -3,6 +3,8 @@
 // its team, the mailed code, sign-out and deletion, and sign-in through a
 // provider, whose sign-in page it plays too: that page sends the browser
 // on to the program's callback with a grant.
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +43,12 @@ class FakeAccount {
   // The `url` of the start answer: by default the fake provider page.
   void set_start_url(std::optional<std::string> url);
 
+  // Mails sign-in codes instead of accepting the fixed one: every login gets
+  // a fresh request id and the code `make_code` gives, which `mail` is
+  // handed; the verify signs in the address that asked for that code.
+  using CodeMailer = std::function<void(const std::string& email, const std::string& code)>;
+  void mail_codes(std::function<std::string()> make_code, CodeMailer mail);
+
   // Where the provider pages begin: a sign-in prefix for the program.
   std::string provider_prefix() const;
 
@@ -49,6 +57,8 @@ class FakeAccount {
 
  private:
   FakeAnswer account();
+  FakeAnswer login(const RecordedRequest& request);
+  FakeAnswer verify(const RecordedRequest& request);
   FakeAnswer start(std::string_view provider, const RecordedRequest& request);
   FakeAnswer provider_page(std::string_view provider);
   FakeAnswer finish(const RecordedRequest& request);
@@ -61,6 +71,14 @@ class FakeAccount {
   std::optional<std::string> start_url_;
   int port_ = 0;
   std::string state_;
+  std::function<std::string()> make_code_;
+  CodeMailer mail_;
+  struct Pending {
+    std::string email;
+    std::string code;
+  };
+  std::map<std::string, Pending> pending_;  // by request id
+  int logins_ = 0;
 };
 
 }  // namespace plappino::test

@@ -73,6 +73,47 @@ void FakeArchive::refuse_item(const std::string& id, std::string message) {
   refused_[id] = std::move(message);
 }
 
+Json FakeArchive::to_json() const {
+  std::scoped_lock lock(mutex_);
+  Json items = Json::object();
+  for (const auto& [id, item] : items_)
+    items[id] = {{"kind", item.kind}, {"shared", item.shared}, {"keyId", item.key_id}, {"data", item.data}};
+  Json pairings = Json::object();
+  for (const auto& [id, blob] : pairings_) pairings[id] = blob;
+  return {{"keyId", key_id_},
+          {"enabled", enabled_},
+          {"recovery", recovery_ ? Json(*recovery_) : Json(nullptr)},
+          {"pairings", pairings},
+          {"items", items},
+          {"mail", mail_},
+          {"slack", slack_ ? Json(*slack_) : Json(nullptr)}};
+}
+
+void FakeArchive::load(const Json& state) {
+  if (!state.is_object()) return;
+  const auto text = [](const Json& v) { return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt; };
+  std::scoped_lock lock(mutex_);
+  if (state.value("keyId", Json()).is_number_unsigned()) key_id_ = state["keyId"].get<std::uint32_t>();
+  enabled_ = state.value("enabled", Json()).is_boolean() && state["enabled"].get<bool>();
+  recovery_ = text(state.value("recovery", Json()));
+  mail_ = state.value("mail", Json()).is_boolean() && state["mail"].get<bool>();
+  slack_ = text(state.value("slack", Json()));
+  pairings_.clear();
+  if (state.value("pairings", Json()).is_object())
+    for (const auto& [id, blob] : state["pairings"].items())
+      if (blob.is_string()) pairings_[id] = blob.get<std::string>();
+  items_.clear();
+  if (!state.value("items", Json()).is_object()) return;
+  for (const auto& [id, stored] : state["items"].items()) {
+    if (!stored.is_object()) continue;
+    Item& item = items_[id];
+    item.kind = text(stored.value("kind", Json())).value_or("");
+    item.shared = stored.value("shared", Json()).is_boolean() && stored["shared"].get<bool>();
+    item.key_id = stored.value("keyId", Json()).is_number_unsigned() ? stored["keyId"].get<std::uint32_t>() : 0;
+    item.data = text(stored.value("data", Json())).value_or("");
+  }
+}
+
 bool FakeArchive::enabled() const {
   std::scoped_lock lock(mutex_);
   return enabled_;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "base/json.h"
 #include "support/fake_server.h"
 
 namespace plappino::test {
@@ -39,6 +40,11 @@ class FakeArchive {
   void on_put(std::function<void(const std::string& id)> hook);
   // Every PUT of this item is refused (HTTP 400) with `message`.
   void refuse_item(const std::string& id, std::string message);
+
+  // The whole archive as JSON and back, for a server that keeps it across
+  // runs; `load` takes what `to_json` gave and skips what it cannot read.
+  Json to_json() const;
+  void load(const Json& state);
 
   bool enabled() const;
   std::optional<std::string> recovery() const;

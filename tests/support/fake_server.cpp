@@ -48,7 +48,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
+FakeServer::FakeServer(FakeServerOptions options)
+    : server_(std::make_unique<httplib::Server>()), record_requests_(options.record_requests) {
   bypass_proxy_for_loopback();
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     int status = 0;
@@ -88,8 +89,12 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   server_->Put(any, with_content);
   server_->Delete(any, with_content);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("fake server: no free port on 127.0.0.1");
+  if (options.port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", options.port)) {
+    port_ = options.port;
+  }
+  if (port_ <= 0) throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // `stop` does nothing to a server that is not running yet, which would
   // leave the destructor waiting for ever.
@@ -129,6 +134,16 @@ void FakeServer::handle(const std::string& method, const std::string& path, Hand
 void FakeServer::handle_prefix(const std::string& method, const std::string& prefix, Handler handler) {
   std::scoped_lock lock(mutex_);
   prefix_handlers_.emplace_back(script_key(method, prefix), std::move(handler));
+}
+
+void FakeServer::set_gate(Gate gate) {
+  std::scoped_lock lock(mutex_);
+  gate_ = std::move(gate);
+}
+
+void FakeServer::set_observer(Observer observer) {
+  std::scoped_lock lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 int FakeServer::installs_registered() const {
@@ -184,11 +199,17 @@ FakeAnswer FakeServer::pick_answer(const RecordedRequest& request) {
 }
 
 void FakeServer::serve(RecordedRequest request, int& status, std::string& body, std::string& content_type) {
+  Gate gate;
+  Observer observer;
   {
     std::scoped_lock lock(mutex_);
-    requests_.push_back(request);
+    if (record_requests_) requests_.push_back(request);
+    gate = gate_;
+    observer = observer_;
   }
-  FakeAnswer a = pick_answer(request);
+  std::optional<FakeAnswer> gated = gate ? gate(request) : std::nullopt;
+  FakeAnswer a = gated ? std::move(*gated) : pick_answer(request);
+  if (observer) observer(request, a);
   if (a.delay.count() > 0) {
     // Ends early when the server shuts down, so a test never waits it out.
     std::unique_lock lock(mutex_);

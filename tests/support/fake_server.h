@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the maker's server in tests: listens on 127.0.0.1 with a
-// free port, answers each method and path from the test's script, and
-// records every request it receives.
+// A stand-in for the maker's server in tests and in the local stand-in
+// program: listens on 127.0.0.1, answers each method and path from a script
+// or a handler, and records every request it receives.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -51,12 +51,24 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+struct FakeServerOptions {
+  // 0 takes a free port.
+  int port = 0;
+  // Off for a long-running server, which must not keep every body it got.
+  bool record_requests = true;
+};
+
 class FakeServer {
  public:
   // Decides the answer from the request; for rules a script cannot express.
   using Handler = std::function<FakeAnswer(const RecordedRequest&)>;
+  // Looks at every request first; an answer given here is the answer.
+  using Gate = std::function<std::optional<FakeAnswer>(const RecordedRequest&)>;
+  // Told of every request and its answer once the answer is decided.
+  using Observer = std::function<void(const RecordedRequest&, const FakeAnswer&)>;
 
-  FakeServer();
+  // Throws when the port cannot be bound.
+  explicit FakeServer(FakeServerOptions options = {});
   ~FakeServer();
   // Ends serving and waits for requests in flight; later calls do nothing.
   // Fakes whose handlers live shorter than the server call it first.
@@ -76,6 +88,9 @@ class FakeServer {
   // Every request of `method` whose path begins with `prefix` and has no
   // script of its own (for paths that carry an id).
   void handle_prefix(const std::string& method, const std::string& prefix, Handler handler);
+  // Set both before the first request.
+  void set_gate(Gate gate);
+  void set_observer(Observer observer);
 
   // Unscripted, POST /v1/install registers "install-N" with "token-N"
   // (N counting from 1); every other unscripted request gets 404.
@@ -105,6 +120,9 @@ class FakeServer {
   std::map<std::string, Script> scripts_;  // key "METHOD path"
   std::vector<std::pair<std::string, Handler>> prefix_handlers_;  // key "METHOD prefix"
   std::vector<RecordedRequest> requests_;
+  bool record_requests_ = true;
+  Gate gate_;
+  Observer observer_;
   int installs_ = 0;
 };
 

@@ -36,7 +36,8 @@ std::string default_minutes(const std::string& template_name) {
 }  // namespace
 
 FakeTranscription::FakeTranscription(FakeServer& server) : server_(server) {
-  server.handle("POST", std::string(kDictatePath), [this](const RecordedRequest&) { return answer_dictation(); });
+  server.handle("POST", std::string(kDictatePath),
+                [this](const RecordedRequest& request) { return answer_dictation(request); });
   server.handle("POST", std::string(kTranscribePath),
                 [this](const RecordedRequest& request) { return answer_batch(request); });
   server.handle("POST", std::string(kSummaryPath),
@@ -58,6 +59,21 @@ void FakeTranscription::set_batch(std::uint32_t batch, std::vector<FakeSegment> 
 void FakeTranscription::set_minutes(std::string json_text) {
   std::scoped_lock lock(mutex_);
   minutes_ = std::move(json_text);
+}
+
+void FakeTranscription::make_dictation_with(DictationMaker maker) {
+  std::scoped_lock lock(mutex_);
+  dictation_maker_ = std::move(maker);
+}
+
+void FakeTranscription::make_batches_with(BatchMaker maker) {
+  std::scoped_lock lock(mutex_);
+  batch_maker_ = std::move(maker);
+}
+
+void FakeTranscription::make_minutes_with(MinutesMaker maker) {
+  std::scoped_lock lock(mutex_);
+  minutes_maker_ = std::move(maker);
 }
 
 void FakeTranscription::replace_answer(std::string_view path, std::optional<FakeAnswer> answer) {
@@ -104,16 +120,25 @@ std::optional<FakeAnswer> FakeTranscription::replaced(std::string_view path) {
   return it->second;
 }
 
-FakeAnswer FakeTranscription::answer_dictation() {
-  std::scoped_lock lock(mutex_);
+FakeAnswer FakeTranscription::answer_dictation(const RecordedRequest& request) {
+  std::unique_lock lock(mutex_);
   if (auto answer = replaced(kDictatePath)) return *answer;
-  FakeAnswer answer = json_answer(200, dictation_json(dictation_));
-  answer.delay = delay_;
+  FakeDictation dictation = dictation_;
+  const DictationMaker maker = dictation_maker_;
+  const auto delay = delay_;
+  lock.unlock();
+  if (maker) {
+    auto made = maker(request);
+    if (!made) return made.error();
+    dictation = std::move(*made);
+  }
+  FakeAnswer answer = json_answer(200, dictation_json(dictation));
+  answer.delay = delay;
   return answer;
 }
 
 FakeAnswer FakeTranscription::answer_batch(const RecordedRequest& request) {
-  std::scoped_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (auto answer = replaced(kTranscribePath)) return *answer;
   const std::string batch_text = text_part(request, "batch").value_or("");
   std::uint32_t batch = 0;
@@ -123,26 +148,42 @@ FakeAnswer FakeTranscription::answer_batch(const RecordedRequest& request) {
     return json_answer(400, R"({"message":"Teil ohne Nummer."})");
   }
   auto it = batches_.find(batch);
-  const std::vector<FakeSegment> segments =
+  std::vector<FakeSegment> segments =
       it != batches_.end() ? it->second : std::vector<FakeSegment>{{"A", 0.0, 1.0, "Teil " + batch_text}};
+  const BatchMaker maker = it == batches_.end() ? batch_maker_ : nullptr;
+  const auto delay = delay_;
+  lock.unlock();
+  if (maker) {
+    auto made = maker(request, batch);
+    if (!made) return made.error();
+    segments = std::move(*made);
+  }
   FakeAnswer answer = json_answer(200, segments_json(segments));
-  answer.delay = delay_;
+  answer.delay = delay;
   return answer;
 }
 
 FakeAnswer FakeTranscription::answer_minutes(const RecordedRequest& request) {
-  std::scoped_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (auto answer = replaced(kSummaryPath)) return *answer;
+  const std::optional<std::string> fixed = minutes_;
+  const MinutesMaker maker = minutes_maker_;
+  const auto delay = delay_;
+  lock.unlock();
   std::string body;
-  if (minutes_) {
-    body = *minutes_;
+  if (fixed) {
+    body = *fixed;
+  } else if (maker) {
+    auto made = maker(request);
+    if (!made) return made.error();
+    body = std::move(*made);
   } else {
     const Json asked = Json::parse(request.body, nullptr, false);
     const bool named = asked.is_object() && asked.contains("template") && asked["template"].is_string();
     body = default_minutes(named ? asked["template"].get<std::string>() : "standard");
   }
   FakeAnswer answer = json_answer(200, std::move(body));
-  answer.delay = delay_;
+  answer.delay = delay;
   return answer;
 }
 

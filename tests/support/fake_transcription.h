@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,15 @@ struct FakeSegment {
 
 class FakeTranscription {
  public:
+  // Makers decide a normal answer from the request itself (the local
+  // stand-in names the length of the audio it got), or refuse it with an
+  // answer of their own; they run outside the fake's lock and may take
+  // their time.
+  using DictationMaker = std::function<std::expected<FakeDictation, FakeAnswer>(const RecordedRequest&)>;
+  using BatchMaker =
+      std::function<std::expected<std::vector<FakeSegment>, FakeAnswer>(const RecordedRequest&, std::uint32_t batch)>;
+  using MinutesMaker = std::function<std::expected<std::string, FakeAnswer>(const RecordedRequest&)>;
+
   // Installs the three paths on `server`, which must outlive this object.
   explicit FakeTranscription(FakeServer& server);
   // Stops the server first: its handlers call into this object.
@@ -54,6 +65,10 @@ class FakeTranscription {
   // The minutes answer as JSON text; by default minutes that name the
   // template the request asked for (or "standard").
   void set_minutes(std::string json_text);
+  // A maker, once set, takes the place of the fixed answer above it.
+  void make_dictation_with(DictationMaker maker);
+  void make_batches_with(BatchMaker maker);
+  void make_minutes_with(MinutesMaker maker);
   // Every request to `path` gets `answer` instead (an error status, a body
   // that is no answer); none goes back to the normal answers.
   void replace_answer(std::string_view path, std::optional<FakeAnswer> answer);
@@ -68,7 +83,7 @@ class FakeTranscription {
   static std::string segments_json(const std::vector<FakeSegment>& segments);
 
  private:
-  FakeAnswer answer_dictation();
+  FakeAnswer answer_dictation(const RecordedRequest& request);
   FakeAnswer answer_batch(const RecordedRequest& request);
   FakeAnswer answer_minutes(const RecordedRequest& request);
   std::optional<FakeAnswer> replaced(std::string_view path);
@@ -78,6 +93,9 @@ class FakeTranscription {
   FakeDictation dictation_;
   std::map<std::uint32_t, std::vector<FakeSegment>> batches_;
   std::optional<std::string> minutes_;
+  DictationMaker dictation_maker_;
+  BatchMaker batch_maker_;
+  MinutesMaker minutes_maker_;
   std::map<std::string, FakeAnswer, std::less<>> replaced_;
   std::map<std::string, std::deque<FakeAnswer>, std::less<>> next_;
   std::chrono::milliseconds delay_{0};

@@ -1,0 +1,75 @@
+#include "support/headless_program.h"
+
+#include <gtest/gtest.h>
+
+#include "app/job_worker.h"
+#include "app/startup.h"
+#include "platform/accessibility.h"
+#include "platform/front_application.h"
+#include "platform/key_events.h"
+#include "platform/pasteboard.h"
+#include "server/api_client.h"
+#include "support/eventually.h"
+#include "support/speech_wav.h"
+
+namespace plappino::test {
+
+using namespace std::chrono_literals;
+
+HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust) {
+  ::setenv("HOME", home.path().c_str(), 1);
+  set_clock(&clock);
+  platform::front_app_sim::reset();
+  platform::accessibility_sim::reset();
+  platform::pasteboard_sim::reset();
+  platform::key_events_sim::reset();
+  platform::front_app_sim::add_application({kMailApplication, "com.apple.mail"});
+  platform::front_app_sim::set_frontmost(kMailApplication);
+  platform::accessibility_sim::set_trusted(true);
+  auto prepared = app::prepare_application();
+  if (adjust) adjust(prepared.settings);
+  core = new app::Core(std::move(prepared.install_store), server::build_api_client(server_base), prepared.settings);
+  app = app::AppHandle{&shell, core, &runtime};
+  loop_ = std::async(std::launch::async,
+                     [this, first_run = prepared.first_run] { return app::run_application(app, first_run); });
+  EXPECT_TRUE(test_support::eventually([&] { return shell.window("overlay") != nullptr; }, 10s));
+  EXPECT_TRUE(shell.run_on_main_wait([] {}, 10s)) << "set-up has run";
+}
+
+HeadlessProgram::~HeadlessProgram() {
+  shell.request_exit(0);
+  loop_.wait();
+  platform::sound_machine::reset();
+  set_clock(nullptr);
+}
+
+std::string HeadlessProgram::last_overlay() const {
+  std::string last;
+  for (const auto& e : shell.emitted())
+    if (e.window == "overlay" && e.event == "overlay") last = e.payload;
+  return last;
+}
+
+void HeadlessProgram::drain_jobs() {
+  std::promise<void> done;
+  auto ran = done.get_future();
+  app::post_job([&] { done.set_value(); });
+  ran.wait();
+}
+
+platform::AudioObjectId HeadlessProgram::play_speech_once(double seconds, double pace) {
+  const auto wav = home.path() / "speech.wav";
+  write_wav(wav, alternating_speech(seconds, 48000), 48000);
+  return use_microphone_playing_once(wav, 48000, pace);
+}
+
+bool HeadlessProgram::finish_dictation(std::chrono::milliseconds limit) {
+  return test_support::eventually(
+      [&] {
+        runtime.run_pending();
+        return core->state.lock()->phase == app::DictationPhase::idle;
+      },
+      limit);
+}
+
+}  // namespace plappino::test

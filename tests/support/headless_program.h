@@ -1,0 +1,54 @@
+#pragma once
+// The program's own start-up and set-up on the headless shell, in a
+// temporary HOME, against the server at a given address, with a trusted
+// mail application in front; and the person's hands: the shortcut, speech
+// into the simulated microphone, waiting for a dictation to end.
+#include <functional>
+#include <future>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/core.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "base/runtime.h"
+#include "platform/sound_machine.h"
+#include "shell/headless_shell.h"
+#include "store/settings.h"
+#include "store/test_folder.h"
+
+namespace plappino::test {
+
+inline constexpr std::int32_t kMailApplication = 4242;
+
+class HeadlessProgram {
+ public:
+  // `adjust` changes the settings before the program starts.
+  explicit HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust = {});
+  ~HeadlessProgram();
+  HeadlessProgram(const HeadlessProgram&) = delete;
+  HeadlessProgram& operator=(const HeadlessProgram&) = delete;
+
+  // The last payload of the bar's "overlay" event.
+  std::string last_overlay() const;
+  // Waits until every job posted so far has run.
+  static void drain_jobs();
+  // The microphone plays `seconds` of speech once, `pace` times faster than real time.
+  platform::AudioObjectId play_speech_once(double seconds, double pace);
+  // Runs the runtime's tasks until the dictation phase is idle again; false
+  // when it is not within `limit`.
+  bool finish_dictation(std::chrono::milliseconds limit);
+
+  // Kept past the test: threads the program started may still reach them.
+  store::TestFolder home;
+  FakeClock& clock = *new FakeClock;
+  ManualRuntime& runtime = *new ManualRuntime(clock);
+  shell::HeadlessShell& shell = *new shell::HeadlessShell;
+  app::Core* core = nullptr;
+  app::AppHandle app;
+
+ private:
+  std::future<Result<int>> loop_;
+};
+
+}  // namespace plappino::test

@@ -1,0 +1,74 @@
+#pragma once
+// The local stand-in of the maker's server: the fake server's handlers on a
+// port of 127.0.0.1, with installations checked by their bearer token, a
+// month's quota that counts the seconds dictated, sign-in codes handed to a
+// mailer instead of mailed, and a transcription that names the length of
+// the audio it got instead of recognising speech. Its state lives in one
+// JSON file of a folder it is given, so it survives a restart.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "support/fake_account.h"
+#include "support/fake_archive.h"
+#include "support/fake_server.h"
+#include "support/fake_transcription.h"
+
+namespace plappino::local_server {
+
+inline constexpr std::string_view kStateFileName = "state.json";
+
+struct LocalServerOptions {
+  // 0 takes a free port.
+  int port = 0;
+  std::filesystem::path state_folder;
+  // Gets every sign-in code in place of a mail.
+  test::FakeAccount::CodeMailer mail;
+  // The plan's minutes a month, in seconds.
+  double limit_seconds = 120 * 60;
+};
+
+class LocalServer {
+ public:
+  // Fails with a German sentence when the port cannot be had or the state
+  // folder cannot be used or holds an unreadable state (which is left as is).
+  static Result<std::unique_ptr<LocalServer>> start(LocalServerOptions options);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string base() const { return server_.base(); }
+  int port() const { return server_.port(); }
+
+ private:
+  explicit LocalServer(LocalServerOptions options);
+  Result<void> load_state();
+  void save_state();
+  void install_paths();
+  std::optional<test::FakeAnswer> check_token(const test::RecordedRequest& request) const;
+  test::FakeAnswer register_install();
+  test::FakeAnswer answer_me() const;
+  // Counts `seconds` against the month's quota; refuses when it is used up.
+  std::optional<test::FakeAnswer> count_seconds(double seconds);
+
+  LocalServerOptions options_;
+  test::FakeServer server_;
+  // The archive first: the account's sign-in paths take the place of its.
+  test::FakeArchive archive_{server_};
+  test::FakeAccount account_{server_};
+  // Last, so it stops the server before the handlers' owners go.
+  test::FakeTranscription transcription_{server_};
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> installs_;  // id -> token
+  double used_seconds_ = 0;
+  std::mutex save_mutex_;
+};
+
+}  // namespace plappino::local_server
