@@ -6,7 +6,7 @@ const os = require("os");
 const path = require("path");
 const { chromium } = require("playwright-core");
 
-async function withChromium(profilePrefix, use) {
+async function withChromium(profilePrefix, use, options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), profilePrefix));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -15,6 +15,7 @@ async function withChromium(profilePrefix, use) {
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
     ],
+    ...options,
   });
   try {
     return await use(context);

@@ -1,0 +1,151 @@
+// Script of the recording bar. The application core decides what the bar
+// shows and sends it as `overlay`; the page draws the last state, runs the
+// clock, asks "Wirklich löschen?" inside the pill (the bar never takes the
+// focus) and reports where its buttons are, so clicks pass through the rest.
+// The bar shows no failure of its commands: the next state replaces it all.
+"use strict";
+
+const CONFIRM_MS = 5000;
+const KINDS = ["rec", "meeting", "work", "info", "error", "rewrite", "offer"];
+
+let state = null;
+let stateCount = 0;
+let clockTimer = null;
+let confirmTimer = null;
+let confirmId = "";
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+// 0:05, 12:34, 1:02:03.
+function clockText(startedAt, now = Date.now()) {
+  const s = Math.max(0, Math.floor((now - Number(startedAt || 0)) / 1000));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const ss = String(s % 60).padStart(2, "0");
+  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${ss}` : `${m}:${ss}`;
+}
+
+function isRecording() {
+  return state !== null && (state.kind === "rec" || state.kind === "meeting");
+}
+
+function stateId() {
+  return typeof state.id === "string" ? state.id : "";
+}
+
+function send(action, extra = {}) {
+  return invoke("bar_control", { action, ...extra }).catch(() => {});
+}
+
+function render() {
+  if (state === null) return;
+  const asking = confirmTimer !== null;
+  const pill = $("pill");
+  pill.className = "pill";
+  if (KINDS.includes(state.kind)) pill.classList.add(state.kind);
+  pill.classList.toggle("paused", state.paused === true);
+  pill.classList.toggle("with-controls", state.controls === true || state.offer === true || asking);
+  document.body.classList.toggle("offer", state.kind === "offer");
+  $("label").textContent = asking ? "Wirklich löschen?" : String(state.label ?? "");
+
+  clearInterval(clockTimer);
+  clockTimer = null;
+  const showClock = isRecording() && !asking;
+  $("time").hidden = !showClock;
+  if (showClock) {
+    const tick = () => {
+      $("time").textContent = clockText(state.startedAt);
+    };
+    tick();
+    // A paused clock stands: paused time is already left out of startedAt.
+    if (state.paused !== true) clockTimer = setInterval(tick, 250);
+  }
+
+  $("allow").hidden = !(state.allow === true && !asking);
+  const action = typeof state.action === "string" ? state.action : "";
+  $("original").hidden = !(action !== "" && !asking);
+  $("original").textContent = action || "Original";
+
+  const formulate = state.formulate;
+  const formulateButton = $("formulate");
+  formulateButton.hidden = !((formulate === true || formulate === false) && !asking);
+  formulateButton.setAttribute("aria-pressed", formulate === true ? "true" : "false");
+  formulateButton.classList.toggle("outline", formulate !== true);
+  formulateButton.textContent = formulate === true ? "✓ Ausformulieren" : "Ausformulieren";
+
+  $("controls").hidden = !(state.controls === true && !asking);
+  const pauseName = state.paused === true ? "Fortsetzen" : "Pausieren";
+  $("pause").title = pauseName;
+  $("pause").setAttribute("aria-label", pauseName);
+  $("pauseIcon").hidden = state.paused === true;
+  $("playIcon").hidden = state.paused !== true;
+
+  $("confirm").hidden = !asking;
+  $("offer").hidden = !(state.offer === true && !asking);
+  reportButtons();
+}
+
+// Every rendered button, in document order, as [left, top, width, height].
+function reportButtons() {
+  const rects = [];
+  for (const button of document.querySelectorAll("button")) {
+    if (button.closest("[hidden]")) continue;
+    const box = button.getBoundingClientRect();
+    rects.push([box.left, box.top, box.width, box.height]);
+  }
+  invoke("bar_buttons", { rects }).catch(() => {});
+}
+
+function takeState(payload) {
+  if (payload === null || typeof payload !== "object" || Array.isArray(payload)) return;
+  state = payload;
+  stateCount += 1;
+  if (confirmTimer !== null && (!isRecording() || confirmId !== stateId())) endQuestion(false);
+  render();
+}
+
+function askDiscard() {
+  if (!isRecording()) return;
+  clearTimeout(confirmTimer);
+  confirmId = stateId();
+  confirmTimer = setTimeout(() => endQuestion(true), CONFIRM_MS);
+  render();
+}
+
+function endQuestion(redraw) {
+  clearTimeout(confirmTimer);
+  confirmTimer = null;
+  confirmId = "";
+  if (redraw) render();
+}
+
+// The question stays until the next state; should none come once the
+// command has settled (nothing was discarded), the last state shows again.
+function confirmDiscard() {
+  const id = confirmId;
+  endQuestion(false);
+  const countBefore = stateCount;
+  send("discard", { id }).then(() => {
+    if (stateCount === countBefore) render();
+  });
+}
+
+function bind() {
+  $("original").addEventListener("click", () => invoke("use_original").catch(() => {}));
+  $("formulate").addEventListener("click", () => invoke("toggle_formulate").catch(() => {}));
+  $("allow").addEventListener("click", () => send("allow"));
+  $("pause").addEventListener("click", () => send(state && state.paused === true ? "resume" : "pause"));
+  $("finish").addEventListener("click", () => send("finish"));
+  $("discard").addEventListener("click", askDiscard);
+  $("yes").addEventListener("click", confirmDiscard);
+  $("no").addEventListener("click", () => endQuestion(true));
+  $("offerStart").addEventListener("click", () => send("offer-start"));
+  $("offerNotice").addEventListener("click", () => send("offer-notice"));
+  $("offerNo").addEventListener("click", () => send("offer-no"));
+  listen("overlay", (event) => takeState(event.payload));
+  listen("overlay-confirm", askDiscard);
+}
+
+bind();
