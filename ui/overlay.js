@@ -79,8 +79,9 @@ function render() {
   const pauseName = state.paused === true ? "Fortsetzen" : "Pausieren";
   $("pause").title = pauseName;
   $("pause").setAttribute("aria-label", pauseName);
-  $("pauseIcon").hidden = state.paused === true;
-  $("playIcon").hidden = state.paused !== true;
+  // Icons are SVG elements, which have no `hidden` property of their own.
+  $("pauseIcon").toggleAttribute("hidden", state.paused === true);
+  $("playIcon").toggleAttribute("hidden", state.paused !== true);
 
   $("confirm").hidden = !asking;
   $("offer").hidden = !(state.offer === true && !asking);

@@ -17,7 +17,7 @@ std::u32string key_chars(std::u32string_view text) {
     lowered.clear();
     append_lower(lowered, c);
     for (char32_t l : lowered) {
-      if (!is_alphanumeric(l)) continue;
+      if (!is_letter_or_numeric(l)) continue;
       if (l == U'ß') {
         key += U"ss";
       } else {

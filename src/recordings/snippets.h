@@ -10,8 +10,9 @@
 
 namespace plappino::recordings {
 
-// The comparison key of a cue or a sentence: lower case, letters and digits
-// only, "ß" as "ss". Empty when the text has no letter or digit.
+// The comparison key of a cue or a sentence: lower case, letters and numbers
+// (any Unicode number: "²", "½", "Ⅻ") only, "ß" as "ss". Empty when the text
+// has no letter or number. The main window's page computes the same key.
 std::string cue_key(std::string_view text);
 
 // Replaces every sentence that matches a cue by that snippet's text; a

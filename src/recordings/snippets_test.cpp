@@ -1,27 +1,26 @@
 #include "recordings/snippets.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace plappino::recordings {
 namespace {
 
 using store::Snippet;
 
-TEST(CueKey, Cases) {
-  struct Case { std::string text, key; };
-  const Case cases[] = {
-      {"Meine Adresse!", "meineadresse"},
-      {"Gruß", "gruss"},
-      {"GRUẞ", "gruss"},
-      {"Grüße, Jörg", "grüssejörg"},
-      {"Zeile 1\nZeile 2", "zeile1zeile2"},
-      {"„Hallo“ 😀 …", "hallo"},
-      {"...", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cue_key(c.text), c.key) << c.text;
+// The page's own cue key reads the same table.
+TEST(CueKey, SharedCases) {
+  const char* source = std::getenv("PLAPPINO_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(source ? source : ".") / "src/recordings/cue_key_cases.json");
+  ASSERT_TRUE(in);
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) EXPECT_EQ(cue_key(c[0].get<std::string>()), c[1].get<std::string>()) << c[0];
 }
 
 TEST(InsertSnippets, Cases) {

@@ -38,6 +38,7 @@
 #include "platform/accessibility.h"
 #include "platform/front_application.h"
 #include "platform/key_events.h"
+#include "platform/open_command.h"
 #include "platform/pasteboard.h"
 #include "platform/sound_machine.h"
 #include "server/api_client.h"
@@ -65,6 +66,8 @@ class ProgramPagesTest : public ::testing::Test {
     platform::key_events_sim::reset();
     platform::front_app_sim::reset();
     platform::accessibility_sim::set_trusted(true);
+    platform::open_sim::reset();
+    platform::open_sim::record_only(true);
     std::filesystem::create_directories(store::data_dir());
   }
 
@@ -77,6 +80,8 @@ class ProgramPagesTest : public ::testing::Test {
       loop_.wait();
     }
     platform::sound_machine::reset();
+    platform::open_sim::record_only(false);
+    platform::open_sim::reset();
     set_clock(nullptr);
     ::unsetenv("VOXHAFEN_API");
   }
@@ -98,8 +103,8 @@ class ProgramPagesTest : public ::testing::Test {
   // The program's start-up and set-up, the bridge, and the task pump.
   void start() {
     auto prepared = app::prepare_application();
-    core_ = new app::Core(std::move(prepared.install_store), server::build_api_client(server_.base()),
-                          prepared.settings);
+    core_ = keep_alive(new app::Core(std::move(prepared.install_store), server::build_api_client(server_.base()),
+                                     prepared.settings));
     app = app::AppHandle{&shell_, core_, &runtime_};
     loop_ = std::async(std::launch::async,
                        [this, first_run = prepared.first_run] { return app::run_application(app, first_run); });
@@ -157,18 +162,25 @@ class ProgramPagesTest : public ::testing::Test {
   std::future<Json> drive_async(const std::string& driver, const Json& extra = Json::object()) {
     return std::async(std::launch::async, [this, driver, extra] { return drive(driver, extra); });
   }
-  // Waits until the driver reached `name`, runs `action`, and lets it go on.
-  // False when the driver did not get there in time.
-  bool at_step(const std::string& name, const std::function<void()>& action,
+  // Waits until the driver reached `name` (`await pages.step(name, data)`),
+  // runs `action` with the driver's data, and lets the driver go on. False
+  // when the driver did not get there in time.
+  bool at_step(const std::string& name, const std::function<void(const Json& data)>& action,
                std::chrono::seconds timeout = std::chrono::seconds(60)) {
     const auto reached = steps_dir() / name;
     if (!test_support::eventually([&] { return std::filesystem::exists(reached); }, timeout)) {
       ADD_FAILURE() << "the driver did not reach the step " << name;
       return false;
     }
-    action();
+    std::ifstream in(reached);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    action(parse_strict(text).value_or(Json()));
     std::ofstream(steps_dir() / (name + ".done")) << "";
     return true;
+  }
+  bool at_step(const std::string& name, const std::function<void()>& action,
+               std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    return at_step(name, [&](const Json&) { action(); }, timeout);
   }
 
   static std::filesystem::path source_dir() {
@@ -205,11 +217,17 @@ class ProgramPagesTest : public ::testing::Test {
   }
 
   // Kept past the test: threads the program started may still reach them.
+  template <class T>
+  static T* keep_alive(T* value) {
+    static auto& kept = *new std::vector<std::shared_ptr<void>>;
+    kept.push_back(std::shared_ptr<void>(value, [](void*) {}));
+    return value;
+  }
   store::TestFolder home_;
-  FakeServer& server_ = *new FakeServer;
-  FakeClock& clock_ = *new FakeClock(kNow);
-  ManualRuntime& runtime_ = *new ManualRuntime(clock_);
-  shell::HeadlessShell& shell_ = *new shell::HeadlessShell;
+  FakeServer& server_ = *keep_alive(new FakeServer);
+  FakeClock& clock_ = *keep_alive(new FakeClock(kNow));
+  ManualRuntime& runtime_ = *keep_alive(new ManualRuntime(clock_));
+  shell::HeadlessShell& shell_ = *keep_alive(new shell::HeadlessShell);
   app::Core* core_ = nullptr;
   app::AppHandle app;
 

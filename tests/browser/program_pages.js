@@ -6,8 +6,11 @@
 //   input       what the test passed (main, bar, origin, now, shots, extra)
 //   openMain()  the main window's page, loaded and drawn once
 //   openBar()   the recording bar's page
+//   (both take {colorScheme, viewport, stillClock}; a still clock stands at
+//   `now` until page.clock.runFor moves it)
 //   shot(page, name)  a screenshot into the build tree
-//   step(name)  waits while the test acts on the program (at_step)
+//   step(name, data)  waits while the test acts on the program (at_step),
+//               which gets `data`
 // The run fails when a page throws, or when a page asks for anything but
 // the program's own bridge or is refused by it.
 "use strict";
@@ -44,7 +47,13 @@ function runDriver(drive) {
     watch(page, name);
     if (options.viewport) await page.setViewportSize(options.viewport);
     if (options.colorScheme) await page.emulateMedia({ colorScheme: options.colorScheme });
-    await page.clock.install({ time: input.now });
+    // A still clock stands at `now` until the driver runs it (page.clock.runFor).
+    if (options.stillClock) {
+      await page.clock.install({ time: input.now - 1000 });
+      await page.clock.pauseAt(input.now);
+    } else {
+      await page.clock.install({ time: input.now });
+    }
     await page.goto(address);
     return page;
   };
@@ -68,8 +77,8 @@ function runDriver(drive) {
           await page.screenshot({ path: path.join(input.shots, `${name}.png`), ...options });
         },
         waitFor,
-        async step(name) {
-          fs.writeFileSync(path.join(input.steps, name), "");
+        async step(name, data = null) {
+          fs.writeFileSync(path.join(input.steps, name), JSON.stringify(data));
           const done = path.join(input.steps, `${name}.done`);
           for (let waited = 0; !fs.existsSync(done); waited += 20) {
             if (waited > 60000) throw new Error(`the test did not finish the step ${name}`);

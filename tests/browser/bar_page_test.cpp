@@ -1,0 +1,168 @@
+// The recording bar's page in chromium against the running program: each
+// kind the program puts on the bar, and a dictation from a shortcut press.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "app/bar.h"
+#include "app/dictation.h"
+#include "app/notices.h"
+#include "app/slots.h"
+#include "browser/program_pages.h"
+#include "shell/shortcut.h"
+
+namespace plappino::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct KindCase {
+  std::string name;
+  app::BarState state;  // a notice when `notice` is set
+  bool notice = false;
+  std::string clock;    // empty: no clock
+  std::vector<std::string> buttons;
+};
+
+std::vector<KindCase> kind_cases(std::uint64_t now) {
+  const std::string long_title =
+      "Möchtest du den Call „Quartalsplanung mit dem ganzen Vertriebsteam aus Nord, Süd, Ost und West sowie "
+      "allen Partnern aus der Schweiz und Österreich“ aufnehmen?";
+  std::string hostile = "<b>fett</b></script><img src=x onerror=alert(1)> 😀 ";
+  while (hostile.size() < 300) hostile += "lang ";
+  auto state = [](std::string kind, std::string label, const std::function<void(app::BarState&)>& more = {}) {
+    app::BarState s;
+    s.kind = std::move(kind);
+    s.label = std::move(label);
+    if (more) more(s);
+    return s;
+  };
+  auto recording = [&](std::string kind, std::string label, std::uint64_t started_at, std::string id,
+                       const std::function<void(app::BarState&)>& more = {}) {
+    return state(std::move(kind), std::move(label), [&](app::BarState& s) {
+      s.started_at = started_at;
+      s.controls = true;
+      s.id = id;
+      if (more) more(s);
+    });
+  };
+  const std::vector<std::string> controls = {"pause", "finish", "discard"};
+  const std::vector<std::string> with_formulate = {"formulate", "pause", "finish", "discard"};
+  return {
+      {"rec", recording("rec", "Hört zu · Mail", now - 754'000, "d1", [](auto& s) { s.formulate = false; }), false,
+       "12:34", with_formulate},
+      {"rec-formulate", recording("rec", "Hört zu", now - 5'000, "d1", [](auto& s) { s.formulate = true; }), false,
+       "0:05", with_formulate},
+      {"rec-paused",
+       recording("rec", "Pausiert · weiter mit ⌥ Leertaste", now - 3'599'000, "d1", [](auto& s) { s.paused = true; }),
+       false, "59:59", controls},
+      {"meeting", recording("meeting", "Ton vom Computer fehlt", now - 3'723'000, "m1", [](auto& s) { s.allow = true; }),
+       false, "1:02:03", {"allow", "pause", "finish", "discard"}},
+      {"meeting-future", recording("meeting", "Meeting läuft", now + 60'000, "m1"), false, "0:00", controls},
+      {"work", state("work", "Schreibt …"), false, "", {}},
+      {"info", state("info", "Text liegt in der Zwischenablage."), true, "", {}},
+      {"error", state("error", "Keine Verbindung zum Server."), true, "", {}},
+      {"rewrite", state("rewrite", "Ausformuliert", [](auto& s) { s.action = "Original  ⌥⇧ Leertaste"; }), false, "",
+       {"original"}},
+      {"offer", state("offer", long_title, [](auto& s) { s.offer = true; }), false, "",
+       {"offerStart", "offerNotice", "offerNo"}},
+      {"hostile", state("info", hostile), true, "", {}},
+  };
+}
+
+class BarPage : public ProgramPagesTest {
+ protected:
+  void put_on_bar(const KindCase& c) {
+    ASSERT_TRUE(shell_.run_on_main_wait(
+        [&] {
+          if (c.notice)
+            app::show_notice(app, c.state.kind, c.state.label, 0);
+          else
+            app::update_bar(app, c.state);
+        },
+        10s));
+  }
+};
+
+TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
+  start();
+  const auto cases = kind_cases(kNow);
+  Json kinds = Json::array();
+  for (const auto& c : cases) kinds.push_back({{"name", c.name}, {"label", c.state.label}});
+  auto run = drive_async("drive_bar.js", {{"kinds", kinds}});
+
+  std::map<std::string, Json> reported_rects;
+  for (const auto& c : cases) {
+    at_step("kind-" + c.name, [&] { put_on_bar(c); });
+    at_step("rects-" + c.name, [&](const Json& shown) {
+      // The page reports exactly its visible buttons, also when there are none.
+      EXPECT_TRUE(test_support::eventually([&] { return Json(*app::bar_button_rects().lock()) == shown; }, 10s))
+          << c.name << ": " << Json(*app::bar_button_rects().lock()).dump() << " vs " << shown.dump();
+    });
+  }
+
+  const auto hotkey = *shell::parse_shortcut("Alt+Space");
+  std::string dictation_id;
+  at_step("press", [&] {
+    ASSERT_TRUE(shell_.press_shortcut(hotkey));
+    ASSERT_TRUE(shell_.release_shortcut(hotkey));
+    drain_jobs();
+    const auto state = core_->state.lock();
+    ASSERT_EQ(state->phase, app::DictationPhase::recording);
+    ASSERT_TRUE(state->dictation);
+  });
+  at_step("tray-discard", [&] {
+    shell_.choose_menu_item("rec_discard");
+    ASSERT_TRUE(shell_.run_on_main_wait([] {}, 10s));
+  });
+  at_step("discarded", [&] {
+    EXPECT_TRUE(test_support::eventually([&] { return core_->state.lock()->phase == app::DictationPhase::idle; }, 10s));
+    ASSERT_TRUE(shell_.run_on_main_wait([] {}, 10s));
+    EXPECT_FALSE(shell_.headless_window("overlay")->state().visible);
+  });
+  const Json found = run.get();
+  SCOPED_TRACE(found.dump(2));
+  ASSERT_TRUE(found.is_object());
+
+  // Before the first state: "Hört zu" without clock or buttons.
+  EXPECT_EQ(found["initial"]["label"], "Hört zu");
+  EXPECT_EQ(found["initial"]["clock"], nullptr);
+  EXPECT_EQ(found["initial"]["buttons"], Json::array());
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json& shown = found["kinds"][c.name];
+    EXPECT_EQ(shown["label"], c.state.label);
+    EXPECT_EQ(shown["clock"], c.clock.empty() ? Json(nullptr) : Json(c.clock));
+    EXPECT_EQ(shown["buttons"], Json(c.buttons));
+    EXPECT_EQ(shown["buttonsInside"], true);
+    EXPECT_EQ(shown["bodyOffer"], c.state.kind == "offer");
+  }
+  EXPECT_EQ(found["kinds"]["rec"]["formulate"], (Json{{"text", "Ausformulieren"}, {"pressed", "false"}}));
+  EXPECT_EQ(found["kinds"]["rec-formulate"]["formulate"], (Json{{"text", "✓ Ausformulieren"}, {"pressed", "true"}}));
+  EXPECT_EQ(found["kinds"]["rec-paused"]["formulate"], nullptr);
+  EXPECT_EQ(found["kinds"]["rec-paused"]["pauseName"], "Fortsetzen");
+  EXPECT_EQ(found["kinds"]["rec-paused"]["playIcon"], true);
+  EXPECT_EQ(found["kinds"]["rec"]["pauseName"], "Pausieren");
+  EXPECT_EQ(found["kinds"]["rewrite"]["original"], "Original  ⌥⇧ Leertaste");
+  EXPECT_LE(found["kinds"]["offer"]["labelLines"].get<int>(), 2);
+
+  const Json& dictation = found["dictation"];
+  EXPECT_EQ(dictation["start"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));
+  const std::string start_clock = dictation["start"]["clock"];
+  EXPECT_EQ(dictation["after5s"], start_clock == "0:00" ? "0:05" : dictation["after5s"]) << start_clock;
+  EXPECT_NE(dictation["after5s"], start_clock);
+  EXPECT_EQ(dictation["paused"]["pauseName"], "Fortsetzen");
+  EXPECT_EQ(dictation["pausedLater"], dictation["paused"]["clock"]) << "a paused clock stands still";
+  EXPECT_EQ(dictation["question"]["buttons"], Json::array({"yes", "no"}));
+  EXPECT_EQ(dictation["question"]["clock"], nullptr);
+  EXPECT_NE(dictation["afterTimeout"]["label"], "Wirklich löschen?");
+  EXPECT_EQ(dictation["afterTimeout"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));
+  EXPECT_NE(dictation["afterNo"], "Wirklich löschen?");
+  EXPECT_EQ(dictation["afterYes"], "Wirklich löschen?") << "the question stays until the command settles";
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/dictate").empty()) << "a discarded dictation is not sent";
+}
+
+}  // namespace
+}  // namespace plappino::test

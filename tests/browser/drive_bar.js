@@ -1,0 +1,90 @@
+// The recording bar's page: each kind the test puts on the bar, then a
+// dictation from a shortcut press with its clock, pause, the question to
+// discard (from the tray and from the bar) and "Ja, löschen".
+"use strict";
+const { runDriver } = require("./program_pages");
+
+// What the bar shows now.
+const reading = (bar) => bar.evaluate(() => {
+  const shown = (node) => !node.closest("[hidden]");
+  const buttons = [...document.querySelectorAll("button")].filter(shown);
+  const time = document.getElementById("time");
+  const formulate = document.getElementById("formulate");
+  const pill = document.getElementById("pill");
+  return {
+    label: document.getElementById("label").textContent,
+    clock: shown(time) ? time.textContent : null,
+    buttons: buttons.map((b) => b.id),
+    pill: [...pill.classList].sort(),
+    bodyOffer: document.body.classList.contains("offer"),
+    formulate: shown(formulate) ? { text: formulate.textContent, pressed: formulate.getAttribute("aria-pressed") } : null,
+    pauseName: document.getElementById("pause").getAttribute("aria-label"),
+    playIcon: shown(document.getElementById("playIcon")),
+    original: document.getElementById("original").textContent,
+    rects: buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }),
+    // Every button lies inside the window and the pill.
+    buttonsInside: buttons.every((b) => {
+      const r = b.getBoundingClientRect();
+      const p = pill.getBoundingClientRect();
+      return r.left >= p.left && r.right <= p.right && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight;
+    }),
+    labelLines: Math.round(document.getElementById("label").getBoundingClientRect().height / 19.5),
+  };
+});
+
+const labelIs = (bar, label, what) =>
+  bar.waitForFunction((l) => document.getElementById("label").textContent === l, label, { timeout: 20000 })
+    .catch((e) => { throw new Error(`${what}: ${e.message}`); });
+
+runDriver(async (pages) => {
+  const found = { kinds: {} };
+  const bar = await pages.openBar({ stillClock: true });
+  found.initial = await reading(bar);
+
+  for (const kind of pages.extra.kinds) {
+    await pages.step(`kind-${kind.name}`);
+    await labelIs(bar, kind.label, kind.name);
+    const now = await reading(bar);
+    found.kinds[kind.name] = now;
+    await pages.shot(bar, `bar-${kind.name}`);
+    await pages.step(`rects-${kind.name}`, now.rects);
+  }
+
+  // A dictation from the shortcut.
+  await pages.step("press");
+  await pages.waitFor(bar, () => document.getElementById("pill").classList.contains("rec"), null, "dictation shown");
+  const dictation = { start: await reading(bar) };
+  await bar.clock.runFor(5000);
+  dictation.after5s = (await reading(bar)).clock;
+  await bar.click("#pause");
+  await pages.waitFor(bar, () => document.getElementById("pill").classList.contains("paused"), null, "paused");
+  dictation.paused = await reading(bar);
+  await bar.clock.runFor(3000);
+  dictation.pausedLater = (await reading(bar)).clock;
+  await bar.click("#pause");
+  await pages.waitFor(bar, () => !document.getElementById("pill").classList.contains("paused"), null, "resumed");
+
+  // The tray's "Verwerfen …" asks; the question ends by itself after 5 s.
+  await pages.step("tray-discard");
+  await labelIs(bar, "Wirklich löschen?", "question from the tray");
+  dictation.question = await reading(bar);
+  await pages.shot(bar, "bar-question");
+  await bar.clock.runFor(5000);
+  dictation.afterTimeout = await reading(bar);
+
+  // "Nein" keeps it; "Ja, löschen" discards it.
+  await bar.click("#discard");
+  await labelIs(bar, "Wirklich löschen?", "question from the bar");
+  await bar.click("#no");
+  dictation.afterNo = (await reading(bar)).label;
+  await bar.click("#discard");
+  await labelIs(bar, "Wirklich löschen?", "asked again");
+  await bar.click("#yes");
+  dictation.afterYes = (await reading(bar)).label;
+  await pages.step("discarded");
+  // The program hid the bar and sent no state: once the command settled,
+  // the page no longer asks.
+  await pages.waitFor(bar, () => document.getElementById("label").textContent !== "Wirklich löschen?", null, "question gone");
+  found.dictation = dictation;
+  return found;
+});

@@ -1,0 +1,81 @@
+// The history tab from the fixtures: waiting and refused dictations, the
+// dictations with their copy buttons, retry, keeping the audio, the switch,
+// and clearing after the question.
+"use strict";
+const { runDriver } = require("./program_pages");
+
+const tab = (page) => page.evaluate(() => {
+  const shown = (node) => node && !node.closest("[hidden]");
+  const rows = (id) => [...document.getElementById(id).children];
+  return {
+    pendingShown: shown(document.getElementById("pendingBox")),
+    pendingText: document.getElementById("pendingText").textContent,
+    failedShown: shown(document.getElementById("failedBox")),
+    failed: rows("failedList").map((row) => ({
+      meta: row.querySelector(".meta > span").textContent,
+      buttons: [...row.querySelectorAll("button")].map((b) => b.textContent),
+      error: row.querySelector(".hint") ? row.querySelector(".hint").textContent : null,
+    })),
+    switchOn: document.getElementById("history").checked,
+    clearShown: shown(document.getElementById("clearHistory")),
+    entries: rows("historyList").map((row) => row.classList.contains("empty") ? { empty: row.textContent } : ({
+      time: row.querySelector(".meta > span").textContent,
+      buttons: [...row.querySelectorAll("button")].map((b) => b.textContent),
+      text: row.querySelector(".entry-text").textContent,
+      said: row.querySelector(".said") ? row.querySelector(".said").textContent : null,
+    })),
+    markupElements: document.querySelectorAll("#historyList b, #historyList img, #historyList script, #failedList b").length,
+  };
+});
+
+// The toast's text once it shows `expected`, or what it shows after 5 s.
+const toastAfter = async (page, action, expected) => {
+  await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
+  await action();
+  await page.waitForFunction((t) => document.getElementById("toast").textContent === t, expected, { timeout: 5000 })
+    .catch(() => {});
+  return page.textContent("#toast");
+};
+
+runDriver(async (pages) => {
+  const found = {};
+  const page = await pages.openMain();
+  await page.click('[data-tab="verlauf"]');
+  found.start = await tab(page);
+  await pages.shot(page, "history-light", { fullPage: true });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await pages.shot(page, "history-dark", { fullPage: true });
+  await page.emulateMedia({ colorScheme: "light" });
+
+  const entry = (n) => page.locator("#historyList > li").nth(n);
+  found.copyToast = await toastAfter(page, () => entry(0).getByText("Kopieren", { exact: true }).click(), "Kopiert");
+  await pages.step("copied");
+  found.copyOriginalToast = await toastAfter(page, () => entry(0).getByText("Original kopieren").click(), "Original kopiert");
+  await pages.step("copied-original");
+  found.retryNowToast = await toastAfter(page, () => page.click("#pendingBox [data-retry]"), "Wird versucht …");
+  found.keepToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Datei behalten" }).click(), "x");
+  await pages.step("kept");
+  found.retryToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Nochmal versuchen" }).click(), "Wird versucht …");
+  await page.waitForFunction(() => document.getElementById("failedBox").hidden, null, { timeout: 10000 }).catch(() => {});
+  found.afterRetry = await tab(page);
+
+  // The switch saves and redraws.
+  await page.click("#history");
+  await pages.step("switched-off");
+  found.afterSwitch = await tab(page);
+
+  // Escape answers the question with no; "Löschen" clears.
+  await page.click("#clearHistory");
+  found.question = await page.textContent("#askText");
+  found.focused = await page.evaluate(() => document.activeElement.id);
+  await page.keyboard.press("Escape");
+  found.afterEscape = (await tab(page)).entries.length;
+  found.dialogOpenAfterEscape = await page.evaluate(() => document.getElementById("ask").open);
+  found.clearToast = await toastAfter(page, async () => {
+    await page.click("#clearHistory");
+    await page.click("#askYes");
+  }, "Verlauf gelöscht");
+  found.afterClear = await tab(page);
+  await pages.step("cleared");
+  return found;
+});
