@@ -416,7 +416,7 @@ function renderFailed(pending) {
     actions.append(...failedActions(item.id, load));
     meta.append(actions);
     row.append(meta);
-    if (typeof item.error === "string" && item.error !== "") row.append(el("p", item.error, "hint error"));
+    if (typeof item.error === "string" && item.error !== "") row.append(el("div", item.error, "hint error"));
     return row;
   });
   $("failedList").replaceChildren(...rows);

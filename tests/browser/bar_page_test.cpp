@@ -102,6 +102,28 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
     });
   }
 
+  auto meeting = [&](std::string label, std::string id) {
+    KindCase c{"", {}, false, "", {}};
+    c.state.kind = "meeting";
+    c.state.label = std::move(label);
+    c.state.started_at = kNow - 60'000;
+    c.state.controls = true;
+    c.state.id = std::move(id);
+    return c;
+  };
+  auto confirm = [&] { ASSERT_TRUE(shell_.emit_to(shell::kOverlayWindow, "overlay-confirm")); };
+  at_step("q-meeting", [&] { put_on_bar(meeting("Meeting läuft", "m1")); });
+  at_step("q-same-id", [&] { put_on_bar(meeting("Meeting läuft · Planung", "m1")); });
+  at_step("q-confirm-again", confirm);
+  at_step("q-other-id", [&] { put_on_bar(meeting("Anderes Meeting", "m2")); });
+  at_step("q-notice", [&] {
+    KindCase notice{"", {}, true, "", {}};
+    notice.state.kind = "info";
+    notice.state.label = "Hinweis kommt dazwischen.";
+    put_on_bar(notice);
+  });
+  at_step("q-confirm-on-notice", confirm);
+
   const auto hotkey = *shell::parse_shortcut("Alt+Space");
   std::string dictation_id;
   at_step("press", [&] {
@@ -147,6 +169,20 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_EQ(found["kinds"]["rec"]["pauseName"], "Pausieren");
   EXPECT_EQ(found["kinds"]["rewrite"]["original"], "Original  ⌥⇧ Leertaste");
   EXPECT_LE(found["kinds"]["offer"]["labelLines"].get<int>(), 2);
+
+  // The question keeps its timer through a state of the same recording and
+  // ends at once with another recording or a notice; a second request
+  // restarts its time; on a notice nothing is asked.
+  EXPECT_EQ(found["question"], (Json{{"sameIdKeeps", true},
+                                     {"sameIdTimerKept", true},
+                                     {"endsAfter5s", true},
+                                     {"restartedStillAsking", true},
+                                     {"restartedEnds", true},
+                                     {"otherIdEnds", "Anderes Meeting"},
+                                     {"noticeEnds", "Hinweis kommt dazwischen."},
+                                     {"confirmOnNotice", found["question"]["confirmOnNotice"]}}));
+  EXPECT_EQ(found["question"]["confirmOnNotice"]["label"], "Hinweis kommt dazwischen.");
+  EXPECT_EQ(found["question"]["confirmOnNotice"]["buttons"], Json::array());
 
   const Json& dictation = found["dictation"];
   EXPECT_EQ(dictation["start"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));

@@ -50,6 +50,53 @@ runDriver(async (pages) => {
     await pages.step(`rects-${kind.name}`, now.rects);
   }
 
+  // The question about a running meeting, against the states and events
+  // that come meanwhile.
+  const question = {};
+  const asking = async () => (await reading(bar)).label === "Wirklich löschen?";
+  const stateLabelIs = (label) =>
+    bar.waitForFunction((l) => state && state.label === l, label, { timeout: 20000 });
+  await bar.evaluate(() => {
+    window.confirmsSeen = 0;
+    listen("overlay-confirm", () => { window.confirmsSeen += 1; });
+  });
+  const confirmsSeen = (n) => bar.waitForFunction((k) => window.confirmsSeen >= k, n, { timeout: 20000 });
+
+  await pages.step("q-meeting");
+  await labelIs(bar, "Meeting läuft", "meeting for the question");
+  await bar.click("#discard");
+  await bar.clock.runFor(3000);
+  await pages.step("q-same-id");
+  await stateLabelIs("Meeting läuft · Planung");
+  question.sameIdKeeps = await asking();
+  await bar.clock.runFor(1999);
+  question.sameIdTimerKept = await asking();
+  await bar.clock.runFor(1);
+  question.endsAfter5s = !(await asking());
+
+  await bar.click("#discard");
+  await bar.clock.runFor(3000);
+  await pages.step("q-confirm-again");
+  await confirmsSeen(1);
+  await bar.clock.runFor(4999);
+  question.restartedStillAsking = await asking();
+  await bar.clock.runFor(1);
+  question.restartedEnds = !(await asking());
+
+  await bar.click("#discard");
+  await pages.step("q-other-id");
+  await stateLabelIs("Anderes Meeting");
+  question.otherIdEnds = (await reading(bar)).label;
+
+  await bar.click("#discard");
+  await pages.step("q-notice");
+  await stateLabelIs("Hinweis kommt dazwischen.");
+  question.noticeEnds = (await reading(bar)).label;
+  await pages.step("q-confirm-on-notice");
+  await confirmsSeen(2);
+  question.confirmOnNotice = await reading(bar);
+  found.question = question;
+
   // A dictation from the shortcut.
   await pages.step("press");
   await pages.waitFor(bar, () => document.getElementById("pill").classList.contains("rec"), null, "dictation shown");

@@ -25,6 +25,7 @@ runDriver(async (pages) => {
   found.trust = await page.evaluate(() => ({ de: !document.getElementById("trustDe").hidden,
                                              ch: !document.getElementById("trustCh").hidden }));
   found.startPanels = await visiblePanels(page);
+  found.missingLookup = await page.evaluate(() => $("nirgends"));
 
   // The minutes: the window's focus asks the server.
   const quotaAfterFocus = async (expectedLine) => {

@@ -56,6 +56,22 @@ async function stars(context, mainAddress) {
   return { second: count(second), emptyPart: count(emptyPart) };
 }
 
+// The main window's script on a brand variant without any of its blocks:
+// it starts without an error, and a missing id gives one detached element.
+async function brandVariant(context, mainAddress) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(new URL("brand.html", mainAddress).href);
+  await page.waitForFunction(() => typeof showTab === "function");
+  const lookup = await page.evaluate(() => {
+    const first = $("nirgends");
+    return { same: first === $("nirgends"), detached: first !== null && !first.isConnected };
+  });
+  await page.close();
+  return { ...lookup, errors };
+}
+
 async function main() {
   await withChromium("plappino-browser-", async (context) => {
     const mainPage = await context.newPage();
@@ -79,6 +95,7 @@ async function main() {
       bar: { first: first.states, reloaded: reloaded.states, look },
       palettes: await palettes(context, mainAddress),
       stars: await stars(context, mainAddress),
+      brand: await brandVariant(context, mainAddress),
     }));
   });
 }

@@ -93,6 +93,7 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
             (Json{{"line", "Minuten gerade nicht abrufbar. Diktieren geht trotzdem."}, {"meter", nullptr}}));
   EXPECT_EQ(found["trust"], (Json{{"de", true}, {"ch", false}}));
   EXPECT_EQ(found["startPanels"], Json::array({"einstellungen"}));
+  EXPECT_EQ(found["missingLookup"], nullptr) << "without a brand a missing id is not masked";
   for (const auto& s : quota_steps) EXPECT_EQ(found["quota"][s.name], (Json{{"line", s.line}, {"meter", s.meter}})) << s.name;
 
   EXPECT_EQ(found["afterClick"], Json::array({"verlauf"}));

@@ -160,8 +160,12 @@ TEST_F(PagesInBrowser, CommandsEventsAndThePolicyInChromium) {
   // in the row's empty part.
   EXPECT_EQ(found["stars"], (Json{{"second", 2}, {"emptyPart", 0}}));
 
+  // A brand variant's missing element is one detached element per id.
+  EXPECT_EQ(found["brand"], (Json{{"same", true}, {"detached", true}, {"errors", Json::array()}}));
+
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(callers_, (std::set<std::string>{"main"}));
+  // The bar's test page calls nothing; the brand page is no window's page.
+  EXPECT_EQ(callers_, (std::set<std::string>{"", "main"}));
 }
 
 }  // namespace
