@@ -59,6 +59,12 @@ runDriver(async (pages) => {
   await page.waitForFunction(() => document.getElementById("failedBox").hidden, null, { timeout: 10000 }).catch(() => {});
   found.afterRetry = await tab(page);
 
+  // A new dictation: the program says the state changed.
+  await pages.step("dictated");
+  await page.waitForFunction(() => document.querySelector("#historyList .entry-text").textContent === "Neu diktiert.", null, { timeout: 10000 })
+    .catch(() => {});
+  found.afterChanged = (await tab(page)).entries[0];
+
   // The switch saves and redraws.
   await page.click("#history");
   await pages.step("switched-off");

@@ -77,6 +77,14 @@ runDriver(async (pages) => {
   await page.click("#askYes");
   found.ask.yes = await askYes;
 
+  // "Was ist neu" opens the news page; a refusal is toasted.
+  await page.click("#whatsNew");
+  await pages.step("news-opened");
+  await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
+  await page.click("#whatsNew");
+  await page.waitForFunction(() => document.getElementById("toast").textContent !== "", null, { timeout: 5000 }).catch(() => {});
+  found.newsRefusedToast = await page.textContent("#toast");
+
   // Saving: a refused save shows the command's text and reloads; two saves
   // in flight are both kept; a save before the first state keeps the rest.
   found.refused = await page.evaluate(async () => ({ result: await save({ archiveDays: "viele" }) }));

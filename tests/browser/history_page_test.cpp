@@ -48,6 +48,10 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
   at_step("copied", [&] { EXPECT_EQ(platform::pasteboard_text().value_or(std::nullopt), "Bis morgen."); });
   at_step("copied-original", [&] { EXPECT_EQ(platform::pasteboard_text().value_or(std::nullopt), "bis morgen ähm"); });
   at_step("kept", [] {});
+  at_step("dictated", [&] {
+    ASSERT_TRUE(store::add_history_entry(store::data_dir(), "Neu diktiert.", std::nullopt, kNow));
+    ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "changed"));
+  });
   at_step("switched-off", [&] {
     EXPECT_TRUE(test_support::eventually([&] { return store::load_settings(store::data_dir()).history == false; }, 10s));
   });
@@ -89,7 +93,9 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
   EXPECT_EQ(found["afterSwitch"]["switchOn"], false);
   EXPECT_EQ(found["question"], "Den ganzen Verlauf auf diesem Computer löschen?");
   EXPECT_EQ(found["focused"], "askNo");
-  EXPECT_EQ(found["afterEscape"], 3);
+  EXPECT_EQ(found["afterChanged"],
+            (Json{{"time", "heute, 10:00"}, {"buttons", {"Kopieren"}}, {"text", "Neu diktiert."}, {"said", nullptr}}));
+  EXPECT_EQ(found["afterEscape"], 4);
   EXPECT_EQ(found["dialogOpenAfterEscape"], false);
   EXPECT_EQ(found["clearToast"], "Verlauf gelöscht");
   EXPECT_EQ(found["afterClear"]["entries"],

@@ -67,6 +67,12 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
   for (const auto& s : quota_steps)
     at_step("quota-" + s.name, [&] { server_.answer("GET", "/v1/me", json_answer(200, s.me)); });
   at_step("tab-hilfe", [&] { ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "tab", Json("hilfe"))); });
+  at_step("news-opened", [] {
+    const auto calls = platform::open_sim::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].back().find("/neuigkeiten/"), std::string::npos) << calls[0].back();
+    platform::open_sim::fail_next();
+  });
   at_step("saved-together", [&] {
     const auto stored = store::load_settings(store::data_dir());
     EXPECT_FALSE(stored.sounds);
@@ -112,6 +118,8 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
   }
   EXPECT_EQ(found["ask"], (Json{{"label", "Vergessen"}, {"focused", "askNo"}, {"escape", false},
                                 {"defaultLabel", "Löschen"}, {"yes", true}}));
+
+  EXPECT_FALSE(found["newsRefusedToast"].get<std::string>().empty());
 
   EXPECT_EQ(found["refused"]["result"], false);
   EXPECT_FALSE(found["refused"]["toast"].get<std::string>().empty());
