@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/bar.h"
+#include "app/call_offer.h"
 #include "app/slots.h"
 #include "audio/input_probes.h"
 #include "base/clock.h"
@@ -19,13 +20,13 @@ constexpr std::uint64_t kCallOverMs = 20'000;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
-void apply(const AppHandle& app, const CallActions& actions) {
+void apply(const AppHandle& app, const CallActions& actions, const std::string& call_app) {
   if (actions.call_over) app.core->state.lock()->call_over = *actions.call_over;
   if (actions.withdraw) {
     std::uint64_t shown = offer_shown_at().load();
     if (shown != 0 && offer_shown_at().compare_exchange_strong(shown, 0)) hide_bar(app);
   }
-  // The call offer itself comes with the meetings: until then no offer shows.
+  if (actions.offer) start_call_offer(app, call_app);
 }
 
 void check(const AppHandle& app, const std::shared_ptr<CallMemory>& memory) {
@@ -41,7 +42,8 @@ void check(const AppHandle& app, const std::shared_ptr<CallMemory>& memory) {
   }
   const std::uint64_t now = uptime_ms();
   const auto found = detect ? audio::find_call_app() : std::nullopt;
-  apply(app, call_watch_step(*memory, situation, detect, found, now));
+  const auto actions = call_watch_step(*memory, situation, detect, found, now);
+  apply(app, actions, memory->call_app);
 }
 
 void schedule_check(const AppHandle& app, std::shared_ptr<CallMemory> memory) {

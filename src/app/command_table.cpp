@@ -4,11 +4,13 @@
 
 #include "app/account_commands.h"
 #include "app/bar_actions.h"
+#include "app/calendar_commands.h"
 #include "app/inline_commands.h"
 #include "app/maintenance.h"
 #include "app/meeting_commands.h"
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
+#include "app/speaker_commands.h"
 #include "app/sign_in.h"
 #include "app/team_archive.h"
 #include "app/use_original.h"
@@ -56,7 +58,10 @@ std::span<const CommandSpec> command_table() {
          check_updates(app);
          return Json(nullptr);
        }},
-      {"rename_speaker", CommandKind::inline_body, {{"id", ArgType::string}, {"label", ArgType::string}, {"name", ArgType::string}}, not_yet},
+      {"rename_speaker", CommandKind::inline_body, {{"id", ArgType::string}, {"label", ArgType::string}, {"name", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return null_or(rename_speaker(app, args.text("id"), args.text("label"), args.text("name")));
+       }},
       {"ask_paste_permission", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return ask_paste_permission(app); }},
       {"use_original", CommandKind::inline_body, {},
@@ -82,7 +87,8 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return meeting_notice_text(*app.core); }},
       {"clear_history", CommandKind::inline_body, {},
        [](const AppHandle&, const CommandArgs&) { return null_or(store::clear_history(store::data_dir())); }},
-      {"calendar_state", CommandKind::inline_body, {}, not_yet},
+      {"calendar_state", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return calendar_state(app); }},
       {"open_archive", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_archive(app)); }},
       {"account_skip_relogin", CommandKind::inline_body, {},
@@ -114,8 +120,10 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) { return import_dragon_words(app); }},
       {"rewrite_protocol", CommandKind::task, {{"id", ArgType::string}, {"template", ArgType::string}}, not_yet},
       {"share_protocol_to", CommandKind::task, {{"id", ArgType::string}, {"addresses", ArgType::string}}, not_yet},
-      {"calendar_connect", CommandKind::task, {}, not_yet},
-      {"calendar_disconnect", CommandKind::task, {}, not_yet},
+      {"calendar_connect", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) { return calendar_connect(app); }},
+      {"calendar_disconnect", CommandKind::task, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return calendar_disconnect(app); }},
       {"account_state", CommandKind::task, {}, [](const AppHandle& app, const CommandArgs&) { return account_state(app); }},
       {"account_login", CommandKind::task, {{"email", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return account_login(app, args.text("email")); }},

@@ -22,6 +22,8 @@ std::optional<RunningMeeting> take_meeting(Core& core) {
   return std::exchange(state->meeting, std::nullopt);
 }
 
+bool meeting_running(Core& core) { return core.state.lock()->meeting.has_value(); }
+
 bool forget_original(CoreState& state, std::uint64_t number) {
   if (!state.original || state.original->number != number) return false;
   state.original.reset();

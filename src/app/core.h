@@ -138,6 +138,9 @@ void release_recording(Core& core, std::string_view id);
 // same meeting only one gets it; the other gets none and does nothing.
 std::optional<RunningMeeting> take_meeting(Core& core);
 
+// Whether a meeting recording runs (takes and releases the state's lock).
+bool meeting_running(Core& core);
+
 // Forgets the kept original wording when it belongs to dictation `number`;
 // true when it did.
 bool forget_original(CoreState& state, std::uint64_t number);

@@ -9,6 +9,7 @@
 #include "app/account.h"
 #include "app/app_context.h"
 #include "app/bar.h"
+#include "app/calendar_commands.h"
 #include "app/call_watcher.h"
 #include "app/launch_at_login.h"
 #include "app/maintenance.h"
@@ -115,7 +116,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   start_worker(app);
   start_bar_click_through(app);
   start_call_watcher(app);
-  // The calendar poll joins here with the calendar connection.
+  start_calendar_poll(app);
   start_update_loop(app);
   return {};
 }

@@ -44,6 +44,14 @@ bool is_letter_or_numeric(char32_t c) {
 }
 bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 std::string trim_unicode(std::string_view text) {
   size_t first = text.size(), last = 0;
   for_each_char(text, [&](char32_t c, size_t start, size_t end) {

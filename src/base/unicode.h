@@ -19,6 +19,8 @@ std::string trim_unicode(std::string_view text);
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 std::size_t char_count(std::string_view text);
+// Equal when only ASCII letters differ in case ("Anna" and "aNNA", not "Ä" and "ä").
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // The first `n` characters.
 std::string take_chars(std::string_view text, std::size_t n);
 

@@ -18,6 +18,13 @@ TEST(Unicode, CaseMapping) {
   EXPECT_EQ(to_upper("straße"), "STRASSE");
 }
 
+TEST(Unicode, AsciiCaseInsensitiveEquality) {
+  EXPECT_TRUE(equal_ignoring_ascii_case("Anna Berg", "aNNA bERG"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("Jörg", "JÖRG")) << "only ASCII letters fold";
+  EXPECT_FALSE(equal_ignoring_ascii_case("Anna", "Anna "));
+  EXPECT_FALSE(equal_ignoring_ascii_case("@", "`")) << "no folding outside the letters";
+}
+
 TEST(Unicode, CountAndCutByCharacters) {
   struct Case { std::string text; size_t count; size_t cut_at; std::string cut; };
   const Case cases[] = {

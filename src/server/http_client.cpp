@@ -189,6 +189,22 @@ HttpRequest json_request(HttpMethod method, std::string url, std::optional<std::
   return r;
 }
 
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  const auto escape = [](const std::string& text) {
+    global_init_done();
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string out = escaped ? escaped : "";
+    curl_free(escaped);
+    return out;
+  };
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += escape(name) + "=" + escape(value);
+  }
+  return out;
+}
+
 const HttpClient& shared_http_client() {
   // Leaked on purpose: detached tasks may still use it while the process exits.
   static const HttpClient& client = *new HttpClient(HttpClientOptions{

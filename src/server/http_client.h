@@ -78,6 +78,11 @@ class HttpClient {
 // A request with a JSON body of the given compact text.
 HttpRequest json_request(HttpMethod method, std::string url, std::optional<std::string> json_text);
 
+// "name=value&..." with each name and value percent-encoded by the HTTP
+// library (every byte but letters, digits and "-._~"), for a query or a
+// form body.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
 // The process-wide client with a 15 s limit for calls that are not to our
 // own server (it never carries the installation's token).
 const HttpClient& shared_http_client();

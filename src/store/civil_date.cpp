@@ -19,6 +19,16 @@ CivilDate civil_from_days(std::int64_t days) {
   return CivilDate{year, month, day};
 }
 
+std::int64_t days_from_civil(const CivilDate& date) {
+  const std::int64_t year = date.year - (date.month <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;                                             // [0, 399]
+  const std::int64_t shifted_month = date.month > 2 ? date.month - 3 : date.month + 9;           // [0, 11]
+  const std::int64_t day_of_year = (153 * shifted_month + 2) / 5 + date.day - 1;                  // [0, 365]
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
 std::string format_date(std::uint64_t ms) {
   const auto date = civil_from_days(static_cast<std::int64_t>(ms / 86'400'000));
   char text[48];

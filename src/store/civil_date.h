@@ -15,6 +15,9 @@ struct CivilDate {
 
 // The proleptic Gregorian date `days` days after 1970-01-01 (before it when negative).
 CivilDate civil_from_days(std::int64_t days);
+// The days from 1970-01-01 to `date` (negative before it); the inverse of
+// civil_from_days for valid dates.
+std::int64_t days_from_civil(const CivilDate& date);
 
 // "DD.MM.YYYY" of the UTC day of `ms` (ms since 1970); the time of day and
 // the local time zone play no part.

@@ -44,7 +44,15 @@ TEST(CivilFromDays, CountsBackwardsBefore1970) {
       {-719'528, {0, 1, 1}},
       {-719'529, {-1, 12, 31}},
   };
-  for (const auto& c : cases) EXPECT_EQ(civil_from_days(c.days), c.date) << c.days;
+  for (const auto& c : cases) {
+    EXPECT_EQ(civil_from_days(c.days), c.date) << c.days;
+    EXPECT_EQ(days_from_civil(c.date), c.days) << c.days;
+  }
+}
+
+TEST(DaysFromCivil, RoundTripsOverFourCenturies) {
+  for (std::int64_t days = -146'097; days <= 2 * 146'097; days += 37)
+    ASSERT_EQ(days_from_civil(civil_from_days(days)), days) << days;
 }
 
 TEST(NowMs, ReadsTheWallClockAndNeverGoesBelowZero) {

@@ -32,6 +32,7 @@ RecordedRequest record_head(const httplib::Request& req) {
   RecordedRequest r;
   r.method = req.method;
   r.path = req.path;
+  if (const auto mark = req.target.find('?'); mark != std::string::npos) r.query = req.target.substr(mark + 1);
   for (const auto& [name, value] : req.headers) r.headers.emplace_back(name, value);
   return r;
 }

@@ -43,6 +43,7 @@ struct RecordedPart {
 struct RecordedRequest {
   std::string method;
   std::string path;
+  std::string query;  // the raw text after "?", as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                // empty for a multipart body
   std::vector<RecordedPart> parts; // multipart parts in the order sent

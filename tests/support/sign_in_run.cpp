@@ -13,21 +13,28 @@
 
 namespace plappino::test {
 
-Result<Json> run_sign_in(const app::AppHandle& app, ManualRuntime& runtime, server::SignInProvider provider,
-                         server::CallbackLimits limits, const std::function<void(const std::string& opened)>& browser) {
+Result<Json> run_with_browser(ManualRuntime& runtime, std::function<Result<Json>()> flow,
+                              std::chrono::milliseconds wait,
+                              const std::function<void(const std::string& opened)>& browser) {
   using namespace std::chrono_literals;
-  auto signing = std::async(std::launch::async, [&] { return app::provider_sign_in(app, provider, limits); });
+  auto running = std::async(std::launch::async, std::move(flow));
   std::atomic<bool> ended = false;
   std::thread person([&] {
     const auto opened = [] { return !platform::open_sim::calls().empty(); };
-    if (!test_support::eventually([&] { return ended || opened(); }, limits.total + 5s) || !opened()) return;
+    if (!test_support::eventually([&] { return ended || opened(); }, wait + 5s) || !opened()) return;
     browser(platform::open_sim::calls().front().front());
   });
-  while (signing.wait_for(2ms) != std::future_status::ready) runtime.run_pending();
+  while (running.wait_for(2ms) != std::future_status::ready) runtime.run_pending();
   ended = true;
   person.join();
   runtime.run_pending();
-  return signing.get();
+  return running.get();
+}
+
+Result<Json> run_sign_in(const app::AppHandle& app, ManualRuntime& runtime, server::SignInProvider provider,
+                         server::CallbackLimits limits, const std::function<void(const std::string& opened)>& browser) {
+  return run_with_browser(
+      runtime, [&] { return app::provider_sign_in(app, provider, limits); }, limits.total, browser);
 }
 
 }  // namespace plappino::test
