@@ -1,11 +1,11 @@
 #include "meetings/calendar_connection.h"
 
-#include <mutex>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "base/setting.h"
 #include "meetings/calendar_cache.h"
 #include "meetings/calendar_status.h"
 #include "server/request.h"
@@ -24,13 +24,8 @@ constexpr std::string_view kWaitDiedText = "Verbinden lie√ü sich nicht abschlie√
 constexpr std::string_view kFinishBrokenText = "Verbinden hat nicht geklappt. Bitte nochmal.";
 constexpr std::string_view kNotSavedText = "Konnte die Verbindung nicht speichern.";
 
-struct RevocationSetting {
-  std::mutex mutex;
-  std::string address = "https://oauth2.googleapis.com/revoke";
-};
-
-RevocationSetting& revocation_setting() {
-  static auto& setting = *new RevocationSetting;
+Setting<std::string>& revocation_setting() {
+  static auto& setting = *new Setting<std::string>("https://oauth2.googleapis.com/revoke");
   return setting;
 }
 
@@ -84,17 +79,9 @@ Result<std::string> wait_for_grant(Runtime& runtime, server::Listener listener, 
 
 }  // namespace
 
-std::string revocation_address() {
-  auto& setting = revocation_setting();
-  std::scoped_lock lock(setting.mutex);
-  return setting.address;
-}
+std::string revocation_address() { return revocation_setting().get(); }
 
-void set_revocation_address(std::string address) {
-  auto& setting = revocation_setting();
-  std::scoped_lock lock(setting.mutex);
-  setting.address = std::move(address);
-}
+void set_revocation_address(std::string address) { revocation_setting().set(std::move(address)); }
 
 Result<Json> calendar_connect(const CalendarAccess& access, Runtime& runtime, const ConnectHooks& hooks) {
   // One "now" for the token's expiry and the first fetch, however long the

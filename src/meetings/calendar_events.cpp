@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "base/setting.h"
 #include "base/unicode.h"
 #include "store/civil_date.h"
 
@@ -29,15 +29,10 @@ int digits(std::string_view text, std::size_t at, std::size_t n) {
   return value;
 }
 
-struct VideoHosts {
-  std::mutex mutex;
-  std::vector<std::string> hosts = {
-      "meet.google.com/", "zoom.us/", "zoom.com/", "teams.microsoft.com/", "teams.live.com/",
-      "webex.com/", "gotomeeting.com/", "meet.goto.com/", "whereby.com/", "meet.jit.si/"};
-};
-
-VideoHosts& video_host_setting() {
-  static auto& setting = *new VideoHosts;
+Setting<std::vector<std::string>>& video_host_setting() {
+  static auto& setting = *new Setting<std::vector<std::string>>(
+      {"meet.google.com/", "zoom.us/", "zoom.com/", "teams.microsoft.com/", "teams.live.com/", "webex.com/",
+       "gotomeeting.com/", "meet.goto.com/", "whereby.com/", "meet.jit.si/"});
   return setting;
 }
 
@@ -243,16 +238,8 @@ std::uint64_t token_lifetime_ms(const Json* expires_in) {
   return seconds * 1'000;
 }
 
-std::vector<std::string> video_hosts() {
-  auto& setting = video_host_setting();
-  std::scoped_lock lock(setting.mutex);
-  return setting.hosts;
-}
+std::vector<std::string> video_hosts() { return video_host_setting().get(); }
 
-void set_video_hosts(std::vector<std::string> hosts) {
-  auto& setting = video_host_setting();
-  std::scoped_lock lock(setting.mutex);
-  setting.hosts = std::move(hosts);
-}
+void set_video_hosts(std::vector<std::string> hosts) { video_host_setting().set(std::move(hosts)); }
 
 }  // namespace plappino::meetings

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/setting.h"
 #include "meetings/calendar_cache.h"
 #include "meetings/calendar_status.h"
 #include "recordings/meta.h"
@@ -23,13 +24,8 @@ constexpr std::string_view kEventFields =
     "items(summary,status,eventType,start,end,hangoutLink,location,description,"
     "conferenceData/entryPoints(entryPointType,uri),attendees(email,displayName,self,resource,responseStatus))";
 
-struct ApiBaseSetting {
-  std::mutex mutex;
-  std::string base = "https://www.googleapis.com/calendar/v3";
-};
-
-ApiBaseSetting& api_base_setting() {
-  static auto& setting = *new ApiBaseSetting;
+Setting<std::string>& api_base_setting() {
+  static auto& setting = *new Setting<std::string>("https://www.googleapis.com/calendar/v3");
   return setting;
 }
 
@@ -110,17 +106,9 @@ struct RefreshWait {
 
 }  // namespace
 
-std::string calendar_api_base() {
-  auto& setting = api_base_setting();
-  std::scoped_lock lock(setting.mutex);
-  return setting.base;
-}
+std::string calendar_api_base() { return api_base_setting().get(); }
 
-void set_calendar_api_base(std::string base) {
-  auto& setting = api_base_setting();
-  std::scoped_lock lock(setting.mutex);
-  setting.base = std::move(base);
-}
+void set_calendar_api_base(std::string base) { api_base_setting().set(std::move(base)); }
 
 std::string events_query(std::uint64_t now) {
   return server::form_encode({{"timeMin", format_utc_time(now)},
@@ -193,7 +181,7 @@ void write_event_json(const CalendarAccess& access, const std::filesystem::path&
   refresh_events_if_stale(access, start, limit);
   const auto event = event_for_meeting(start);
   if (!event) return;
-  (void)store::write_atomic(folder / kEventFile, write_compact(recordings::event_to_json(*event)), false);
+  (void)store::write_atomic(folder / kEventFile, write_compact(recordings::event_to_json(*event)), true);
 }
 
 void start_write_event_json(Runtime& runtime, CalendarAccess access, std::filesystem::path folder,

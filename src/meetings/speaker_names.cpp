@@ -105,7 +105,7 @@ std::string clean_speaker_name(std::string_view typed) {
 Result<void> save_speaker_names(const std::filesystem::path& folder, const recordings::SpeakerNames& names) {
   Json object = Json::object();
   for (const auto& [label, name] : names) object[label] = name;
-  if (!store::write_atomic(folder / recordings::kNamesFile, write_compact(object), false)) return fail(kNotSaved);
+  if (!store::write_atomic(folder / recordings::kNamesFile, write_compact(object), true)) return fail(kNotSaved);
   return {};
 }
 

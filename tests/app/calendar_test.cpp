@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,42 @@ TEST_F(CalendarTest, AWrongStateOrPathIsAnsweredNotFoundAndTheWaitGoesOn) {
     allow(callback);
   });
   EXPECT_EQ(state["connected"], true);
+}
+
+TEST_F(CalendarTest, TwoConnectionsWaitEachOnItsOwnPortAndTheLaterStoresLast) {
+  // Both waits block at once, so they run on the process runtime here.
+  const AppHandle real{app.shell, app.core, nullptr};
+  const server::CallbackLimits limits{.total = 5s, .connection = 1s, .poll = 5ms};
+  auto first = std::async(std::launch::async, [&] { return calendar_connect(real, limits); });
+  ASSERT_TRUE(test_support::eventually([&] { return platform::open_sim::calls().size() == 1; }, 5s));
+  auto second = std::async(std::launch::async, [&] { return calendar_connect(real, limits); });
+  ASSERT_TRUE(test_support::eventually([&] { return platform::open_sim::calls().size() == 2; }, 5s));
+
+  const auto starts = server.requests_to("POST", "/v1/calendar/google/start");
+  ASSERT_EQ(starts.size(), 2u);
+  std::vector<std::string> callbacks;
+  for (const auto& start : starts) {
+    const Json body = Json::parse(start.body);
+    callbacks.push_back("http://127.0.0.1:" + std::to_string(body["port"].get<int>()) + "/voxhafen-google?state=" +
+                        body["state"].get<std::string>());
+  }
+  EXPECT_NE(callbacks[0], callbacks[1]);
+  allow(callbacks[0]);
+  ASSERT_TRUE(first.get());
+  EXPECT_EQ(store::load_calendar_link(core_->store)->refresh_token, "rt-1");
+  allow(callbacks[1]);
+  ASSERT_TRUE(second.get());
+  EXPECT_EQ(store::load_calendar_link(core_->store)->refresh_token, "rt-2");
+}
+
+TEST_F(CalendarTest, EventsOfACalendarDisconnectedDuringTheFetchAreNotKept) {
+  store_link();
+  server.handle("GET", std::string(test::kEventsPath), [&](const test::RecordedRequest&) {
+    store::remove_calendar_link(core_->store);
+    return json_answer(200, Json{{"items", Json::array({planning_item()})}}.dump());
+  });
+  meetings::refresh_events(access(), kStart);
+  EXPECT_TRUE(titles().empty());
 }
 
 TEST_F(CalendarTest, StepsThatEndTheConnection) {
