@@ -357,26 +357,564 @@ function startFrame() {
 
 // ===== Settings tab =====
 
-// The shortcut button and its problem line; starts listening for a new
-// shortcut once per page life when the saved one has a problem (askedForHotkey).
-function renderShortcut() {}
-// The dictation card from settings and autostart.
-function renderDictation() {}
-// Formulate row, this computer's card and the Swiss row.
-function renderComputer() {}
-function renderFirstSteps() {}
-function startSettings() {}
+const FIRST_STEPS_KEY = "voxhafen.firstStepsDone";
+const MODIFIERS = [["ctrlKey", "Control"], ["altKey", "Alt"], ["shiftKey", "Shift"], ["metaKey", "Super"]];
+const MODIFIER_CODES = ["Shift", "Control", "Alt", "Meta", "OS"];
+
+let listening = false;
+let micHintText = null;
+// The key whose press ended listening: its release must not click the
+// focused shortcut button again.
+let capturedKey = null;
+
+function firstStepsDismissed() {
+  try {
+    return localStorage.getItem(FIRST_STEPS_KEY) === "1";
+  } catch {
+    return false;  // unreadable storage counts as not dismissed
+  }
+}
+
+function renderFirstSteps() {
+  const dictated = (state.history || []).length > 0 || (state.quota != null && state.quota.usedSeconds > 0);
+  $("firstSteps").hidden = firstStepsDismissed() || dictated;
+}
+
+function hotkeyButtonText() {
+  if (!state) return "…";
+  return state.hotkeyProblem ? "Kürzel wählen" : state.hotkeyLabel;
+}
+
+// The shortcut button and its problem line; with a problem, listening for a
+// new shortcut starts at once, once per page life.
+function renderShortcut() {
+  const problem = $("hotkeyProblem");
+  problem.textContent = state.hotkeyProblem || "";
+  problem.hidden = !state.hotkeyProblem;
+  if (!listening) $("hotkey").textContent = hotkeyButtonText();
+  if (state.hotkeyProblem && !askedForHotkey) {
+    askedForHotkey = true;
+    if (!listening) startListening();
+  }
+}
+
+// The dictation card from the settings.
+function renderDictation() {
+  const s = state.settings;
+  const language = $("language");
+  const languages = [...language.options].map((o) => o.value);
+  language.value = languages.includes(s.language) ? s.language : languages[0];
+  $("languageRow").hidden = languages.length < 2;
+  $("swissHint").hidden = language.value !== "de-CH";
+  $("smooth").checked = s.smooth;
+  $("toneRow").hidden = !s.smooth;
+  $("tone").value = ["auto", "casual", "formal"].includes(s.tone) ? s.tone : "auto";
+  $("sounds").checked = s.sounds;
+  $("duckMusic").checked = s.duckMusic;
+  renderMics(s.mic);
+}
+
+// The formulate row, this computer's card and the Swiss row.
+function renderComputer() {
+  const s = state.settings;
+  $("formulateRow").hidden = state.isMac !== true;
+  // A stored number that is none of the choices selects no entry.
+  $("archiveDays").value = String(s.archiveDays);
+  $("autostart").checked = state.autostart === true;
+  $("swissRow").hidden = !(state.swiss && state.swiss.shown);
+  $("swiss").checked = s.swiss;
+  renderSwiss();
+}
+
+// The Swiss hint under the switch, then the trust line.
+function renderSwiss() {
+  $("swissOn").hidden = !($("swiss").checked && state.swiss && state.swiss.available === true);
+  renderTrust();
+}
+
+async function renderMics(chosen) {
+  let mics;
+  try {
+    mics = await invoke("list_mics");
+  } catch {
+    return;  // the select keeps its entries
+  }
+  const select = $("mic");
+  const option = (value, label) => {
+    const o = el("option", label);
+    o.value = value;
+    return o;
+  };
+  const options = [option("", mics.auto ? `Automatisch (${mics.auto})` : "Automatisch")];
+  for (const [name, bluetooth] of mics.list) options.push(option(name, bluetooth ? `${name} (Bluetooth)` : name));
+  const listed = mics.list.find(([name]) => name === chosen);
+  if (chosen && !listed) options.push(option(chosen, `${chosen} (nicht verbunden)`));
+  select.replaceChildren(...options);
+  select.value = chosen;
+  if (micHintText === null) micHintText = $("micHint").textContent;
+  $("micHint").textContent = listed && listed[1]
+    ? "Bluetooth-Mikrofon: Solange es aufnimmt, klingt Musik in diesen Kopfhörern blechern. „Automatisch“ vermeidet das."
+    : micHintText;
+}
+
+async function startListening() {
+  listening = true;
+  await invoke("pause_hotkey", { pause: true }).catch(() => {});
+  if (!listening) return;  // ended while the shortcut was being paused
+  const button = $("hotkey");
+  button.classList.add("listening");
+  button.textContent = "Jetzt drücken …";
+  button.focus();
+}
+
+function endListening() {
+  listening = false;
+  const button = $("hotkey");
+  button.classList.remove("listening");
+  button.textContent = hotkeyButtonText();
+  return invoke("pause_hotkey", { pause: false }).catch(() => {});
+}
+
+async function onShortcutKey(event) {
+  if (!listening) return;
+  event.preventDefault();
+  event.stopPropagation();
+  capturedKey = event.code;
+  if (event.code === "Escape" || event.key === "Escape") {
+    endListening();
+    return;
+  }
+  if (MODIFIER_CODES.some((m) => event.code.startsWith(m))) return;
+  const held = MODIFIERS.filter(([flag]) => event[flag]).map(([, name]) => name);
+  if (held.length === 0 && !/^F\d+$/.test(event.code)) {
+    $("hotkey").textContent = state.isMac ? "Bitte mit ⌥, ⌃, ⇧ oder ⌘" : "Bitte mit Strg, Alt oder Umschalt";
+    return;
+  }
+  await endListening();
+  if (await save({ hotkey: [...held, event.code].join("+") })) {
+    await load();
+    toast("Tastenkürzel gespeichert");
+  }
+}
+
+function startSettings() {
+  $("firstStepsDone").addEventListener("click", () => {
+    try {
+      localStorage.setItem(FIRST_STEPS_KEY, "1");
+    } catch {
+      // a storage that cannot be written is ignored
+    }
+    $("firstSteps").hidden = true;
+  });
+
+  const hotkey = $("hotkey");
+  hotkey.addEventListener("click", () => (listening ? endListening() : startListening()));
+  hotkey.addEventListener("blur", () => { if (listening) endListening(); });
+  window.addEventListener("keydown", onShortcutKey, true);
+  window.addEventListener("keyup", (event) => {
+    if (!listening && event.code !== capturedKey) return;
+    event.preventDefault();
+    if (event.code === capturedKey) capturedKey = null;
+  }, true);
+
+  $("language").addEventListener("change", (e) => {
+    $("swissHint").hidden = e.target.value !== "de-CH";
+    save({ language: e.target.value });
+  });
+  $("smooth").addEventListener("change", (e) => {
+    $("toneRow").hidden = !e.target.checked;
+    save({ smooth: e.target.checked });
+  });
+  $("tone").addEventListener("change", (e) => save({ tone: e.target.value }));
+  $("sounds").addEventListener("change", (e) => save({ sounds: e.target.checked }));
+  $("duckMusic").addEventListener("change", (e) => save({ duckMusic: e.target.checked }));
+  $("archiveDays").addEventListener("change", (e) => save({ archiveDays: Number(e.target.value) }));
+  $("swiss").addEventListener("change", async (e) => {
+    if (await save({ swiss: e.target.checked })) renderSwiss();
+  });
+  // Redrawn with the new choice only once it is stored: a failed save
+  // reloads the page, which draws the stored one.
+  $("mic").addEventListener("change", async (e) => {
+    const chosen = e.target.value;
+    if (await save({ mic: chosen })) renderMics(chosen);
+  });
+  $("autostart").addEventListener("change", async (e) => {
+    const box = e.target;
+    const wanted = box.checked;
+    try {
+      box.checked = await invoke("set_autostart", { on: wanted });
+    } catch (error) {
+      toastError(error);
+      box.checked = !wanted;
+    }
+  });
+  $("openArchive").addEventListener("click", () => invoke("open_archive").catch(toastError));
+}
 
 // ===== end Settings tab =====
 
 // ===== Own words, subject areas, snippets =====
 
+const DOMAINS = [
+  ["finanzen", "Finanzen & Trading"],
+  ["recht", "Recht"],
+  ["steuer", "Steuern & Buchhaltung"],
+  ["medizin", "Medizin & Pflege"],
+  ["it", "IT & Software"],
+  ["immobilien", "Immobilien"],
+  ["handwerk", "Handwerk & Bau"],
+  ["marketing", "Marketing & Vertrieb"],
+];
+const MAX_SNIPPETS = 100;
+
+let snippetAt = -1;
+let suggestionsAsked = 0;
+let settingsTurn = Promise.resolve();
+
+// Runs read-change-save steps one after another, so that each one starts
+// from the settings the step before it left: two quick clicks both count.
+function inTurn(step) {
+  const run = settingsTurn.then(step);
+  settingsTurn = run.catch(() => {});
+  return run;
+}
+
+// The own-words text, one entry per line: a plain word, a correction
+// "<wrong> => <right>", or a line with "=>" and nothing before it, which
+// does nothing in dictation and is kept exactly as the person wrote it.
+function parseFixups(text) {
+  const entries = [];
+  for (const line of (text || "").split("\n")) {
+    const arrow = line.indexOf("=>");
+    if (arrow < 0) {
+      const right = line.trim();
+      if (right) entries.push({ wrong: "", right });
+      continue;
+    }
+    const wrong = line.slice(0, arrow).trim();
+    if (wrong) {
+      entries.push({ wrong, right: line.slice(arrow + 2).trim() });
+    } else if (line.trim()) {
+      entries.push({ kept: line });
+    }
+  }
+  return entries;
+}
+
+function writeFixups(entries) {
+  return entries.map((e) => {
+    if (e.kept !== undefined) return e.kept;
+    if (!e.wrong) return e.right;
+    return e.right ? `${e.wrong} => ${e.right}` : `${e.wrong} =>`;
+  }).join("\n");
+}
+
+const sameEntry = (a, b) => a.kept === b.kept && a.wrong === b.wrong && a.right === b.right;
+const folded = (text) => text.toLowerCase();
+
 // Own words and subject areas.
-function renderOwnWords() {}
-function renderSnippets() {}
-// The word suggestions, filled in when their command answers.
-function loadSuggestions() {}
-function startOwnWords() {}
+function renderOwnWords() {
+  renderWords();
+  renderDomains();
+}
+
+function renderWords() {
+  const entries = parseFixups(state.settings.fixups);
+  const chips = [];
+  entries.forEach((entry, at) => {
+    if (entry.kept !== undefined) return;
+    const chip = el("span", "", "word");
+    const text = el("span", "", "text");
+    if (entry.wrong) text.append(el("span", `${entry.wrong} →`, "was"), " ");
+    text.append(entry.right || "(weg)");
+    const label = text.textContent;
+    chip.title = label;
+    const remove = el("button", "×", "remove");
+    remove.type = "button";
+    remove.title = "Entfernen";
+    remove.setAttribute("aria-label", `${label} entfernen`);
+    remove.addEventListener("click", () => removeWord(at, entry));
+    chip.append(text, remove);
+    chips.push(chip);
+  });
+  $("wordList").replaceChildren(...(chips.length ? chips : [el("span", "Noch keine eigenen Wörter.", "hint")]));
+  $("suggestOff").hidden = state.settings.history;
+}
+
+function removeWord(at, entry) {
+  return inTurn(async () => {
+    const entries = parseFixups(state.settings.fixups);
+    // By position in the full list; when the list changed meanwhile, the
+    // same entry wherever it is now.
+    const index = entries[at] && sameEntry(entries[at], entry) ? at : entries.findIndex((e) => sameEntry(e, entry));
+    if (index < 0) return;
+    entries.splice(index, 1);
+    if (await save({ fixups: writeFixups(entries) })) {
+      renderWords();
+      loadSuggestions();
+    }
+  });
+}
+
+function addWord(right, wrong = "") {
+  return inTurn(async () => {
+    right = right.trim();
+    wrong = wrong.trim();
+    if (!right) return false;
+    const entries = parseFixups(state.settings.fixups);
+    const known = entries.some((e) => e.kept === undefined && folded(e.right) === folded(right)
+      && (!wrong || folded(e.wrong) === folded(wrong)));
+    if (known) {
+      toast("Steht schon drin");
+      return false;
+    }
+    entries.push({ wrong, right });
+    if (!(await save({ fixups: writeFixups(entries) }))) return false;
+    renderWords();
+    loadSuggestions();
+    return true;
+  });
+}
+
+async function addTypedWord() {
+  const input = $("wordInput");
+  const word = input.value.trim();
+  if (!word) {
+    input.focus();
+    toast("Erst ein Wort eintippen");
+    return;
+  }
+  const wrong = $("wrongRow").hidden ? "" : $("wordWrong").value;
+  if (await addWord(word, wrong)) {
+    toast(`„${word}“ gemerkt`);
+    input.value = "";
+    $("wordWrong").value = "";
+    input.focus();
+  }
+}
+
+function toggleWrongRow() {
+  const row = $("wrongRow");
+  row.hidden = !row.hidden;
+  $("wrongToggle").textContent = row.hidden ? "Schreibt Plappino ein Wort immer wieder falsch?" : "Doch nicht";
+  if (row.hidden) {
+    $("wordWrong").value = "";
+    $("wordInput").focus();
+  } else {
+    $("wordWrong").focus();
+  }
+}
+
+const counted = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+function dragonSummary(found) {
+  const n = found.words.length;
+  const sentences = [n ? counted(n, "Wort aus Dragon übernommen.", "Wörter aus Dragon übernommen.") : "Nichts Neues in der Liste."];
+  if (found.known > 0) sentences.push(counted(found.known, "Wort schreibt Plappino ohnehin richtig.", "Wörter schreibt Plappino ohnehin richtig."));
+  if (found.already > 0) sentences.push(counted(found.already, "Wort hattest du schon.", "Wörter hattest du schon."));
+  if (found.left_out > 0) {
+    sentences.push(counted(found.left_out, "Wort hatte keinen Platz mehr: Plappino nimmt bis zu 100 eigene Wörter mit.",
+      "Wörter hatten keinen Platz mehr: Plappino nimmt bis zu 100 eigene Wörter mit."));
+  }
+  return sentences.join(" ");
+}
+
+async function importDragonWords() {
+  $("dragonHow").hidden = false;
+  let found;
+  try {
+    found = await invoke("import_dragon_words");
+  } catch (error) {
+    toastError(error);
+    return;
+  }
+  if (found == null) return;
+  if (found.words.length) {
+    const saved = await inTurn(async () => {
+      const entries = parseFixups(state.settings.fixups);
+      for (const word of found.words) entries.push({ wrong: "", right: word });
+      return save({ fixups: writeFixups(entries) });
+    });
+    if (!saved) return;
+    renderWords();
+    loadSuggestions();
+  }
+  const result = $("dragonResult");
+  result.textContent = dragonSummary(found);
+  result.hidden = false;
+  toast(found.words.length ? `${found.words.length} aus Dragon übernommen` : "Nichts Neues in der Liste");
+}
+
+async function loadSuggestions() {
+  const asked = ++suggestionsAsked;
+  let words = [];
+  if (state.settings.history) {
+    try {
+      words = await invoke("word_suggestions");
+    } catch {
+      words = [];
+    }
+  }
+  if (asked !== suggestionsAsked) return;  // a later call draws
+  const chips = words.map((word) => {
+    const chip = el("span", "", "word suggested");
+    const take = el("button", `+ ${word}`, "take");
+    take.type = "button";
+    take.title = `„${word}“ übernehmen`;
+    take.addEventListener("click", async () => {
+      if (await addWord(word)) toast(`„${word}“ gemerkt`);
+    });
+    const ignore = el("button", "×", "remove");
+    ignore.type = "button";
+    ignore.title = "Nicht mehr vorschlagen";
+    ignore.setAttribute("aria-label", `${word} nicht mehr vorschlagen`);
+    ignore.addEventListener("click", () => inTurn(async () => {
+      if (await save({ ignoredWords: [...state.settings.ignoredWords, word] })) loadSuggestions();
+    }));
+    chip.append(take, ignore);
+    return chip;
+  });
+  $("suggestList").replaceChildren(...chips);
+  $("suggestBox").hidden = chips.length === 0;
+}
+
+function renderDomains() {
+  const chosen = new Set(state.settings.domains);
+  $("domainList").replaceChildren(...DOMAINS.map(([id, label]) => {
+    const chip = el("button", label, "chip");
+    chip.type = "button";
+    chip.setAttribute("aria-pressed", String(chosen.has(id)));
+    chip.addEventListener("click", () => toggleDomain(id));
+    return chip;
+  }));
+}
+
+function toggleDomain(id) {
+  return inTurn(async () => {
+    const chosen = new Set(state.settings.domains);
+    if (chosen.has(id)) chosen.delete(id); else chosen.add(id);
+    const domains = DOMAINS.map(([known]) => known).filter((known) => chosen.has(known));
+    if (await save({ domains })) renderDomains();
+  });
+}
+
+function snippetRow(snippet, actions) {
+  const row = el("li", "", "row");
+  const label = el("div", "", "label");
+  const lines = snippet.text.split("\n");
+  label.append(el("span", snippet.cue, "title"), el("span", lines.length > 1 ? `${lines[0]} …` : lines[0], "hint"));
+  row.append(label);
+  if (actions) row.append(actions);
+  return row;
+}
+
+function renderSnippets() {
+  const own = state.settings.snippets;
+  $("snippetList").replaceChildren(...own.map((snippet, at) => {
+    const change = el("button", "Ändern", "quiet");
+    change.type = "button";
+    change.addEventListener("click", () => openSnippetForm(at));
+    const remove = el("button", "Löschen", "quiet");
+    remove.type = "button";
+    remove.setAttribute("aria-label", `${snippet.cue} löschen`);
+    remove.addEventListener("click", () => deleteSnippet(at, snippet));
+    const actions = el("div", "", "buttons");
+    actions.append(change, remove);
+    return snippetRow(snippet, actions);
+  }));
+  $("snippetList").hidden = own.length === 0;
+  $("snippetEmpty").hidden = own.length > 0;
+  const team = state.teamSnippets || [];
+  $("teamSnippetList").replaceChildren(...team.map((snippet) => snippetRow(snippet, null)));
+  $("teamSnippets").hidden = team.length === 0;
+}
+
+function openSnippetForm(at) {
+  const snippet = state.settings.snippets[at];
+  snippetAt = at;
+  $("snippetCue").value = snippet ? snippet.cue : "";
+  $("snippetText").value = snippet ? snippet.text : "";
+  $("snippetForm").hidden = false;
+  $("snippetAdd").hidden = true;
+  $("snippetCue").focus();
+}
+
+function closeSnippetForm() {
+  snippetAt = -1;
+  $("snippetForm").hidden = true;
+  $("snippetAdd").hidden = false;
+}
+
+function addSnippet() {
+  const count = state.settings.snippets.length;
+  if (count >= MAX_SNIPPETS) {
+    toast("Mehr als 100 Bausteine gehen nicht");
+    return;
+  }
+  openSnippetForm(count);
+}
+
+function saveSnippet() {
+  return inTurn(async () => {
+    const cue = $("snippetCue").value.replace(/\s+/g, " ").trim();
+    const text = $("snippetText").value.replace(/\r\n?/g, "\n").trim();
+    const key = cueKey(cue);
+    if (!key) {
+      $("snippetCue").focus();
+      toast("Erst ein Stichwort eintippen");
+      return;
+    }
+    if (!text) {
+      $("snippetText").focus();
+      toast("Erst den Text eintippen");
+      return;
+    }
+    const snippets = [...state.settings.snippets];
+    if (snippets.some((s, at) => at !== snippetAt && cueKey(s.cue) === key)) {
+      toast("Dieses Stichwort gibt es schon");
+      return;
+    }
+    const at = Math.min(snippetAt, snippets.length);
+    if (at === snippets.length && snippets.length >= MAX_SNIPPETS) {
+      toast("Mehr als 100 Bausteine gehen nicht");
+      return;
+    }
+    snippets[at] = { cue, text };
+    if (await save({ snippets })) {
+      closeSnippetForm();
+      renderSnippets();
+      toast(`„${cue}“ gemerkt`);
+    }
+  });
+}
+
+function deleteSnippet(at, snippet) {
+  return inTurn(async () => {
+    const snippets = [...state.settings.snippets];
+    const same = (s) => s.cue === snippet.cue && s.text === snippet.text;
+    const index = snippets[at] && same(snippets[at]) ? at : snippets.findIndex(same);
+    if (index < 0) return;
+    snippets.splice(index, 1);
+    if (await save({ snippets })) {
+      closeSnippetForm();
+      renderSnippets();
+      toast(`„${snippet.cue}“ gelöscht`);
+    }
+  });
+}
+
+function startOwnWords() {
+  $("wordAdd").addEventListener("click", addTypedWord);
+  for (const id of ["wordInput", "wordWrong"]) {
+    $(id).addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); addTypedWord(); } });
+  }
+  $("wrongToggle").addEventListener("click", toggleWrongRow);
+  $("dragonImport").addEventListener("click", importDragonWords);
+  $("snippetAdd").addEventListener("click", addSnippet);
+  $("snippetCancel").addEventListener("click", closeSnippetForm);
+  $("snippetSave").addEventListener("click", saveSnippet);
+  $("snippetCue").addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); $("snippetText").focus(); } });
+}
 
 // ===== end Own words, subject areas, snippets =====
 
