@@ -799,7 +799,7 @@ function toggleDomain(id) {
 }
 
 function snippetRow(snippet, actions) {
-  const row = el("li", "", "row");
+  const row = el("div", "", "row");
   const label = el("div", "", "label");
   const lines = snippet.text.split("\n");
   label.append(el("span", snippet.cue, "title"), el("span", lines.length > 1 ? `${lines[0]} …` : lines[0], "hint"));

@@ -5,7 +5,7 @@
 const path = require("path");
 const { runDriver } = require("./program_pages");
 
-const CARDS = ["firstSteps", "dictateCard", "wordsCard", "domainsCard", "snippetsCard", "computerCard"];
+const CARDS = ["firstSteps", "dictateCard", "computerCard"];
 
 // Waits until the page's saved settings hold `expected` for each key.
 function savedWith(page, expected) {

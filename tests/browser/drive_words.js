@@ -3,7 +3,24 @@
 // removing words, the word-list import through the file dialog, word
 // suggestions and snippets up to the limit.
 "use strict";
+const path = require("path");
 const { runDriver } = require("./program_pages");
+
+async function shots(pages, page) {
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const card of ["wordsCard", "domainsCard", "snippetsCard"]) {
+      // The snippet card holds 99 rows: its head and first rows show enough.
+      const box = await page.$eval(`#${card}`, (node) => {
+        const r = node.getBoundingClientRect();
+        return { x: r.x + window.scrollX, y: r.y + window.scrollY, width: r.width, height: Math.min(r.height, 560) };
+      });
+      await page.screenshot({ path: path.join(pages.input.shots, `settings-${card}-${scheme}.png`), fullPage: true,
+        clip: box });
+    }
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+}
 
 runDriver(async (pages) => {
   const page = await pages.openMain();
@@ -22,10 +39,14 @@ runDriver(async (pages) => {
   found.chips = await chips();
   found.suggestions = await page.$$eval("#suggestList .word button.take", (all) => all.map((b) => b.textContent));
   if (found.suggestions.length !== 2) return found;
+  await page.click("#wrongToggle");
+  await page.click("#domainList button >> nth=1");
+  await shots(pages, page);
+  await page.click("#wrongToggle");
   found.firstStepsHidden = await page.isHidden("#firstSteps");
-  found.teamSnippets = await page.$$eval("#teamSnippetList li", (all) => all.map((r) => r.textContent));
-  found.snippetRows = await page.$$eval("#snippetList li", (all) => all.length);
-  found.hostileSnippet = await page.$$eval("#snippetList li", (all) => [all[0].querySelector(".title").textContent,
+  found.teamSnippets = await page.$$eval("#teamSnippetList .row", (all) => all.map((r) => r.textContent));
+  found.snippetRows = await page.$$eval("#snippetList .row", (all) => all.length);
+  found.hostileSnippet = await page.$$eval("#snippetList .row", (all) => [all[0].querySelector(".title").textContent,
     all[0].querySelector(".hint").textContent, all[0].querySelectorAll("b, script").length]);
 
   // Removing the plain word keeps the others, normalised, and the kept line as written.
