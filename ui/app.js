@@ -363,6 +363,7 @@ const MODIFIER_CODES = ["Shift", "Control", "Alt", "Meta", "OS"];
 
 let listening = false;
 let micHintText = null;
+let micsAsked = 0;
 // The key whose press ended listening: its release must not click the
 // focused shortcut button again.
 let capturedKey = null;
@@ -433,12 +434,14 @@ function renderSwiss() {
 }
 
 async function renderMics(chosen) {
+  const asked = ++micsAsked;
   let mics;
   try {
     mics = await invoke("list_mics");
   } catch {
     return;  // the select keeps its entries
   }
+  if (asked !== micsAsked) return;  // a later call draws
   const select = $("mic");
   const option = (value, label) => {
     const o = el("option", label);
@@ -592,11 +595,7 @@ function parseFixups(text) {
       continue;
     }
     const wrong = line.slice(0, arrow).trim();
-    if (wrong) {
-      entries.push({ wrong, right: line.slice(arrow + 2).trim() });
-    } else if (line.trim()) {
-      entries.push({ kept: line });
-    }
+    entries.push(wrong ? { wrong, right: line.slice(arrow + 2).trim() } : { kept: line });
   }
   return entries;
 }

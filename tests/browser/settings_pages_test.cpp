@@ -163,9 +163,12 @@ TEST_F(SettingsPages, OwnWordsSuggestionsImportAndSnippets) {
   Json snippets = Json::array({{{"cue", "<script>alert(1)</script> Gruß"}, {"text", "</script><b>x</b>\nZeile 2"}}});
   for (int n = 1; n <= 97; ++n) snippets.push_back({{"cue", "Baustein " + std::to_string(n)}, {"text", "Text"}});
   snippets.push_back({{"cue", "meine signatur"}, {"text", "Viele Grüße"}});
+  std::string long_word;  // 300 characters: the chip cuts it, its text stays whole
+  while (long_word.size() < 296) long_word += "Langwort";
+  long_word += "ende";
   write_data_file("settings.json",
                   settings_with({{"fixups", "Weber-Schmitz\n\nweber schmitz=>Weber-Schmitz\n => x\nähm =>\n"
-                                            "Kowalczyk\n<b>Kunde</b> 😀"},
+                                            "Kowalczyk\n<b>Kunde</b> 😀\n" + long_word},
                                  {"snippets", snippets}}));
   Json history = Json::array();
   for (const char* text : {"Heute mit Szczepanik und Quarkowski gesprochen.",
@@ -187,12 +190,14 @@ TEST_F(SettingsPages, OwnWordsSuggestionsImportAndSnippets) {
   SCOPED_TRACE(found.dump(2));
 
   // The kept line and the empty one are no chips; markup shows as text.
-  EXPECT_EQ(found["chips"], Json::parse(R"j([
+  Json chips = Json::parse(R"j([
       {"text": "Weber-Schmitz", "remove": "Weber-Schmitz entfernen"},
       {"text": "weber schmitz → Weber-Schmitz", "remove": "weber schmitz → Weber-Schmitz entfernen"},
       {"text": "ähm → (weg)", "remove": "ähm → (weg) entfernen"},
       {"text": "Kowalczyk", "remove": "Kowalczyk entfernen"},
-      {"text": "<b>Kunde</b> 😀", "remove": "<b>Kunde</b> 😀 entfernen"}])j"));
+      {"text": "<b>Kunde</b> 😀", "remove": "<b>Kunde</b> 😀 entfernen"}])j");
+  chips.push_back({{"text", long_word}, {"remove", long_word + " entfernen"}});
+  EXPECT_EQ(found["chips"], chips);
   EXPECT_EQ(found["suggestions"], Json::array({"+ Szczepanik", "+ Quarkowski"}));
   EXPECT_EQ(found["firstStepsHidden"], true) << "dictated before";
   EXPECT_EQ(found["teamSnippets"], Json::array({"Adresse BüroLindenstr. 1 …"}));
@@ -201,11 +206,12 @@ TEST_F(SettingsPages, OwnWordsSuggestionsImportAndSnippets) {
 
   // Corrections normalised, the kept line as written, the empty line gone.
   EXPECT_EQ(found["afterRemove"],
-            "weber schmitz => Weber-Schmitz\n => x\nähm =>\nKowalczyk\n<b>Kunde</b> 😀");
+            "weber schmitz => Weber-Schmitz\n => x\nähm =>\nKowalczyk\n<b>Kunde</b> 😀\n" + long_word);
   EXPECT_EQ(found["toggleOpen"], "Doch nicht");
   EXPECT_EQ(found["inputsEmptied"], Json::array({"", ""}));
   EXPECT_EQ(found["afterAdd"],
-            "weber schmitz => Weber-Schmitz\n => x\nähm =>\nKowalczyk\n<b>Kunde</b> 😀\nkowaltschik => kowalczyk");
+            "weber schmitz => Weber-Schmitz\n => x\nähm =>\nKowalczyk\n<b>Kunde</b> 😀\n" + long_word +
+                "\nkowaltschik => kowalczyk");
   EXPECT_EQ(found["ignored"], Json::array({"Quarkowski"}));
 
   EXPECT_EQ(found["dragonHow"], true);
