@@ -67,6 +67,10 @@ runDriver(async (pages) => {
     chips[1].click();
     chips[0].click();
   });
+  // Set-up switched launch at login on: off, then on again.
+  found.autostartAtStart = await page.isChecked("#autostart");
+  await page.click("#autostart");
+  await pages.step("autostart-off");
   await page.click("#autostart");
   await savedWith(page, { language: "de-CH", tone: "formal", smooth: false, sounds: false, duckMusic: false,
     archiveDays: 7, swiss: false, domains: ["finanzen", "recht"] });
@@ -74,8 +78,13 @@ runDriver(async (pages) => {
     "Bluetooth hint");
   found.domainsPressed = await page.$$eval("#domainList button", (chips) =>
     chips.filter((c) => c.getAttribute("aria-pressed") === "true").map((c) => c.textContent));
-  found.autostart = await page.isChecked("#autostart");
-  found.toast = await page.textContent("#toast");
+
+  // The recordings folder: a refusal is toasted, then it opens.
+  await pages.step("open-fails");
+  await page.click("#openArchive");
+  await pages.waitFor(page, () => document.getElementById("toast").textContent !== "", null, "refusal toasted");
+  found.openRefused = await page.textContent("#toast");
+  await page.click("#openArchive");
 
   await page.click("#firstStepsDone");
   await page.reload();

@@ -224,6 +224,8 @@ class ProgramPagesTest : public ::testing::Test {
     return value;
   }
   store::TestFolder home_;
+  // HOME before the shell is made: its launch-at-login entry lives under HOME.
+  const bool home_set_ = ::setenv("HOME", home_.path().c_str(), 1) == 0;
   FakeServer& server_ = *keep_alive(new FakeServer);
   FakeClock& clock_ = *keep_alive(new FakeClock(kNow));
   ManualRuntime& runtime_ = *keep_alive(new ManualRuntime(clock_));

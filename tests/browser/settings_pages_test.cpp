@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/program_pages.h"
+#include "platform/open_command.h"
 #include "platform/sound_machine.h"
 #include "shell/shortcut.h"
 #include "store/settings.h"
@@ -44,7 +45,12 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
   write_data_file("install.json", Json{{"installId", "i-1"}, {"token", "t-1"}, {"server", server_.base()},
                                        {"swiss", "https://ch.example"}, {"swissOffered", true}});
   start();
-  const Json found = drive("drive_settings.js");
+  auto driving = drive_async("drive_settings.js");
+  at_step("autostart-off", [&] {
+    EXPECT_TRUE(test_support::eventually([&] { return !shell_.autostart_enabled().value_or(true); }, 10s));
+  });
+  at_step("open-fails", [] { platform::open_sim::fail_next(); });
+  const Json found = driving.get();
   ::unsetenv("LC_ALL");
   SCOPED_TRACE(found.dump(2));
 
@@ -81,7 +87,11 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
   EXPECT_EQ(settings["archiveDays"], 7);
   EXPECT_EQ(settings["swiss"], false);
   EXPECT_EQ(settings["domains"], Json::array({"finanzen", "recht"}));
-  EXPECT_EQ(found["autostart"], true);
+  EXPECT_EQ(found["openRefused"], "Ordner ließ sich nicht öffnen.");
+  const auto opened = platform::open_sim::calls();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].back(), (store::data_dir() / "recordings").string());
+  EXPECT_EQ(found["autostartAtStart"], true);
   EXPECT_EQ(shell_.autostart_enabled().value_or(false), true);
 
   // After a reload: the Swiss hint and line follow the switch, the dismissed
