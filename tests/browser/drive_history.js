@@ -24,7 +24,7 @@ const tab = (page) => page.evaluate(() => {
       text: row.querySelector(".entry-text").textContent,
       said: row.querySelector(".said") ? row.querySelector(".said").textContent : null,
     })),
-    markupElements: document.querySelectorAll("#historyList b, #historyList img, #historyList script, #failedList b").length,
+    markupElements: document.querySelectorAll("#historyList b, #historyList img, #historyList script, #failedList img").length,
   };
 });
 

@@ -41,7 +41,7 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
   server_.answer("POST", "/v1/dictate", json_answer(503, R"({"error":"Wartung"})"));
   write_recording("20260310-085000-a", kNow - 600'000, "Server nicht erreichbar.", false);
   write_recording("20260310-080000-b", kNow - 7'200'000, "Älterer Fehler.", false);
-  write_recording("20260309-120000-c", kNow - 79'200'000, "Die Aufnahme ist leer.", true);
+  write_recording("20260309-120000-c", kNow - 79'200'000, "Die Aufnahme ist leer. <img src=x onerror=alert(1)>", true);
   start();
 
   auto run = drive_async("drive_history.js");
@@ -66,7 +66,7 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
   EXPECT_EQ(start["failedShown"], true);
   EXPECT_EQ(start["failed"], Json::array({{{"meta", "9.3.2026, 12:00 · unter 1 Min."},
                                            {"buttons", {"Nochmal versuchen", "Datei behalten"}},
-                                           {"error", "Die Aufnahme ist leer."}}}));
+                                           {"error", "Die Aufnahme ist leer. <img src=x onerror=alert(1)>"}}}));
   EXPECT_EQ(start["switchOn"], true);
   EXPECT_EQ(start["clearShown"], true);
   EXPECT_EQ(start["markupElements"], 0);

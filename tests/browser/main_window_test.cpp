@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "browser/program_pages.h"
+#include "shell/shortcut.h"
 #include "store/settings.h"
 
 namespace plappino::test {
@@ -130,6 +131,13 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
   EXPECT_EQ(found["allowedToast"], "Erlaubt. Plappino tippt jetzt für dich.");
   EXPECT_EQ(found["pollStopped"], true);
   EXPECT_EQ(found["readsAfterPoll"], 0);
+}
+
+// Another program holds the saved shortcut: the header asks for a new one.
+TEST_F(MainWindowPage, HeaderAsksForANewShortcutWhenTheSavedOneIsTaken) {
+  shell_.hold_shortcut_elsewhere(*shell::parse_shortcut("Alt+Space"));
+  start();
+  EXPECT_EQ(drive("drive_header.js")["howto"], "Wähl unten ein neues Tastenkürzel.");
 }
 
 }  // namespace
