@@ -78,7 +78,10 @@ function runDriver(drive) {
         },
         waitFor,
         async step(name, data = null) {
-          fs.writeFileSync(path.join(input.steps, name), JSON.stringify(data));
+          // Written aside and renamed, so the test never reads half a file.
+          const reached = path.join(input.steps, name);
+          fs.writeFileSync(`${reached}.part`, JSON.stringify(data));
+          fs.renameSync(`${reached}.part`, reached);
           const done = path.join(input.steps, `${name}.done`);
           for (let waited = 0; !fs.existsSync(done); waited += 20) {
             if (waited > 60000) throw new Error(`the test did not finish the step ${name}`);
