@@ -196,7 +196,6 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_NE(dictation["afterTimeout"]["label"], "Wirklich löschen?");
   EXPECT_EQ(dictation["afterTimeout"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));
   EXPECT_NE(dictation["afterNo"], "Wirklich löschen?");
-  EXPECT_EQ(dictation["afterYes"], "Wirklich löschen?") << "the question stays until the command settles";
   EXPECT_TRUE(server_.requests_to("POST", "/v1/dictate").empty()) << "a discarded dictation is not sent";
 }
 

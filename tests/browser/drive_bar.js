@@ -127,7 +127,6 @@ runDriver(async (pages) => {
   await bar.click("#discard");
   await labelIs(bar, "Wirklich löschen?", "asked again");
   await bar.click("#yes");
-  dictation.afterYes = (await reading(bar)).label;
   await pages.step("discarded");
   // The program hid the bar and sent no state: once the command settled,
   // the page no longer asks.

@@ -104,6 +104,7 @@ runDriver(async (pages) => {
   await pages.waitFor(page, () => !document.getElementById("permission").hidden, null, "permission banner");
   await page.click("#allow");
   await page.click("#allow");
+  await pages.waitFor(page, () => permissionPoll !== null, null, "poll started");
   await pages.step("allowed");
   await page.clock.runFor(2000);
   await pages.waitFor(page, () => document.getElementById("permission").hidden, null, "banner gone");

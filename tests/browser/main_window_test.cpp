@@ -69,6 +69,8 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
     at_step("quota-" + s.name, [&] { server_.answer("GET", "/v1/me", json_answer(200, s.me)); });
   at_step("tab-hilfe", [&] { ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "tab", Json("hilfe"))); });
   at_step("news-opened", [] {
+    // The click does not wait for the command.
+    ASSERT_TRUE(test_support::eventually([] { return !platform::open_sim::calls().empty(); }, 10s));
     const auto calls = platform::open_sim::calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].back().find("/neuigkeiten/"), std::string::npos) << calls[0].back();
