@@ -36,6 +36,11 @@ runDriver(async (pages) => {
   found.wordInputKept = await page.inputValue("#wordInput");
   found.chips = await page.$$eval("#wordList .word", (all) => all.length);
 
+  found.suggestions = await page.evaluate(() => ({
+    box: !document.getElementById("suggestBox").hidden,
+    off: !document.getElementById("suggestOff").hidden,
+  }));
+
   await pages.step("mend");
   await page.click("#sounds");
   await pages.waitFor(page, () => state.settings.sounds === false, null, "saved once the disk is back");

@@ -111,6 +111,17 @@ runDriver(async (pages) => {
   await page.click("#snippetAdd");
   found.hundredFirst = await toastSays("Mehr als 100 Bausteine gehen nicht");
   found.formStaysClosed = await page.isHidden("#snippetForm");
+  // Editing keeps the snippet's place, and its own cue is no duplicate.
+  await page.locator("#snippetList .row").filter({ hasText: "meine signatur" }).getByRole("button", { name: "Ändern" })
+    .click();
+  found.editForm = await page.evaluate(() => [document.getElementById("snippetCue").value,
+    document.getElementById("snippetText").value, document.getElementById("snippetAdd").hidden]);
+  await page.press("#snippetCue", "Enter");
+  found.enterMovesOn = await page.evaluate(() => document.activeElement.id);
+  await page.fill("#snippetText", "Beste Grüße");
+  await page.click("#snippetSave");
+  found.edited = await toastSays("„meine signatur“ gemerkt");
+  found.editedSnippet = await page.evaluate(() => state.settings.snippets[98]);
   await page.click('#snippetList button[aria-label="Neue Adresse löschen"]');
   found.deleted = await toastSays("„Neue Adresse“ gelöscht");
   found.count = await page.evaluate(() => state.settings.snippets.length);

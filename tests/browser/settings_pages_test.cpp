@@ -142,6 +142,11 @@ TEST_F(SettingsPages, SavesFailingOnDiskShowTheStoredValues) {
   ASSERT_TRUE(platform::sound_machine::load_json(R"({"devices": [
       {"name": "MacBook-Mikrofon", "uid": "built-in", "transport": "bltn", "input": 1, "defaultInput": true},
       {"name": "USB-Mikrofon", "uid": "usb-1", "transport": "usb ", "input": 2}]})"));
+  // With the history off no suggestion is asked for, though the history has some.
+  write_data_file("settings.json", settings_with({{"history", false}}));
+  Json history = Json::array();
+  for (int n = 0; n < 3; ++n) history.push_back({{"at", kNow - 60'000}, {"text", "Heute mit Szczepanik gesprochen."}});
+  write_data_file("history.json", history);
   start();
   const auto settings_file = store::data_dir() / "settings.json";
   const std::string stored = read_data_file("settings.json");
@@ -162,6 +167,7 @@ TEST_F(SettingsPages, SavesFailingOnDiskShowTheStoredValues) {
   EXPECT_EQ(found["domainPressed"], "false");
   EXPECT_EQ(found["wordInputKept"], "Zwiebelmeyer");
   EXPECT_EQ(found["chips"], 0);
+  EXPECT_EQ(found["suggestions"], (Json{{"box", false}, {"off", true}}));
   const Json settings = stored_settings();
   EXPECT_EQ(settings["sounds"], false);
   EXPECT_EQ(settings["mic"], "");
@@ -234,6 +240,9 @@ TEST_F(SettingsPages, OwnWordsSuggestionsImportAndSnippets) {
   EXPECT_EQ(found["lastSnippet"], (Json{{"cue", "Neue Adresse"}, {"text", "Viele Grüße\nMax"}}));
   EXPECT_EQ(found["formClosed"], true);
   EXPECT_EQ(found["formStaysClosed"], true);
+  EXPECT_EQ(found["editForm"], Json::array({"meine signatur", "Viele Grüße", true}));
+  EXPECT_EQ(found["enterMovesOn"], "snippetText");
+  EXPECT_EQ(found["editedSnippet"], (Json{{"cue", "meine signatur"}, {"text", "Beste Grüße"}}));
   EXPECT_EQ(found["count"], 99);
   const Json settings = stored_settings();
   EXPECT_EQ(settings["snippets"].size(), 99u);
