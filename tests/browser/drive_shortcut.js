@@ -11,6 +11,8 @@ runDriver(async (pages) => {
   });
   const found = {};
   // The problem at start: listening at once.
+  await pages.waitFor(page, () => document.getElementById("hotkey").classList.contains("listening"), null,
+    "listening at start");
   found.atStart = await button();
   found.howto = await page.textContent("#howto");
   found.problem = await page.textContent("#hotkeyProblem");
