@@ -161,6 +161,6 @@ runDriver(async (pages) => {
   await page.click("#supportDoneClose");
   found.help.backTo = await page.evaluate(() => document.querySelector("[data-panel]:not([hidden])").dataset.panel);
 
-  found.hostile = await page.evaluate(() => ({ bold: document.querySelectorAll("main b").length }));
+  found.hostile = await page.evaluate(() => ({ bold: document.querySelectorAll("#reviewCard b, [data-panel=hilfe] b").length }));
   return found;
 });
