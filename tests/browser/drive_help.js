@@ -106,6 +106,24 @@ runDriver(async (pages) => {
   await page.click("#reviewSend");
   await waitVisible("reviewDone", "published review sent");
   found.five.done = await text("reviewDoneText");
+  await page.click("#reviewDoneClose");
+
+  // Four stars and the public page, then "Nicht mehr fragen".
+  await page.evaluate(() => localStorage.removeItem("voxhafen.reviewAsk"));
+  await redraw();
+  await page.click('#reviewStarRow [data-stars="4"]');
+  await page.click("#reviewPublic");
+  await waitVisible("reviewDone", "public page opened");
+  found.publicPage = await text("reviewDoneText");
+  await page.click("#reviewDoneClose");
+  await page.evaluate(() => localStorage.removeItem("voxhafen.reviewAsk"));
+  await redraw();
+  found.never = { shown: await visible("reviewCard") };
+  await page.click("#reviewNever");
+  found.never.hidden = !(await visible("reviewCard"));
+  found.never.stored = await page.evaluate(() => JSON.parse(localStorage.getItem("voxhafen.reviewAsk")));
+  await redraw();
+  found.never.nextDraw = await visible("reviewCard");
 
   // The help tab keeps the last tab to return to.
   await page.click('[data-tab="verlauf"]');

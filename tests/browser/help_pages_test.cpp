@@ -117,6 +117,13 @@ TEST_F(HelpPagesTest, ReviewCardAndSupportForm) {
   EXPECT_EQ(five["done"], "Deine Nachricht " + std::string(kTicket) +
                               " ist angekommen. Zurücknehmen geht jederzeit mit einer Mail an hilfe@plappino.de.");
 
+  EXPECT_EQ(found["publicPage"],
+            "Die Seite für Bewertungen ist im Browser offen. Danke, dass du dir die Zeit nimmst.");
+  EXPECT_EQ(found["never"]["shown"], true);
+  EXPECT_EQ(found["never"]["hidden"], true);
+  EXPECT_EQ(found["never"]["stored"]["done"], true);
+  EXPECT_EQ(found["never"]["nextDraw"], false);
+
   const auto bodies = support_bodies();
   ASSERT_EQ(bodies.size(), 5u) << "two reviews, a refused and two accepted support messages";
   EXPECT_EQ(bodies[0]["category"], "bewertung");
@@ -151,7 +158,8 @@ TEST_F(HelpPagesTest, ReviewCardAndSupportForm) {
                                  {"email", "anna@beispiel.de"}, {"error", false}}));
   EXPECT_EQ(help["mailHintWithoutAddress"], false);
   EXPECT_EQ(help["backTo"], "verlauf");
-  EXPECT_EQ(platform::open_sim::calls(), (std::vector<std::vector<std::string>>{{"https://plappino.de/hilfe/"}}));
+  EXPECT_EQ(platform::open_sim::calls(), (std::vector<std::vector<std::string>>{
+                                             {"https://bewertungen.example/plappino"}, {"https://plappino.de/hilfe/"}}));
 
   EXPECT_EQ(found["hostile"]["bold"], 0);
 }
