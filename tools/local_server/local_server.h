@@ -53,9 +53,11 @@ class LocalServer {
   void install_paths();
   std::optional<test::FakeAnswer> check_token(const test::RecordedRequest& request) const;
   test::FakeAnswer register_install();
-  test::FakeAnswer answer_me() const;
+  test::FakeAnswer answer_me();
   // Counts `seconds` against the month's quota; refuses when it is used up.
   std::optional<test::FakeAnswer> count_seconds(double seconds);
+  // A new calendar month starts with nothing used. Under `mutex_`.
+  void start_month_if_new();
 
   LocalServerOptions options_;
   test::FakeServer server_;
@@ -68,6 +70,7 @@ class LocalServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> installs_;  // id -> token
   double used_seconds_ = 0;
+  std::string month_;  // "YYYY-MM" (UTC) that `used_seconds_` counts
   std::mutex save_mutex_;
 };
 
