@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "support/fake_account.h"
 #include "support/fake_archive.h"
+#include "support/fake_calendar.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 
@@ -64,6 +65,7 @@ class LocalServer {
   // The archive first: the account's sign-in paths take the place of its.
   test::FakeArchive archive_{server_};
   test::FakeAccount account_{server_};
+  test::FakeCalendar calendar_{server_};
   // Last, so it stops the server before the handlers' owners go.
   test::FakeTranscription transcription_{server_};
 
