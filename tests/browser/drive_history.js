@@ -71,6 +71,9 @@ runDriver(async (pages) => {
   // The switch saves and redraws.
   await page.click("#history");
   await pages.step("switched-off");
+  // A redraw begun before the save may land first; the one after it wins.
+  await page.waitForFunction(() => state.settings.history === false && !document.getElementById("history").checked,
+                             null, { timeout: 30000 }).catch(() => {});
   found.afterSwitch = await tab(page);
 
   // Escape answers the question with no; "Löschen" clears.
@@ -84,6 +87,8 @@ runDriver(async (pages) => {
     await page.click("#clearHistory");
     await page.click("#askYes");
   }, "Verlauf gelöscht");
+  await page.waitForFunction(() => document.querySelector("#historyList .empty") !== null, null, { timeout: 30000 })
+    .catch(() => {});
   found.afterClear = await tab(page);
   await pages.step("cleared");
   return found;
