@@ -1,6 +1,7 @@
 // Entry point: the choice between the application and the command-line
 // modes, and the application's start-up in its fixed order.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "base/guarded.h"
 #include "base/version.h"
 #include "platform/single_instance.h"
+#include "platform/sound_backend.h"
+#include "platform/sound_machine.h"
 #include "recordings/file_dictation.h"
 #include "server/api_client.h"
 #include "shell/bridge.h"
@@ -23,7 +26,15 @@ namespace {
 
 using namespace plappino;
 
+const char* sound_text(platform::SoundBackend backend) {
+  if (backend == platform::SoundBackend::pulse) return "Tonserver des Rechners";
+  return std::getenv(platform::kSoundMachineEnv) ? "simuliert (PLAPPINO_SOUND_MACHINE)"
+                                                 : "simuliert, kein Tonserver erreichbar";
+}
+
 int run_application() {
+  // Chosen before anything touches sound: set-up puts back a ducked volume.
+  const auto sound = platform::choose_sound_backend();
   auto prepared = app::prepare_application();
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
@@ -52,6 +63,7 @@ int run_application() {
       "Beenden mit Strg+C.\n",
       std::string(kAppVersion).c_str(), prepared.data_dir.c_str(), base.c_str(), prepared.first_run ? "ja" : "nein",
       (*bridge)->page_address("style.css").c_str());
+  std::printf("  Ton: %s\n", sound_text(sound));
   std::fflush(stdout);
 
   auto ended = app::run_application(handle, prepared.first_run);
