@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Streams are created in this format: the server converts from the device's.
+// The I/O cycle the streams ask the server for: 10 ms.
 constexpr std::uint32_t kPeriodsPerSecond = 100;
 
 template <class T>
@@ -103,6 +103,7 @@ OsStatus device_value(const Device& d, const PropertyAddress& a, Bytes* out) {
     case kAudioDevicePropertyStreamFormat:
       if (a.scope == kAudioObjectPropertyScopeGlobal || !in_scope(d, a.scope))
         return kAudioHardwareUnknownPropertyError;
+      // Streams are made in this format: the server converts from the device's own.
       *out = bytes_of(float_description(rate, d.channels));
       return kNoErr;
     case kAudioDevicePropertyBufferFrameSizeRange:

@@ -69,16 +69,15 @@ class RealSound : public ::testing::Test {
     return names;
   }
 
-  // A second microphone recording what is played into its own feed.
-  void add_microphone(const std::string& name, const std::string& description) {
-    pactl({"load-module", "module-null-sink", "sink_name=" + name + "_feed", "rate=48000"});
-    pactl({"load-module", "module-remap-source", "source_name=" + name, "master=" + name + "_feed.monitor",
-           "channels=1", "channel_map=mono", "rate=48000", "source_properties=device.description=" + description});
+  std::string add_microphone(const std::string& name, const std::string& description) {
+    auto module = daemon->add_microphone(name, description);
+    EXPECT_TRUE(module) << module.error();
+    return module.value_or("");
   }
 
   Child play(const std::filesystem::path& wav, const std::string& sink) {
-    // A short buffer, as a sound card has: the null output renders ahead only that far.
-    auto child = daemon->start_tool({"paplay", "--latency-msec=20", "--device=" + sink, wav.string()});
+    // Room for a busy machine: a feed that runs dry leaves gaps in what is heard.
+    auto child = daemon->start_tool({"paplay", "--latency-msec=300", "--device=" + sink, wav.string()});
     EXPECT_TRUE(child) << child.error();
     return std::move(*child);
   }
@@ -320,6 +319,57 @@ TEST_F(RealSound, ChangingTheDefaultInputWhileRecordingMovesTheRecordingThere) {
   const auto last = std::span(audio).subspan(audio.size() - 16000);
   EXPECT_GT(energy_at(first, 300), 10 * energy_at(first, 1000)) << "first the default microphone";
   EXPECT_GT(energy_at(last, 1000), 10 * energy_at(last, 300)) << "then the new default";
+}
+
+TEST_F(RealSound, AChosenMicrophoneUnpluggedWhileRecordingGivesWayToTheDefault) {
+  const std::string headset = add_microphone("headset", "Headset");
+  set_preferred_mic("Headset");
+  auto low = play(tone_wav("low", 300, 9), "mic_feed");
+  auto high = play(tone_wav("high", 1000, 9), "headset_feed");
+  auto handle = start_capture(folder, false);
+  ASSERT_TRUE(handle) << handle.error();
+  std::this_thread::sleep_for(2s);
+  pactl({"unload-module", headset});
+  std::this_thread::sleep_for(3500ms);
+  auto result = stop_capture(*handle);
+  set_preferred_mic("");
+  ASSERT_TRUE(result) << result.error();
+
+  const auto audio = recorded(folder);
+  ASSERT_GT(audio.size(), 16000u * 4);
+  const auto first = std::span(audio).subspan(8000, 16000);
+  const auto last = std::span(audio).subspan(audio.size() - 16000);
+  EXPECT_GT(energy_at(first, 1000), 10 * energy_at(first, 300)) << "first the chosen microphone";
+  EXPECT_GT(energy_at(last, 300), 10 * energy_at(last, 1000)) << "then the default one";
+}
+
+TEST_F(RealSound, ProgramsThatRecordAreProcessObjects) {
+  using namespace audio_device;
+  auto recorder = daemon->start_tool({"parec", "--device=virtual_mic", "--raw"});
+  ASSERT_TRUE(recorder) << recorder.error();
+  std::optional<std::uint32_t> found;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (std::uint32_t process : read_object_list(platform::kAudioHardwarePropertyProcessObjectList))
+          if (read_u32_property(process, platform::kAudioProcessPropertyPID) == std::uint32_t(recorder->pid()))
+            found = process;
+        return found.has_value();
+      },
+      5s));
+  EXPECT_EQ(read_u32_property(*found, platform::kAudioProcessPropertyIsRunningInput), 1u);
+  std::optional<std::u16string> name;
+  ASSERT_EQ(platform::object_get_text_property(*found, {platform::kAudioProcessPropertyBundleID}, &name),
+            platform::kNoErr);
+  EXPECT_EQ(name, u"pacat") << "the program file's name (parec is pacat)";
+
+  recorder->kill();
+  recorder->wait();
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto list = read_object_list(platform::kAudioHardwarePropertyProcessObjectList);
+        return std::find(list.begin(), list.end(), *found) == list.end();
+      },
+      5s));
 }
 
 TEST_F(RealSound, ServerGoneWhileRecordingKeepsWhatWasWritten) {

@@ -78,7 +78,7 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
   }
   PLAPPINO_TRY(d->run({"pactl", "set-default-sink", "plappino_out"}));
   PLAPPINO_TRY(d->run({"pactl", "set-default-source", "virtual_mic"}));
-  PLAPPINO_TRY(d->keep_outputs_short());
+  PLAPPINO_TRY(d->keep_short({"plappino_out", "mic_feed"}));
   return d;
 }
 
@@ -86,9 +86,9 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
 // sound played to it then comes out that late; a sound card keeps a short
 // buffer. A silent stream with a short buffer on each null output keeps
 // them short; the block rendered before it attached has to pass first.
-Result<void> PulseDaemon::keep_outputs_short() {
-  for (const char* sink : {"plappino_out", "mic_feed"}) {
-    SpawnOptions silence = tool({"pacat", "--playback", "--raw", "--latency-msec=10", std::string("--device=") + sink});
+Result<void> PulseDaemon::keep_short(const std::vector<std::string>& sinks) {
+  for (const std::string& sink : sinks) {
+    SpawnOptions silence = tool({"pacat", "--playback", "--raw", "--latency-msec=10", "--device=" + sink});
     silence.input_path = "/dev/zero";
     auto child = Child::start(silence);
     if (!child) return fail("pacat does not start: " + child.error());
@@ -104,10 +104,20 @@ Result<void> PulseDaemon::keep_outputs_short() {
       long usec = 0;
       if (std::sscanf(line.c_str(), " Sink Latency: %ld usec", &usec) == 1 && usec < 50000) ++short_ones;
     }
-    if (short_ones >= 2) return {};
+    if (short_ones >= int(keepers_.size())) return {};
     if (std::chrono::steady_clock::now() > deadline) return fail("the null outputs keep a long buffer: " + *inputs);
     std::this_thread::sleep_for(100ms);
   }
+}
+
+Result<std::string> PulseDaemon::add_microphone(const std::string& name, const std::string& description) {
+  PLAPPINO_TRY(run({"pactl", "load-module", "module-null-sink", "sink_name=" + name + "_feed", "rate=48000"}));
+  std::string module = PLAPPINO_TRY(run({"pactl", "load-module", "module-remap-source", "source_name=" + name,
+                                         "master=" + name + "_feed.monitor", "channels=1", "channel_map=mono",
+                                         "rate=48000", "source_properties=device.description=" + description}));
+  module.erase(module.find_last_not_of('\n') + 1);
+  PLAPPINO_TRY(keep_short({name + "_feed"}));
+  return module;
 }
 
 PulseDaemon::~PulseDaemon() {

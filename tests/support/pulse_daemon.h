@@ -33,6 +33,10 @@ class PulseDaemon {
   Result<std::string> run(std::vector<std::string> argv) const;
   // Starts a tool against the daemon without waiting for it.
   Result<Child> start_tool(std::vector<std::string> argv, Output out = Output::discard) const;
+  // Plugs in a microphone `name` that records what is played into the null
+  // output `<name>_feed`; gives the index of its module, which unplugs it
+  // when unloaded.
+  Result<std::string> add_microphone(const std::string& name, const std::string& description);
   // Ends the daemon at once, as a crash would.
   void kill();
 
@@ -40,7 +44,7 @@ class PulseDaemon {
 
  private:
   PulseDaemon() = default;
-  Result<void> keep_outputs_short();
+  Result<void> keep_short(const std::vector<std::string>& sinks);
 
   std::filesystem::path folder_;
   std::string server_;
