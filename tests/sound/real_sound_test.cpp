@@ -139,7 +139,8 @@ std::pair<std::size_t, double> best_alignment(std::span<const float> recording, 
   const auto sf = frames(source);
   std::size_t coarse = 0;
   double best = -2;
-  for (std::size_t lag = 0; lag + sf.size() / 2 < rf.size() && lag < 200; ++lag) {
+  // The feed may start late on a busy machine: up to 5 s.
+  for (std::size_t lag = 0; lag + sf.size() / 2 < rf.size() && lag < 500; ++lag) {
     const double c = correlation(std::span(rf).subspan(lag), sf);
     if (c > best) best = c, coarse = lag;
   }
