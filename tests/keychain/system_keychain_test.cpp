@@ -33,7 +33,8 @@ std::string bus_config(const fs::path& socket) {
   <listen>unix:path=)" +
          socket.string() + R"(</listen>
   <policy context="default">
-    <allow send_destination="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
     <allow own="*"/>
   </policy>
 </busconfig>
@@ -52,7 +53,8 @@ class SystemKeychain : public ::testing::Test {
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path socket = folder_ / "bus";
     store::write_file(folder_ / "bus.conf", bus_config(socket));
-    store::write_file(folder_ / "password", "");
+    // An empty line: the login keyring is made with an empty password and unlocked.
+    store::write_file(folder_ / "password", "\n");
 
     const std::string address = "unix:path=" + socket.string();
     const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + address, "HOME=" + home.string(),
