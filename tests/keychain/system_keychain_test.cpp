@@ -60,18 +60,20 @@ class SystemKeychain : public ::testing::Test {
     const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + address, "HOME=" + home.string(),
                                           "XDG_RUNTIME_DIR=" + runtime.string(),
                                           "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-    auto bus = Child::start({.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" +
-                                                                                   (folder_ / "bus.conf").string()},
-                             .env = env});
+    SpawnOptions bus_options;
+    bus_options.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder_ / "bus.conf").string()};
+    bus_options.env = env;
+    auto bus = Child::start(bus_options);
     if (!bus) GTEST_SKIP() << "no dbus-daemon on this machine, the keyring cannot be tested: " << bus.error();
     bus_.emplace(std::move(*bus));
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
         << "the private bus did not come up";
 
-    auto keyring = Child::start({.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                 .env = env,
-                                 .input_path = (folder_ / "password").string(),
-                                 .err = Output::capture});
+    SpawnOptions keyring_options;
+    keyring_options.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+    keyring_options.env = env;
+    keyring_options.input_path = (folder_ / "password").string();
+    auto keyring = Child::start(keyring_options);
     if (!keyring)
       GTEST_SKIP() << "no gnome-keyring-daemon on this machine, the keyring cannot be tested: " << keyring.error();
     keyring_.emplace(std::move(*keyring));
