@@ -41,60 +41,88 @@ std::string bus_config(const fs::path& socket) {
 )";
 }
 
-// The bus and the keyring daemon, started with the fixture and killed with it.
+// The bus and the keyring daemon of one test program: libsecret keeps its
+// connection to the first bus for the process, so they live as long as the
+// suite and are killed at its end.
+struct PrivateKeyring {
+  store::TestFolder folder;
+  std::optional<Child> bus;
+  std::optional<Child> keyring;
+  std::string skip_reason;
+  std::string failure;
+};
+
+void start_private_keyring(PrivateKeyring& k) {
+  const fs::path home = k.folder / "home";
+  const fs::path runtime = k.folder / "run";
+  fs::create_directories(home);
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path socket = k.folder / "bus";
+  store::write_file(k.folder / "bus.conf", bus_config(socket));
+  // An empty line: the login keyring is made with an empty password and unlocked.
+  store::write_file(k.folder / "password", "\n");
+
+  const std::string address = "unix:path=" + socket.string();
+  const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + address, "HOME=" + home.string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string(),
+                                        "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+  SpawnOptions bus_options;
+  bus_options.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (k.folder / "bus.conf").string()};
+  bus_options.env = env;
+  auto bus = Child::start(bus_options);
+  if (!bus) {
+    k.skip_reason = "no dbus-daemon on this machine, the keyring cannot be tested: " + bus.error();
+    return;
+  }
+  k.bus.emplace(std::move(*bus));
+  if (!test_support::eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10))) {
+    k.failure = "the private bus did not come up";
+    return;
+  }
+
+  SpawnOptions keyring_options;
+  keyring_options.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+  keyring_options.env = env;
+  keyring_options.input_path = (k.folder / "password").string();
+  auto keyring = Child::start(keyring_options);
+  if (!keyring) {
+    k.skip_reason = "no gnome-keyring-daemon on this machine, the keyring cannot be tested: " + keyring.error();
+    return;
+  }
+  k.keyring.emplace(std::move(*keyring));
+
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  if (!test_support::eventually([] { return platform::use_system_keychain(); }, std::chrono::seconds(10)))
+    k.failure = "the keyring daemon did not answer on the private bus";
+}
+
 class SystemKeychain : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    keyring_ = new PrivateKeyring;
+    start_private_keyring(*keyring_);
+  }
+  static void TearDownTestSuite() {
+    delete keyring_;  // kills the daemon, then the bus
+    keyring_ = nullptr;
+  }
+
   void SetUp() override {
+    if (!keyring_->skip_reason.empty()) GTEST_SKIP() << keyring_->skip_reason;
+    ASSERT_TRUE(keyring_->failure.empty()) << keyring_->failure;
     reset();
-    const fs::path home = folder_ / "home";
-    const fs::path runtime = folder_ / "run";
-    fs::create_directories(home);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path socket = folder_ / "bus";
-    store::write_file(folder_ / "bus.conf", bus_config(socket));
-    // An empty line: the login keyring is made with an empty password and unlocked.
-    store::write_file(folder_ / "password", "\n");
-
-    const std::string address = "unix:path=" + socket.string();
-    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + address, "HOME=" + home.string(),
-                                          "XDG_RUNTIME_DIR=" + runtime.string(),
-                                          "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-    SpawnOptions bus_options;
-    bus_options.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder_ / "bus.conf").string()};
-    bus_options.env = env;
-    auto bus = Child::start(bus_options);
-    if (!bus) GTEST_SKIP() << "no dbus-daemon on this machine, the keyring cannot be tested: " << bus.error();
-    bus_.emplace(std::move(*bus));
-    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
-        << "the private bus did not come up";
-
-    SpawnOptions keyring_options;
-    keyring_options.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
-    keyring_options.env = env;
-    keyring_options.input_path = (folder_ / "password").string();
-    auto keyring = Child::start(keyring_options);
-    if (!keyring)
-      GTEST_SKIP() << "no gnome-keyring-daemon on this machine, the keyring cannot be tested: " << keyring.error();
-    keyring_.emplace(std::move(*keyring));
-
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ASSERT_TRUE(test_support::eventually([] { return platform::use_system_keychain(); }, std::chrono::seconds(10)))
-        << "the keyring daemon did not answer on the private bus";
+    ASSERT_TRUE(platform::use_system_keychain());
   }
+  void TearDown() override { reset(); }
 
-  void TearDown() override {
-    reset();
-    keyring_.reset();
-    bus_.reset();
-  }
-
+  static PrivateKeyring* keyring_;
   store::TestFolder folder_;
-  std::optional<Child> bus_;
-  std::optional<Child> keyring_;
 };
+
+PrivateKeyring* SystemKeychain::keyring_ = nullptr;
 
 TEST_F(SystemKeychain, ItemsLiveInTheKeyringNotInMemory) {
   ASSERT_TRUE(platform::keychain_set("calendar", "first"));
