@@ -919,16 +919,544 @@ function startOwnWords() {
 
 // ===== Meetings tab =====
 
-function renderTemplate() {}
-function renderMeetingButton() {}
-function loadMeetings() {}
-function startMeetings() {}
+// The server's minutes templates in its order; the first is the default.
+const TEMPLATES = [
+  { id: "allgemein", label: "Allgemein", hint: "Zusammenfassung, Entscheidungen, To-dos und offene Fragen." },
+  { id: "teamrunde", label: "Teamrunde / Jour fixe", hint: "Nach Themen: je Thema Stand und Ergebnis, dazu Aufgaben mit Wer und Bis wann." },
+  { id: "kunde", label: "Kundentermin", hint: "Bedarf des Kunden, besprochenes Angebot, Einwände und nächste Schritte." },
+  { id: "mandant", label: "Mandantengespräch", hint: "Für Kanzlei, Steuerberatung und Treuhand: Hinweise, Vereinbarungen, Unterlagen und Fristen." },
+  { id: "baustelle", label: "Baustelle", hint: "Begehung oder Bautagebuch: Eckdaten, Fortschritt, Mängel mit Zuständigkeit und Frist." },
+  { id: "mitarbeiter", label: "Mitarbeitergespräch", hint: "Rückblick, Rückmeldungen, Ziele und Entwicklung." },
+];
+
+function templateOf(id) {
+  return TEMPLATES.find((row) => row.id === id) || TEMPLATES[0];
+}
+
+const STATUS = {
+  running: "läuft",
+  working: "wird geschrieben …",
+  waiting: "wird nachgeholt",
+  failed: "nicht angenommen",
+  done: "Ansehen ›",
+};
+
+let calendarBusy = false;
+let calendarRun = 0;
+// Every answer carries the number of its request: an older answer that
+// arrives after a newer one was asked for is dropped.
+let meetingsAsked = 0;
+let calendarAsked = 0;
+
+function meetingClock(ms) {
+  return new Date(ms).toLocaleTimeString("de-DE", { hour: "2-digit", minute: "2-digit" });
+}
+
+// The command's answer as { value }, or null after its refusal was toasted.
+async function meetingCall(name, args) {
+  try {
+    return { value: await invoke(name, args) };
+  } catch (error) {
+    toastError(error);
+    return null;
+  }
+}
+
+function renderMeetingButton() {
+  const started = state && state.meetingStarted;
+  $("meetingTitle").textContent = started ? "Meeting läuft" : "Meeting aufnehmen";
+  $("meetingHint").textContent = started
+    ? `Läuft seit ${meetingClock(started)} Uhr. Ist der Call vorbei, klick auf „Beenden“. Danach kommen Transkript und Protokoll.`
+    : "Nimmt dein Mikrofon und den Ton deines Computers auf, also auch die anderen im Call. Danach gibt es Transkript und Protokoll. Beides bleibt auf diesem Computer.";
+  const button = $("meetingToggle");
+  button.textContent = started ? "Beenden" : "Starten";
+  button.classList.toggle("primary", !started);
+  $("detectMeetings").checked = Boolean(state && state.settings && state.settings.detectMeetings);
+}
+
+// The team's template while signed in, else none.
+function teamTemplate() {
+  const account = typeof lastAccount === "undefined" ? null : lastAccount;
+  return account && account.email && account.team && account.team.meetingTemplate ? account.team.meetingTemplate : "";
+}
+
+function renderTemplate() {
+  const select = $("meetingTemplate");
+  if (!select.options.length) {
+    for (const row of TEMPLATES) {
+      const option = el("option", row.label);
+      option.value = row.id;
+      select.append(option);
+    }
+  }
+  const own = (state && state.settings && state.settings.meetingTemplate) || "";
+  const team = teamTemplate();
+  const row = templateOf(own || team || TEMPLATES[0].id);
+  select.value = row.id;
+  $("templateHint").textContent = row.hint + (!own && team ? " So hat es dein Team eingestellt." : "");
+}
+
+function renderMeetingWaiting(list) {
+  const first = list.find((meeting) => meeting.status === "waiting");
+  $("meetingWaiting").hidden = !first;
+  if (first) {
+    $("meetingWaitingText").textContent = first.error
+      ? `Die Aufnahme ist gespeichert. ${first.error}`
+      : "Die Aufnahme ist gespeichert.";
+  }
+}
+
+function meetingRow(meeting) {
+  const row = el("li", null, "meeting-row");
+  row.tabIndex = 0;
+  row.setAttribute("role", "button");
+  const meta = el("div", null, "meta");
+  meta.append(
+    el("span", `${when(meeting.createdAt)} · ${duration(meeting.seconds)}${meeting.stopped ? " · vorzeitig gestoppt" : ""}`),
+    el("span", STATUS[meeting.status] || "", `status ${meeting.status}`),
+  );
+  row.append(meta, el("div", meeting.title, "meeting-title"));
+  row.addEventListener("click", () => showMeeting(meeting.id));
+  row.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      showMeeting(meeting.id);
+    }
+  });
+  return row;
+}
+
+async function loadMeetings() {
+  const asked = ++meetingsAsked;
+  if (!calendarBusy) refreshCalendar();
+  let list;
+  try {
+    list = await invoke("list_meetings");
+  } catch {
+    return;
+  }
+  if (asked !== meetingsAsked) return;
+  renderMeetingWaiting(list);
+  const box = $("meetingsList");
+  box.replaceChildren();
+  if (!list.length) {
+    box.append(el("li", "Noch keine Meetings. Klick oben auf „Starten“, wenn dein nächster Call beginnt.", "empty"));
+  } else {
+    for (const meeting of list) box.append(meetingRow(meeting));
+  }
+  if (openMeeting) showMeeting(openMeeting, true);
+}
+
+async function showNotice() {
+  try {
+    const text = await invoke("meeting_notice");
+    $("noticeText").textContent = `„${text}“`;
+  } catch {
+    // The row keeps the text it had.
+  }
+}
+
+function drawCalendar(calendar) {
+  calendarAsked++;
+  renderCalendar(calendar);
+}
+
+function renderCalendar(calendar) {
+  const connected = calendar.connected && !calendarBusy;
+  const connect = $("calendarConnect");
+  connect.hidden = connected && !calendar.broken;
+  connect.textContent = calendarBusy
+    ? "Nochmal im Browser öffnen"
+    : calendar.broken
+      ? "Neu verbinden"
+      : "Mit Google verbinden";
+  $("calendarDisconnect").hidden = !connected;
+  $("calendarHint").textContent = calendarBusy
+    ? "Melde dich im Browser bei Google an und erlaube den Kalender."
+    : calendar.broken
+      ? `Die Verbindung mit ${calendar.email} ist abgelaufen. Bitte neu verbinden.`
+      : connected
+        ? `Verbunden mit ${calendar.email}. Meetings bekommen Titel und Teilnehmer aus deinem Kalender.`
+        : "Meetings bekommen Titel und Teilnehmer aus deinem Kalender. Das bleibt auf diesem Computer.";
+}
+
+// The stored calendar state, drawn unless a connection started or ended
+// since it was asked for.
+async function refreshCalendar() {
+  const asked = ++calendarAsked;
+  const run = calendarRun;
+  try {
+    const calendar = await invoke("calendar_state");
+    if (asked === calendarAsked && run === calendarRun && !calendarBusy) renderCalendar(calendar);
+  } catch {
+    // The row keeps what it shows.
+  }
+}
+
+async function connectCalendar() {
+  const run = ++calendarRun;
+  calendarBusy = true;
+  drawCalendar({ connected: false, email: "", broken: false });
+  try {
+    const calendar = await invoke("calendar_connect");
+    // Any success ends every run still waiting.
+    calendarRun++;
+    calendarBusy = false;
+    drawCalendar(calendar);
+    toast("Kalender verbunden");
+  } catch (error) {
+    if (run !== calendarRun) return;
+    calendarBusy = false;
+    refreshCalendar();
+    toastError(error);
+  }
+}
+
+async function disconnectCalendar() {
+  try {
+    drawCalendar(await invoke("calendar_disconnect"));
+    toast("Kalender getrennt");
+  } catch (error) {
+    toastError(error, "Trennen hat nicht geklappt. Bitte gleich nochmal.");
+  }
+}
+
+function startMeetings() {
+  $("meetingToggle").addEventListener("click", async (event) => {
+    // One call at a time: a double click must not start and end at once.
+    const button = event.currentTarget;
+    button.disabled = true;
+    await meetingCall("toggle_meeting");
+    button.disabled = false;
+    await load();
+    loadMeetings();
+  });
+  $("meetingTemplate").addEventListener("change", async () => {
+    const id = $("meetingTemplate").value;
+    // The team's own choice is stored as none, so a later change by the team applies here too.
+    if (await save({ meetingTemplate: id === teamTemplate() ? "" : id })) renderTemplate();
+  });
+  $("detectMeetings").addEventListener("change", (event) => save({ detectMeetings: event.currentTarget.checked }));
+  $("noticeCopy").addEventListener("click", async () => {
+    const notice = await meetingCall("meeting_notice");
+    if (!notice) return;
+    $("noticeText").textContent = `„${notice.value}“`;
+    if (await meetingCall("copy_text", { text: notice.value })) toast("Hinweis kopiert");
+  });
+  $("calendarConnect").addEventListener("click", connectCalendar);
+  $("calendarDisconnect").addEventListener("click", disconnectCalendar);
+  showNotice();
+}
 
 // ===== end Meetings tab =====
 
 // ===== Meeting detail =====
 
-function startMeetingDetail() {}
+let openMeeting = null;
+let meetingsShown = 0;
+// The last answer drawn, for redrawing the sharing box alone.
+let shownMeeting = null;
+// The meeting whose sharing form is open, or null.
+let shareFormFor = null;
+// The rename in progress: meeting id, label and the typed text.
+let renaming = null;
+// Meeting id -> template id while its minutes are being rewritten.
+const rewriting = new Map();
+
+function closeMeeting() {
+  meetingsShown++;
+  openMeeting = null;
+  shownMeeting = null;
+  shareFormFor = null;
+  renaming = null;
+  $("meetingDetail").hidden = true;
+}
+
+// "<m>:<ss>" of a transcript line's start; minutes are not capped at 60.
+function lineTime(start) {
+  const whole = Number.isFinite(start) && start > 0 ? Math.floor(start) : 0;
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+async function showMeeting(id, quiet) {
+  const asked = ++meetingsShown;
+  let meeting;
+  try {
+    meeting = await invoke("get_meeting", { id });
+  } catch {
+    if (asked === meetingsShown) closeMeeting();
+    return;
+  }
+  if (asked !== meetingsShown) return;
+  if (openMeeting !== id) {
+    shareFormFor = null;
+    renaming = null;
+  }
+  openMeeting = id;
+  shownMeeting = { id, share: meeting.share };
+  drawMeeting(id, meeting);
+  if (!quiet) $("meetingDetail").scrollIntoView({ behavior: "smooth", block: "start" });
+}
+
+function drawMeeting(id, meeting) {
+  const view = meeting.view;
+  $("meetingDetail").hidden = false;
+  $("mdTitle").textContent = view.title;
+  $("mdMeta").textContent = `${when(view.createdAt)} · ${duration(view.seconds)}${view.audioDeleted ? " · Audio gelöscht" : ""}`;
+
+  const lines = meeting.lines || [];
+  const select = $("mdTemplate");
+  if (!select.options.length) {
+    for (const row of TEMPLATES) {
+      const option = el("option", row.label);
+      option.value = row.id;
+      select.append(option);
+    }
+  }
+  $("mdTemplateRow").hidden = !(view.status === "done" && lines.length > 0);
+  const pending = rewriting.get(id);
+  select.value = pending || templateOf(meeting.summary && meeting.summary.template).id;
+  select.disabled = Boolean(pending);
+
+  const body = $("mdBody");
+  body.replaceChildren();
+  if (view.status === "failed" && view.error) body.append(el("p", view.error, "hint error"));
+  if (view.stopped) body.append(el("p", view.stopped, "hint"));
+  drawMinutes(body, meeting.summary, view.status);
+  if (meeting.speakers && meeting.speakers.length) drawSpeakers(body, id, meeting.speakers, meeting.attendees || []);
+  if (lines.length) drawTranscript(body, lines);
+
+  drawMeetingActions(id, meeting);
+  renderShare(id, meeting.share);
+}
+
+function drawMinutes(body, summary, status) {
+  if (!summary) {
+    if (status !== "done" && status !== "failed") {
+      body.append(el("p", status === "running" ? "Läuft noch. Das Protokoll kommt nach dem Ende." : "Das Protokoll wird geschrieben …", "hint"));
+    }
+    return;
+  }
+  if (summary.summary) body.append(el("p", summary.summary));
+  const parts = summary.sections && summary.sections.length
+    ? summary.sections.map((section) => [section.title, section.items])
+    : [["Entscheidungen", summary.decisions], ["To-dos", summary.todos], ["Offene Fragen", summary.questions]];
+  for (const [title, items] of parts) {
+    if (!items || !items.length) continue;
+    const list = el("ul");
+    for (const item of items) list.append(el("li", item));
+    body.append(el("h3", title), list);
+  }
+}
+
+function drawTranscript(body, lines) {
+  body.append(el("h3", "Transkript"));
+  let group = null;
+  let speaker = null;
+  for (const line of lines) {
+    if (!group || line.speaker !== speaker) {
+      speaker = line.speaker;
+      const head = el("div", speaker, "speaker");
+      head.append("  ", el("span", lineTime(line.start), "time"));
+      group = el("p", line.text, "entry-text");
+      body.append(head, group);
+    } else {
+      group.textContent += ` ${line.text}`;
+    }
+  }
+}
+
+function drawSpeakers(body, id, speakers, attendees) {
+  body.append(el("h3", "Wer spricht"));
+  const total = speakers.reduce((sum, speaker) => sum + (speaker.seconds || 0), 0) || 1;
+  const rows = el("div", null, "speaker-rows");
+  for (const speaker of speakers) {
+    const share = `${Math.max(1, Math.round((speaker.seconds / total) * 100))} %`;
+    const row = el("div", null, "row");
+    const label = el("div", null, "label");
+    const under = speaker.me && !speaker.named
+      ? `${share} · du, am Mikrofon`
+      : speaker.named ? `${share} · ${speaker.label}` : share;
+    label.append(el("span", speaker.name, "title"), el("span", under, "hint"));
+    const buttons = el("div", null, "buttons");
+    row.append(label, buttons);
+    if (renaming && renaming.id === id && renaming.label === speaker.label) {
+      buttons.append(nameInput(id, speaker, attendees));
+    } else {
+      if (speaker.suggestion) {
+        const take = el("button", `${speaker.suggestion}?`, "quiet");
+        take.title = `„${speaker.suggestion}“ übernehmen (${speaker.fromCalendar ? "aus dem Kalender" : "im Gespräch gefallen"})`;
+        take.addEventListener("click", () => renameSpeaker(id, speaker.label, speaker.suggestion));
+        buttons.append(take);
+      }
+      const edit = el("button", speaker.named ? "Ändern" : "Benennen");
+      edit.addEventListener("click", () => {
+        renaming = { id, label: speaker.label, text: speaker.named ? speaker.name : "" };
+        buttons.replaceChildren(nameInput(id, speaker, attendees));
+      });
+      buttons.append(edit);
+    }
+    rows.append(row);
+  }
+  body.append(rows);
+}
+
+// The name field of a speaker row. It keeps what was typed across quiet
+// redraws; Enter or leaving it keeps the name, Escape drops it, and only
+// the first of these counts.
+function nameInput(id, speaker, attendees) {
+  const input = el("input", null, "speaker-name");
+  input.type = "text";
+  input.maxLength = 40;
+  input.placeholder = speaker.me ? "Dein Name" : "Name";
+  input.value = renaming.text;
+  const names = $("mdAttendees");
+  names.replaceChildren();
+  for (const name of attendees) {
+    const option = el("option");
+    option.value = name;
+    names.append(option);
+  }
+  input.setAttribute("list", "mdAttendees");
+  const current = speaker.named ? speaker.name : "";
+  let finished = false;
+  const finish = (keep) => {
+    if (finished || !input.isConnected) return;
+    finished = true;
+    renaming = null;
+    if (keep && input.value.trim() !== current) renameSpeaker(id, speaker.label, input.value);
+    else if (openMeeting === id) showMeeting(id, true);
+  };
+  input.addEventListener("input", () => {
+    if (renaming) renaming.text = input.value;
+  });
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      finish(true);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      finish(false);
+    }
+  });
+  input.addEventListener("blur", () => finish(true));
+  queueMicrotask(() => input.focus());
+  return input;
+}
+
+async function renameSpeaker(id, label, name) {
+  await meetingCall("rename_speaker", { id, label, name });
+  if (openMeeting === id) showMeeting(id, true);
+}
+
+async function rewriteMinutes() {
+  const id = openMeeting;
+  const row = templateOf($("mdTemplate").value);
+  rewriting.set(id, row.id);
+  $("mdTemplate").disabled = true;
+  toast(`Protokoll wird als „${row.label}“ geschrieben …`);
+  const done = await meetingCall("rewrite_protocol", { id, template: row.id });
+  rewriting.delete(id);
+  if (done) toast("Protokoll neu geschrieben");
+  if (openMeeting === id) showMeeting(id, true);
+  else $("mdTemplate").disabled = false;
+}
+
+function drawMeetingActions(id, meeting) {
+  const view = meeting.view;
+  const actions = $("mdActions");
+  actions.replaceChildren();
+  const copy = el("button", "Als Text kopieren");
+  copy.addEventListener("click", async () => {
+    if (await meetingCall("copy_text", { text: meeting.markdown })) toast("Kopiert");
+  });
+  const save = el("button", "In Downloads sichern");
+  save.addEventListener("click", async () => {
+    const saved = await meetingCall("export_meeting", { id });
+    if (saved) toast(`Gesichert: ${saved.value}`);
+  });
+  actions.append(copy, save);
+  if (view.status === "failed") {
+    const [retry, keep] = failedActions(id, loadMeetings);
+    actions.append(retry);
+    if (!view.audioDeleted) actions.append(keep);
+  }
+  const remove = el("button", "Löschen", "quiet");
+  remove.addEventListener("click", async () => {
+    if (!(await ask("Dieses Meeting mit Aufnahme, Transkript und Protokoll löschen?"))) return;
+    if (!(await meetingCall("delete_recording", { id }))) return;
+    if (openMeeting === id) closeMeeting();
+    loadMeetings();
+    toast("Gelöscht");
+  });
+  actions.append(remove);
+}
+
+// The sharing status with its placeholders filled: the time of `due` and
+// the date of `expiresAt`, each once.
+function shareText(share) {
+  const time = meetingClock(share.due);
+  const date = share.expiresAt == null ? "" : new Date(share.expiresAt).toLocaleDateString("de-DE");
+  return (share.text || "").replace("{zeit}", () => time).replace("{datum}", () => date);
+}
+
+function renderShare(id, share = {}) {
+  const box = $("mdShare");
+  const text = shareText(share);
+  box.hidden = !text && !share.canSend;
+  $("mdShareText").textContent = text;
+  $("mdShareText").hidden = !text;
+  // An open form stays open with what was typed while it can still send.
+  if (shareFormFor !== id || !share.canSend) shareFormFor = null;
+  const formOpen = shareFormFor === id;
+  $("mdShareForm").hidden = !formOpen;
+  const buttons = $("mdShareButtons");
+  buttons.replaceChildren();
+  buttons.hidden = formOpen;
+  if (share.waiting) {
+    const now = el("button", "Jetzt schicken", "primary");
+    now.addEventListener("click", () => changePlan(id, "share_protocol_now", "Wird geschickt"));
+    const stop = el("button", "Nicht schicken");
+    stop.addEventListener("click", () => changePlan(id, "share_protocol_stop", "Wird nicht geschickt"));
+    buttons.append(now, stop);
+  } else if (share.canSend && !formOpen) {
+    const open = el("button", share.sent ? "An weitere schicken" : "An Teilnehmer schicken");
+    open.addEventListener("click", () => {
+      shareFormFor = id;
+      $("mdShareTo").value = (share.suggestions || []).join(", ");
+      renderShare(id, share);
+      $("mdShareTo").focus();
+    });
+    buttons.append(open);
+  }
+}
+
+async function changePlan(id, command, said) {
+  if (await meetingCall(command, { id })) toast(said);
+  if (openMeeting === id) showMeeting(id, true);
+}
+
+async function sendMinutesTo() {
+  const id = openMeeting;
+  const button = $("mdShareSend");
+  button.disabled = true;
+  const answer = await meetingCall("share_protocol_to", { id, addresses: $("mdShareTo").value });
+  button.disabled = false;
+  if (!answer) return;
+  if (shareFormFor === id) shareFormFor = null;
+  toast(answer.value);
+  if (openMeeting === id) showMeeting(id, true);
+}
+
+function startMeetingDetail() {
+  $("mdClose").addEventListener("click", closeMeeting);
+  $("mdTemplate").addEventListener("change", rewriteMinutes);
+  $("mdShareSend").addEventListener("click", sendMinutesTo);
+  $("mdShareCancel").addEventListener("click", () => {
+    shareFormFor = null;
+    if (shownMeeting) renderShare(shownMeeting.id, shownMeeting.share);
+  });
+}
 
 // ===== end Meeting detail =====
 
