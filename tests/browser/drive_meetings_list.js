@@ -26,6 +26,7 @@ runDriver(async (pages) => {
   found.copyToast = await toastOf(pages, page, () => page.click("#noticeCopy"), "copy notice");
   found.detectBefore = await page.isChecked("#detectMeetings");
   await page.click("#detectMeetings");
+  await pages.waitFor(page, () => state.settings.detectMeetings === false, null, "switch saved");
   await pages.step("saved");
   found.retryToast = await toastOf(pages, page, () => page.click("#meetingWaiting [data-retry]"), "retry");
 

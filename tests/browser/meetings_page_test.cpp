@@ -3,16 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core.h"
 #include "browser/program_pages.h"
+#include "meetings/calendar_cache.h"
+#include "meetings/calendar_connection.h"
+#include "meetings/calendar_refresh.h"
+#include "platform/open_command.h"
 #include "platform/pasteboard.h"
 #include "platform/sound_machine.h"
 #include "recordings/meta.h"
+#include "server/http_client.h"
+#include "server/loopback.h"
 #include "store/paths.h"
 #include "support/fake_account.h"
+#include "support/fake_calendar.h"
 
 namespace plappino::test {
 namespace {
@@ -180,6 +190,86 @@ TEST_F(MeetingsPage, ListBannerNoticeDetectionAndOwnTemplate) {
   ASSERT_TRUE(copied && *copied);
   EXPECT_EQ("„" + **copied + "“", notice);
   EXPECT_EQ(found["detectBefore"], true);
+}
+
+// The browser's visit to a callback address; its answer does not matter here.
+void visit(const std::string& address) {
+  server::HttpRequest request;
+  request.url = address;
+  (void)server::shared_http_client().send(request);
+}
+
+class CalendarRow : public ProgramPagesTest {
+ protected:
+  CalendarRow() : calendar_(server_) {
+    platform::open_sim::reset();
+    platform::open_sim::record_only(true);
+    server::set_sign_in_prefix(server::SignInProvider::Google, calendar_.consent_prefix());
+    meetings::set_calendar_api_base(calendar_.api_base());
+    meetings::set_revocation_address(calendar_.revoke_address());
+    meetings::clear_calendar_cache();
+  }
+  ~CalendarRow() override {
+    pumping_ = false;
+    for (auto& pump : pumps_) pump.join();
+    meetings::clear_calendar_cache();
+    platform::open_sim::record_only(false);
+    platform::open_sim::reset();
+  }
+  // A connection's task waits on the runtime's blocking side for the
+  // browser: more pumps run that wait and the page's other commands meanwhile.
+  void start_with_pumps() {
+    start();
+    for (int i = 0; i < 2; ++i) {
+      pumps_.emplace_back([this] {
+        while (pumping_) {
+          runtime_.run_pending();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+  }
+  static bool opened(std::size_t times) {
+    return test_support::eventually([&] { return platform::open_sim::calls().size() >= times; }, std::chrono::seconds(20));
+  }
+
+  FakeCalendar calendar_;
+  std::atomic<bool> pumping_{true};
+  std::vector<std::thread> pumps_;
+};
+
+TEST_F(CalendarRow, AnOlderRunsFailureIsSilentAnySuccessConnectsAndTrennenDisconnects) {
+  start_with_pumps();
+  auto run = drive_async("drive_calendar_row.js");
+  std::string first_callback;
+  at_step("first-opened", [&] {
+    ASSERT_TRUE(opened(1));
+    first_callback = calendar_.callback_address("");
+  });
+  at_step("first-failed", [&] { visit(first_callback + "&fehler=kalender"); });
+  at_step("second-allowed", [&] {
+    ASSERT_TRUE(opened(2)) << "the second click's connection starts once the first ended";
+    ASSERT_NE(calendar_.callback_address(""), first_callback);
+    visit(calendar_.callback_address("&grant=" + std::string(kCalendarGrant)));
+  });
+  const Json found = run.get();
+  SCOPED_TRACE(found.dump(2));
+
+  const std::string unconnected = "Meetings bekommen Titel und Teilnehmer aus deinem Kalender. Das bleibt auf diesem Computer.";
+  EXPECT_EQ(found["before"], (Json{{"hint", unconnected}, {"connect", "Mit Google verbinden"}, {"disconnect", false}, {"toast", ""}}));
+  const Json waiting = {{"hint", "Melde dich im Browser bei Google an und erlaube den Kalender."},
+                        {"connect", "Nochmal im Browser öffnen"}, {"disconnect", false}, {"toast", ""}};
+  EXPECT_EQ(found["waiting"], waiting);
+  EXPECT_EQ(found["afterOlderFailure"], waiting);
+  EXPECT_EQ(found["connectToast"], "Kalender verbunden");
+  EXPECT_EQ(found["connected"]["hint"], "Verbunden mit " + std::string(kCalendarEmail) +
+                                            ". Meetings bekommen Titel und Teilnehmer aus deinem Kalender.");
+  EXPECT_EQ(found["connected"]["connect"], nullptr);
+  EXPECT_EQ(found["connected"]["disconnect"], true);
+  EXPECT_EQ(found["disconnectToast"], "Kalender getrennt");
+  EXPECT_EQ(found["disconnected"]["hint"], unconnected);
+  EXPECT_EQ(found["disconnected"]["disconnect"], false);
+  EXPECT_FALSE(std::filesystem::exists(store::data_dir() / "calendar.json"));
 }
 
 }  // namespace
