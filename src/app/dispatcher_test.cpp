@@ -145,8 +145,7 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
     if (!answer->ok && answer->body == kNotYetText) not_yet_names.emplace_back(spec.name);
   }
   const std::vector<std::string> expected = {
-      "share_protocol_now", "toggle_meeting", "get_meeting", "share_protocol_stop",
-      "rewrite_protocol", "share_protocol_to"};
+      "get_meeting"};
   EXPECT_EQ(not_yet_names, expected);
 }
 

@@ -49,22 +49,22 @@ struct NameHint {
 };
 
 struct Section {
-  std::string title;
-  std::vector<std::string> items;
+  std::string title{};
+  std::vector<std::string> items{};
   bool operator==(const Section&) const = default;
 };
 
 // A meeting's minutes. `template_` is the template the server says it used,
 // apart from the `template_` of `Meta` that the next request asks for.
 struct Summary {
-  std::string title;
-  std::string summary;
-  std::vector<std::string> decisions;
-  std::vector<std::string> todos;
-  std::vector<std::string> questions;
-  std::vector<NameHint> names;
-  std::string template_;
-  std::vector<Section> sections;
+  std::string title{};
+  std::string summary{};
+  std::vector<std::string> decisions{};
+  std::vector<std::string> todos{};
+  std::vector<std::string> questions{};
+  std::vector<NameHint> names{};
+  std::string template_{};
+  std::vector<Section> sections{};
   bool operator==(const Summary&) const = default;
 };
 
