@@ -9,6 +9,7 @@
 #include "app/maintenance.h"
 #include "app/meeting_commands.h"
 #include "app/meeting_control.h"
+#include "app/meeting_detail.h"
 #include "app/meeting_sharing.h"
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
@@ -77,7 +78,8 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return Json(PLAPPINO_TRY(toggle_meeting(app))); }},
       {"list_meetings", CommandKind::inline_body, {},
        [](const AppHandle&, const CommandArgs&) -> Result<Json> { return list_meetings(); }},
-      {"get_meeting", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"get_meeting", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return get_meeting(app, args.text("id")); }},
       {"delete_recording", CommandKind::inline_body, {{"id", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return null_or(delete_recording(app, args.text("id"))); }},
       {"retry_recording", CommandKind::inline_body, {{"id", ArgType::string}},

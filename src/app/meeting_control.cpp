@@ -4,17 +4,20 @@
 #include <memory>
 
 #include "app/bar.h"
+#include "app/calendar_commands.h"
 #include "app/dictation.h"
 #include "app/notices.h"
 #include "app/recording_folders.h"
 #include "app/slots.h"
 #include "app/tones.h"
-#include "app/tray.h"
 #include "app/meeting_tasks.h"
+#include "app/tray.h"
 #include "app/windows.h"
 #include "audio/capture.h"
 #include "audio/tones.h"
 #include "base/clock.h"
+#include "meetings/calendar_cache.h"
+#include "meetings/calendar_refresh.h"
 #include "recordings/meeting_status.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
@@ -47,10 +50,6 @@ recordings::Meta meeting_meta(const AppHandle& app, const std::string& id, std::
   return meta;
 }
 
-// Stand-ins until the calendar cache lands.
-std::optional<store::Event> meeting_event_at(std::uint64_t) { return std::nullopt; }
-void follow_up_meeting_event(const AppHandle&, const std::filesystem::path&, std::uint64_t) {}
-
 }  // namespace
 
 Result<void> start_meeting(const AppHandle& app) {
@@ -65,12 +64,15 @@ Result<void> start_meeting(const AppHandle& app) {
   auto created = recordings::create_recording_folder(store::recordings_dir(), now);
   if (!created) return fail(std::string(kNoRoomForRecordingText));
   recordings::Meta meta = meeting_meta(app, created->id, now, settings);
-  meta.event = meeting_event_at(now);
+  meta.event = meetings::event_for_meeting(now);
   if (!recordings::write_meta(created->folder, meta)) {
     remove_recording_folder(created->folder);
     return fail(std::string(kNoRoomForRecordingText));
   }
-  if (!meta.event) follow_up_meeting_event(app, created->folder, now);
+  // Old calendar events may not know this meeting yet: they are fetched
+  // again and the event written beside the record when one is found.
+  if (!meta.event && meetings::calendar_events_stale(now))
+    meetings::start_write_event_json(app.tasks(), calendar_access(*app.core), created->folder, now);
 
   auto capture = audio::start_capture(created->folder, true);
   if (!capture) {

@@ -11,6 +11,7 @@
 #include "recordings/meeting_status.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
+#include "tests/support/eventually.h"
 
 namespace plappino::app {
 namespace {
@@ -32,6 +33,14 @@ class MeetingControlTest : public AppTest {
     return capture;
   }
   bool woken() { return core_->wake->try_take(); }
+  // Tones play on threads of their own, in any order.
+  bool played(std::span<const audio::ToneNote> tone) {
+    return test_support::eventually([&] {
+      for (const auto& notes : tones())
+        if (same_notes(notes, tone)) return true;
+      return false;
+    });
+  }
 };
 
 TEST_F(MeetingControlTest, StartsRecordsAndStopsAMeeting) {
@@ -59,10 +68,8 @@ TEST_F(MeetingControlTest, StartsRecordsAndStopsAMeeting) {
   EXPECT_EQ(ended.find_first_not_of("0123456789"), std::string::npos) << ended;
   EXPECT_TRUE(woken());
   EXPECT_EQ(recordings::meeting_status(folder, *recordings::read_meta(folder)).status, "working");
-  const auto played = tones();
-  ASSERT_GE(played.size(), 2u);
-  EXPECT_TRUE(same_notes(played[played.size() - 2], audio::start_tone));
-  EXPECT_TRUE(same_notes(played.back(), audio::stop_tone));
+  EXPECT_TRUE(played(audio::start_tone));
+  EXPECT_TRUE(played(audio::stop_tone));
 }
 
 TEST_F(MeetingControlTest, NoMeetingWhileADictationIsBeingWritten) {
@@ -109,7 +116,7 @@ TEST_F(MeetingControlTest, ACaptureFailingMidMeetingStopsIt) {
   const auto folder = store::recordings_dir() / "1700000000000-0000cafe";
   EXPECT_EQ(store::read_file(folder / recordings::kStoppedMarker), "Die Platte ist voll.");
   EXPECT_NE(last_overlay().find(R"("kind":"error","label":"Die Platte ist voll.")"), std::string::npos);
-  EXPECT_TRUE(same_notes(tones().back(), audio::error_tone));
+  EXPECT_TRUE(played(audio::error_tone));
   EXPECT_TRUE(shell_.headless_window("main")->state().visible);
   EXPECT_EQ(events("main", "tab").back(), R"("meetings")");
   runtime.run_pending();

@@ -7,11 +7,11 @@
 #include "archive/codecs.h"
 #include "archive/crypto.h"
 #include "base/unicode.h"
+#include "meetings/speaker_names.h"
 #include "recordings/meeting_status.h"
 #include "recordings/upload_errors.h"
 #include "server/request.h"
 #include "server/support.h"
-#include "store/calendar_link.h"
 #include "store/install.h"
 
 namespace plappino::meetings {
@@ -98,8 +98,7 @@ std::optional<OwnAddresses> own_addresses(const store::StoreDescriptor& install_
   const auto install = store::load_install(install_store);
   if (!install || !install->email || install->email->empty()) return std::nullopt;
   OwnAddresses own{{*install->email}};
-  if (const auto calendar = store::calendar_link(install_store); calendar && !calendar->email.empty())
-    own.addresses.push_back(calendar->email);
+  if (auto calendar = calendar_email(install_store)) own.addresses.push_back(std::move(*calendar));
   return own;
 }
 

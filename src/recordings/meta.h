@@ -121,6 +121,10 @@ std::optional<Meta> read_meta(const std::filesystem::path& folder);
 // is the JSON reader's description and is never shown to the person.
 Result<Summary> parse_summary(std::string_view bytes);
 
+// A transcript line and minutes as `meta.json` writes them.
+Json line_json(const Line& line);
+Json summary_json(const Summary& summary);
+
 // An event from a JSON value, or none (`title` and `attendees` required,
 // each attendee with `name` and `email`).
 std::optional<Event> event_from_json(const Json& value);
