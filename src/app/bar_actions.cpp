@@ -4,6 +4,9 @@
 
 #include "app/bar.h"
 #include "app/dictation.h"
+#include "app/inline_commands.h"
+#include "app/meeting_control.h"
+#include "app/meeting_tasks.h"
 #include "app/notices.h"
 #include "app/slots.h"
 #include "app/status_loop.h"
@@ -81,7 +84,7 @@ void bar_action(const AppHandle& app, std::string_view action, const std::option
     if (now.phase == DictationPhase::recording)
       finish_dictation(app, false);
     else if (now.meeting)
-      show_notice(app, "info", kNotYetText, 0);
+      stop_meeting(app, std::nullopt);
   } else if (action == "discard") {
     if (!id || !now.recording_id || *id != *now.recording_id) return;
     if (now.phase == DictationPhase::recording)
@@ -92,9 +95,12 @@ void bar_action(const AppHandle& app, std::string_view action, const std::option
     if (take_offer()) hide_bar(app);
   } else if (action == "offer-start") {
     const std::uint64_t shown = offer_shown_at().exchange(0);
-    if (shown != 0 && !now.meeting) show_notice(app, "info", kNotYetText, 0);
+    if (shown != 0 && !now.meeting)
+      if (auto started = start_meeting(app); !started) show_notice(app, "error", started.error(), 0);
   } else if (action == "offer-notice") {
-    if (offer_shown_at().load() != 0) show_notice(app, "info", kNotYetText, 0);
+    if (offer_shown_at().load() == 0) return;
+    (void)copy_text_to_pasteboard(meeting_notice_text(*app.core));
+    update_bar(app, meeting_offer_text(true));
   }
 }
 
@@ -105,11 +111,7 @@ void discard_meeting(const AppHandle& app) {
   refresh_tray(app);
   play_tone(app, audio::error_tone);
   show_notice(app, "info", "Meeting verworfen", 0);
-  // The capture ends aside; the folder, marked discarded, is removed at the
-  // next start.
-  app.tasks().post_blocking("stop-capture", [capture = std::move(meeting->capture)] {
-    if (capture) (void)audio::stop_capture(*capture);
-  });
+  finalise_discarded_meeting(app, std::move(*meeting));
 }
 
 }  // namespace plappino::app

@@ -8,6 +8,9 @@
 #include "app/inline_commands.h"
 #include "app/maintenance.h"
 #include "app/meeting_commands.h"
+#include "app/meeting_control.h"
+#include "app/meeting_detail.h"
+#include "app/meeting_sharing.h"
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
 #include "app/speaker_commands.h"
@@ -52,7 +55,8 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { pause_hotkey(app, args.flag("pause")); return nullptr; }},
       {"bar_buttons", CommandKind::inline_body, {{"rects", ArgType::rects}},
        [](const AppHandle&, const CommandArgs& args) -> Result<Json> { set_bar_buttons(args.rects("rects")); return nullptr; }},
-      {"share_protocol_now", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"share_protocol_now", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return null_or(share_protocol_now(app, args.text("id"))); }},
       {"check_updates", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
          check_updates(app);
@@ -70,10 +74,12 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { toggle_formulate(app); return nullptr; }},
       {"bar_control", CommandKind::inline_body, {{"action", ArgType::string}, {"id", ArgType::optional_string}},
        [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { bar_action(app, args.text("action"), args.optional_text("id")); return nullptr; }},
-      {"toggle_meeting", CommandKind::inline_body, {}, not_yet},
+      {"toggle_meeting", CommandKind::inline_body, {},
+       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return Json(PLAPPINO_TRY(toggle_meeting(app))); }},
       {"list_meetings", CommandKind::inline_body, {},
        [](const AppHandle&, const CommandArgs&) -> Result<Json> { return list_meetings(); }},
-      {"get_meeting", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"get_meeting", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) { return get_meeting(app, args.text("id")); }},
       {"delete_recording", CommandKind::inline_body, {{"id", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return null_or(delete_recording(app, args.text("id"))); }},
       {"retry_recording", CommandKind::inline_body, {{"id", ArgType::string}},
@@ -82,7 +88,8 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle&, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(keep_audio(args.text("id")))); }},
       {"export_meeting", CommandKind::inline_body, {{"id", ArgType::string}},
        [](const AppHandle&, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(export_meeting(args.text("id")))); }},
-      {"share_protocol_stop", CommandKind::inline_body, {{"id", ArgType::string}}, not_yet},
+      {"share_protocol_stop", CommandKind::inline_body, {{"id", ArgType::string}},
+       [](const AppHandle&, const CommandArgs& args) { return null_or(share_protocol_stop(args.text("id"))); }},
       {"meeting_notice", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return meeting_notice_text(*app.core); }},
       {"clear_history", CommandKind::inline_body, {},
@@ -118,8 +125,14 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return word_suggestions(app); }},
       {"import_dragon_words", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return import_dragon_words(app); }},
-      {"rewrite_protocol", CommandKind::task, {{"id", ArgType::string}, {"template", ArgType::string}}, not_yet},
-      {"share_protocol_to", CommandKind::task, {{"id", ArgType::string}, {"addresses", ArgType::string}}, not_yet},
+      {"rewrite_protocol", CommandKind::task, {{"id", ArgType::string}, {"template", ArgType::optional_string}},
+       [](const AppHandle& app, const CommandArgs& args) {
+         return null_or(rewrite_protocol(app, args.text("id"), args.optional_text("template")));
+       }},
+      {"share_protocol_to", CommandKind::task, {{"id", ArgType::string}, {"addresses", ArgType::string}},
+       [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+         return Json(PLAPPINO_TRY(share_protocol_to(app, args.text("id"), args.text("addresses"))));
+       }},
       {"calendar_connect", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return calendar_connect(app); }},
       {"calendar_disconnect", CommandKind::task, {},

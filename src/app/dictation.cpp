@@ -7,6 +7,7 @@
 #include "app/ducking_gate.h"
 #include "app/notices.h"
 #include "app/probe.h"
+#include "app/recording_folders.h"
 #include "app/recordings_host.h"
 #include "app/shortcut.h"
 #include "app/status_loop.h"
@@ -47,35 +48,20 @@ recordings::Meta first_meta(const AppHandle& app, const std::string& id, const s
   return meta;
 }
 
-void remove_folder(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-}
-
 // Folder, meta.json and capture of a new dictation, or the text of what failed.
 Result<NewDictation> make_recording(const AppHandle& app, const store::Settings& settings) {
   auto created = recordings::create_recording_folder(store::recordings_dir(), now_ms());
   if (!created) return fail(std::string(kNoRoomForRecordingText));
   if (!recordings::write_meta(created->folder, first_meta(app, created->id, settings))) {
-    remove_folder(created->folder);
+    remove_recording_folder(created->folder);
     return fail(std::string(kNoRoomForRecordingText));
   }
   auto capture = audio::start_capture(created->folder, false);
   if (!capture) {
-    remove_folder(created->folder);
+    remove_recording_folder(created->folder);
     return fail(capture.error());
   }
   return NewDictation{created->folder, std::make_shared<audio::CaptureHandle>(std::move(*capture))};
-}
-
-// Stops a capture without anyone waiting for it: never on the job worker
-// or the main thread.
-void stop_capture_aside(const AppHandle& app, std::shared_ptr<audio::CaptureHandle> capture,
-                        std::filesystem::path remove_afterwards = {}) {
-  app.tasks().post_blocking("stop-capture", [capture = std::move(capture), folder = std::move(remove_afterwards)] {
-    if (capture) (void)audio::stop_capture(*capture);
-    if (!folder.empty()) remove_folder(folder);
-  });
 }
 
 // Other sound back, then the tone.

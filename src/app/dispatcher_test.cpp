@@ -128,9 +128,8 @@ TEST(DispatcherTest, ATaskStillRunningDoesNotHoldUpInlineCommands) {
   EXPECT_TRUE(task_answer);
 }
 
-// The commands whose bodies come with later work; each lands by removing
-// its name here.
-TEST(DispatcherTest, CommandsThatAnswerNotYet) {
+// No command of the table answers that its work comes with a later version.
+TEST(DispatcherTest, NoCommandAnswersNotYet) {
   CommandFixture f;
   std::vector<std::string> not_yet_names;
   for (const auto& spec : command_table()) {
@@ -144,10 +143,7 @@ TEST(DispatcherTest, CommandsThatAnswerNotYet) {
     ASSERT_TRUE(answer) << spec.name;
     if (!answer->ok && answer->body == kNotYetText) not_yet_names.emplace_back(spec.name);
   }
-  const std::vector<std::string> expected = {
-      "share_protocol_now", "toggle_meeting", "get_meeting", "share_protocol_stop",
-      "rewrite_protocol", "share_protocol_to"};
-  EXPECT_EQ(not_yet_names, expected);
+  EXPECT_EQ(not_yet_names, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/account.h"
 #include "app/bar.h"
+#include "app/meeting_sharing.h"
 #include "app/notices.h"
 #include "app/paste_env.h"
 #include "app/slots.h"
@@ -80,6 +81,7 @@ void start_dictation_result(const AppHandle& app, recordings::FinishedDictation 
 
 void start_worker(const AppHandle& app, recordings::WorkerSteps steps) {
   if (!steps.archive) steps.archive = archive_worker_step(*app.core);
+  add_sharing_steps(app, steps);
   recordings::run_worker(recordings_host(app), std::move(steps));
 }
 

@@ -5,7 +5,9 @@
 
 #include "app/app_context.h"
 #include "app/bar_actions.h"
+#include "app/inline_commands.h"
 #include "app/maintenance.h"
+#include "app/meeting_control.h"
 #include "app/notices.h"
 #include "app/windows.h"
 #include "audio/capture.h"
@@ -138,9 +140,12 @@ void on_tray_menu(const AppHandle& app, std::string_view item_id) {
     show_main_window(app, "verlauf");
   } else if (item_id == "meetings") {
     show_main_window(app, "meetings");
-  } else if (item_id == "meeting" ||
-             item_id == "notice") {
-    show_notice(app, "info", kNotYetText, 0);
+  } else if (item_id == "meeting") {
+    if (auto toggled = toggle_meeting(app); !toggled) show_notice(app, "error", toggled.error(), 0);
+  } else if (item_id == "notice") {
+    // A pasteboard that cannot be written is skipped silently.
+    (void)copy_text_to_pasteboard(meeting_notice_text(*app.core));
+    show_notice(app, "info", "Hinweis kopiert. Einfügen und vorlesen oder schicken.", 0);
   }
 }
 

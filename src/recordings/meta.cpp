@@ -52,6 +52,8 @@ Json context_json(const ContextFile& context) {
   return out;
 }
 
+}  // namespace
+
 Json line_json(const Line& line) {
   Json out = Json::object();
   out["speaker"] = line.speaker;
@@ -86,6 +88,8 @@ Json summary_json(const Summary& summary) {
   }
   return out;
 }
+
+namespace {
 
 Json meta_json(const Meta& meta) {
   Json out = Json::object();

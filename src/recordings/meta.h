@@ -49,22 +49,22 @@ struct NameHint {
 };
 
 struct Section {
-  std::string title;
-  std::vector<std::string> items;
+  std::string title{};
+  std::vector<std::string> items{};
   bool operator==(const Section&) const = default;
 };
 
 // A meeting's minutes. `template_` is the template the server says it used,
 // apart from the `template_` of `Meta` that the next request asks for.
 struct Summary {
-  std::string title;
-  std::string summary;
-  std::vector<std::string> decisions;
-  std::vector<std::string> todos;
-  std::vector<std::string> questions;
-  std::vector<NameHint> names;
-  std::string template_;
-  std::vector<Section> sections;
+  std::string title{};
+  std::string summary{};
+  std::vector<std::string> decisions{};
+  std::vector<std::string> todos{};
+  std::vector<std::string> questions{};
+  std::vector<NameHint> names{};
+  std::string template_{};
+  std::vector<Section> sections{};
   bool operator==(const Summary&) const = default;
 };
 
@@ -120,6 +120,10 @@ std::optional<Meta> read_meta(const std::filesystem::path& folder);
 // Minutes from a complete JSON text (the server's answer); the failure text
 // is the JSON reader's description and is never shown to the person.
 Result<Summary> parse_summary(std::string_view bytes);
+
+// A transcript line and minutes as `meta.json` writes them.
+Json line_json(const Line& line);
+Json summary_json(const Summary& summary);
 
 // An event from a JSON value, or none (`title` and `attendees` required,
 // each attendee with `name` and `email`).
