@@ -1,6 +1,7 @@
 // Entry point: the choice between the application and the command-line
 // modes, and the application's start-up in its fixed order.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,17 +19,30 @@
 #include "server/api_client.h"
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
+#include "desktop/gtk_shell.h"
 
 namespace {
 
 using namespace plappino;
+
+// The desktop when a display answers (and PLAPPINO_HEADLESS is not set);
+// otherwise windows are headless state and a browser reaches the pages
+// through the loopback bridge.
+bool wants_desktop() {
+  const char* headless = std::getenv("PLAPPINO_HEADLESS");
+  if (headless && *headless && std::string_view(headless) != "0") return false;
+  return desktop::open_display();
+}
 
 int run_application() {
   auto prepared = app::prepare_application();
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
   auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
-  auto& shell = *new shell::HeadlessShell();
+  auto context = app::build_context_on_own_thread();
+  const bool on_desktop = wants_desktop();
+  shell::Shell& shell = on_desktop ? static_cast<shell::Shell&>(*new desktop::GtkShell(context.web, "plappino"))
+                                   : *new shell::HeadlessShell();
   const app::AppHandle handle{&shell, &core};
 
   // A second launch shows this instance's main window and ends.
@@ -41,17 +55,22 @@ int run_application() {
     return 0;
   }
 
-  auto context = app::build_context_on_own_thread();
-  auto port = shell::bridge_port_from_environment();
-  if (!port) panic("Plappino konnte nicht starten: " + port.error());
-  auto bridge = shell::attach_bridge(shell, context.web, {.port = port->value_or(0)});
-  if (!bridge) panic("Plappino konnte nicht starten: " + bridge.error());
+  std::string pages;
+  std::unique_ptr<shell::Bridge> bridge;
+  if (!on_desktop) {
+    auto port = shell::bridge_port_from_environment();
+    if (!port) panic("Plappino konnte nicht starten: " + port.error());
+    auto attached = shell::attach_bridge(shell, context.web, {.port = port->value_or(0)});
+    if (!attached) panic("Plappino konnte nicht starten: " + attached.error());
+    bridge = std::move(*attached);
+    pages = "  Seiten-Brücke: " + bridge->page_address("style.css") + "\n";
+  }
   std::printf(
-      "Plappino %s läuft ohne Fenster.\n"
-      "  Datenordner: %s\n  Server: %s\n  Erster Start: %s\n  Seiten-Brücke: %s\n"
+      "Plappino %s läuft%s.\n"
+      "  Datenordner: %s\n  Server: %s\n  Erster Start: %s\n%s"
       "Beenden mit Strg+C.\n",
-      std::string(kAppVersion).c_str(), prepared.data_dir.c_str(), base.c_str(), prepared.first_run ? "ja" : "nein",
-      (*bridge)->page_address("style.css").c_str());
+      std::string(kAppVersion).c_str(), on_desktop ? "" : " ohne Fenster", prepared.data_dir.c_str(), base.c_str(),
+      prepared.first_run ? "ja" : "nein", pages.c_str());
   std::fflush(stdout);
 
   auto ended = app::run_application(handle, prepared.first_run);
