@@ -1,5 +1,6 @@
 // Entry point: the choice between the application and the command-line
 // modes, and the application's start-up in its fixed order.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,21 +40,27 @@ int run_application() {
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
   auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
-  auto context = app::build_context_on_own_thread();
-  const bool on_desktop = wants_desktop();
-  shell::Shell& shell = on_desktop ? static_cast<shell::Shell&>(*new desktop::GtkShell(context.web, "plappino"))
-                                   : *new shell::HeadlessShell();
-  const app::AppHandle handle{&shell, &core};
-
-  // A second launch shows this instance's main window and ends.
-  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&shell, handle] {
-    shell.run_on_main([handle] { app::show_main_window(handle); });
+  // A second launch shows this instance's main window and ends, before it
+  // opens the display.
+  static std::atomic<shell::Shell*> running{nullptr};
+  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&core] {
+    shell::Shell* shell = running.load();
+    if (!shell) return;
+    const app::AppHandle handle{shell, &core};
+    shell->run_on_main([handle] { app::show_main_window(handle); });
   });
   if (!instance) panic("Plappino konnte nicht starten: " + instance.error());
   if (!*instance) {
     std::puts("Plappino läuft schon; das laufende Programm wurde benachrichtigt.");
     return 0;
   }
+
+  auto context = app::build_context_on_own_thread();
+  const bool on_desktop = wants_desktop();
+  shell::Shell& shell = on_desktop ? static_cast<shell::Shell&>(*new desktop::GtkShell(context.web, "plappino"))
+                                   : *new shell::HeadlessShell();
+  const app::AppHandle handle{&shell, &core};
+  running = &shell;
 
   std::string pages;
   std::unique_ptr<shell::Bridge> bridge;
