@@ -21,6 +21,8 @@
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
 #include "desktop/gtk_shell.h"
+#include "desktop/x11_desktop_services.h"
+#include "platform/desktop_services.h"
 
 namespace {
 
@@ -57,8 +59,15 @@ int run_application() {
 
   auto context = app::build_context_on_own_thread();
   const bool on_desktop = wants_desktop();
-  shell::Shell& shell = on_desktop ? static_cast<shell::Shell&>(*new desktop::GtkShell(context.web, "plappino"))
-                                   : *new shell::HeadlessShell();
+  shell::Shell* chosen = nullptr;
+  if (on_desktop) {
+    auto* gtk = new desktop::GtkShell(context.web, "plappino");
+    platform::install_desktop_services(desktop::x11_desktop_services(*gtk));
+    chosen = gtk;
+  } else {
+    chosen = new shell::HeadlessShell();
+  }
+  shell::Shell& shell = *chosen;
   const app::AppHandle handle{&shell, &core};
   running = &shell;
 

@@ -99,7 +99,8 @@ bool open_display() { return gtk_init_check(nullptr, nullptr); }
 
 GtkShell::GtkShell(shell::WebContent content, std::string app_name)
     : content_(std::move(content)),
-      autostart_(XdgAutostart::default_file(app_name), app_name, platform::own_executable()) {}
+      autostart_(XdgAutostart::default_file(app_name), app_name, platform::own_executable()),
+      main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -142,7 +143,6 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
   {
     std::scoped_lock lock(mutex_);
     on_run_event_ = std::move(on_run_event);
-    main_thread_ = std::this_thread::get_id();
   }
   start_web_context();
   hotkeys_.set_handler([this](const shell::Shortcut& s, shell::ShortcutEvent e) {

@@ -29,7 +29,8 @@ bool open_display();
 
 class GtkShell final : public shell::Shell, public MainThread {
  public:
-  // `content`: what the pages are served from; `app_name`: the autostart entry's name.
+  // On the main thread, after `open_display`. `content`: what the pages are
+  // served from; `app_name`: the autostart entry's name.
   GtkShell(shell::WebContent content, std::string app_name);
   ~GtkShell() override;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 #include "base/subprocess.h"
@@ -126,6 +127,18 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_GT(test::distinct_colours(*screen), 50u) << "das Fenster zeigt keine Seite";
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window.png"));
 
+  // An application of its own in front, the clipboard holding a text of
+  // its own: the dictation is typed there and the clipboard is given back.
+  const fs::path typed = home_.path() / "getippt.txt";
+  SpawnOptions target;
+  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string()};
+  target.env = {x_->display_env(), "HOME=" + home_.path().string()};
+  auto target_program = Child::start(target);
+  ASSERT_TRUE(target_program.has_value());
+  ASSERT_TRUE(window_shows("Zielfenster", 30s));
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+
   // A short press starts a dictation, the second one ends it.
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   std::this_thread::sleep_for(2500ms);
@@ -138,9 +151,21 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
     std::this_thread::sleep_for(200ms);
     history = store::load_history(data());
   }
-  ASSERT_EQ(history.size(), 1u) << program_->err();
+  ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].text, "Vom Desktop diktiert.");
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
+
+  std::string pasted;
+  for (int i = 0; i < 50 && pasted.find("diktiert") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(200ms);
+    std::ifstream in(typed);
+    pasted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(pasted, "Vom Desktop diktiert.");
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "pasted.png"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("(nichts)"), "vorher");
+  target_program->kill(15);
 }
 
 }  // namespace

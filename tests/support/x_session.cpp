@@ -47,7 +47,7 @@ SpawnOptions options(std::vector<std::string> argv, const std::string& display, 
 
 std::vector<std::string> XSession::missing_tools() {
   std::vector<std::string> missing;
-  for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwd", "xwdtopnm", "pnmtopng", "dbus-run-session"})
+  for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "xwd", "xwdtopnm", "pnmtopng", "dbus-run-session"})
     if (!on_path(tool)) missing.emplace_back(tool);
   return missing;
 }
