@@ -1,9 +1,11 @@
 #include "desktop/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 
 #include "base/guarded.h"
@@ -163,6 +165,14 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     for (const auto& tray : trays) tray->follow_menu();
     return G_SOURCE_CONTINUE;
   }, this);
+  // The session's end (or Ctrl+C in a terminal) ends the program the way
+  // its own "Beenden" does.
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, [](gpointer self) -> gboolean {
+      static_cast<GtkShell*>(self)->request_exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
   if (setup) {
     Result<void> ready;
     const bool finished = run_guarded("main", [&] { ready = setup(); });

@@ -168,5 +168,44 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   target_program->kill(15);
 }
 
+TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
+  const fs::path prefix = home_.path() / "opt" / "plappino mit Leerzeichen";
+  auto installed = run_process(
+      [&] {
+        SpawnOptions o;
+        o.argv = {"cmake", "--install", PLAPPINO_BUILD_DIR, "--prefix", prefix.string()};
+        o.out = Output::capture;
+        o.err = Output::capture;
+        return o;
+      }(),
+      120s);
+  ASSERT_TRUE(installed.has_value() && installed->status.success()) << (installed ? installed->err : "");
+  for (const char* part : {"plappino-install", "bin/plappino", "share/icons/hicolor/256x256/apps/plappino.png",
+                           "share/applications/plappino.desktop"})
+    EXPECT_TRUE(fs::exists(prefix / part)) << part;
+  std::ifstream entry(prefix / "share/applications/plappino.desktop");
+  const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Exec=\"" + (prefix / "bin/plappino").string() + "\"\n"), std::string::npos) << text;
+
+  // A first start shows the main window.
+  fs::remove(data() / "settings.json");
+  SpawnOptions options;
+  options.argv = {"dbus-run-session", "--", (prefix / "bin/plappino").string()};
+  options.env = program_env();
+  options.out = Output::capture;
+  options.err = Output::capture;
+  auto child = Child::start(options);
+  ASSERT_TRUE(child.has_value());
+  program_ = std::move(*child);
+  ASSERT_TRUE(window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
+
+  // The end of the session: the program ends on its own, with 0.
+  ASSERT_TRUE(x_->run({"pkill", "-TERM", "-f", "^" + (prefix / "bin/plappino").string()}));
+  const auto ended = program_->wait_for(30s);
+  ASSERT_TRUE(ended.has_value()) << "das Programm endet nicht";
+  EXPECT_EQ(ended->code, 0) << program_->err();
+  program_.reset();
+}
+
 }  // namespace
 }  // namespace plappino
