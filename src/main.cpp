@@ -15,18 +15,26 @@
 #include "archive/command_line.h"
 #include "base/guarded.h"
 #include "base/version.h"
+#include "desktop/gtk_shell.h"
+#include "desktop/x11_desktop_services.h"
+#include "platform/desktop_services.h"
 #include "platform/single_instance.h"
+#include "platform/sound_backend.h"
+#include "platform/sound_machine.h"
 #include "recordings/file_dictation.h"
 #include "server/api_client.h"
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
-#include "desktop/gtk_shell.h"
-#include "desktop/x11_desktop_services.h"
-#include "platform/desktop_services.h"
 
 namespace {
 
 using namespace plappino;
+
+const char* sound_text(platform::SoundBackend backend) {
+  if (backend == platform::SoundBackend::pulse) return "Tonserver des Rechners";
+  return std::getenv(platform::kSoundMachineEnv) ? "simuliert (PLAPPINO_SOUND_MACHINE)"
+                                                 : "simuliert, kein Tonserver erreichbar";
+}
 
 // The desktop when a display answers (and PLAPPINO_HEADLESS is not set);
 // otherwise windows are headless state and a browser reaches the pages
@@ -38,6 +46,8 @@ bool wants_desktop() {
 }
 
 int run_application() {
+  // Chosen before anything touches sound: set-up puts back a ducked volume.
+  const auto sound = platform::choose_sound_backend();
   auto prepared = app::prepare_application();
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
@@ -87,6 +97,7 @@ int run_application() {
       "Beenden mit Strg+C.\n",
       std::string(kAppVersion).c_str(), on_desktop ? "" : " ohne Fenster", prepared.data_dir.c_str(), base.c_str(),
       prepared.first_run ? "ja" : "nein", pages.c_str());
+  std::printf("  Ton: %s\n", sound_text(sound));
   std::fflush(stdout);
 
   auto ended = app::run_application(handle, prepared.first_run);

@@ -1028,25 +1028,600 @@ function startHistory() {
 // ===== end History tab =====
 
 // ===== Account tab =====
+const EMAIL_PATTERN = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 
-function loadAccount() {}
-function startAccount() {}
+let lastAccount = null;
+let loginRequest = null;
+let providerRun = 0;
 
+const signedIn = () => Boolean(lastAccount && lastAccount.email);
+
+async function loadAccount() {
+  let answer;
+  try {
+    answer = await invoke("account_state");
+  } catch (error) {
+    for (const id of ["loggedOut", "loggedIn", "teamCard", "danger"]) $(id).hidden = true;
+    $("accountOfflineText").textContent = errorText(error, "Gerade keine Verbindung zum Server.");
+    $("accountOffline").hidden = false;
+    return;
+  }
+  $("accountOffline").hidden = true;
+  lastAccount = answer;
+  renderTemplate();
+  const inside = signedIn();
+  $("loggedOut").hidden = !(answer.available && !inside);
+  $("loggedIn").hidden = !inside;
+  $("accountEmail").textContent = inside ? answer.email : "";
+  const relogin = !inside && answer.relogin ? answer.relogin : null;
+  $("reloginBox").hidden = !relogin;
+  if (relogin) {
+    $("reloginText").textContent = `Der Server kannte diesen Computer nicht mehr. Melde dich wieder mit ${relogin} an, dann gilt dein Abo weiter. Deine Aufnahmen warten so lange.`;
+    if ($("email").value === "") $("email").value = relogin;
+  }
+  $("danger").hidden = !inside;
+  renderTeam(inside ? answer.team : null);
+  $("loginGoogle").hidden = !answer.google;
+  $("loginMicrosoft").hidden = !answer.microsoft;
+  renderLoginStep();
+}
+
+// The texts the account answer leaves to us: owner, admin, invited, heading.
+function renderTeam(team) {
+  $("teamCard").hidden = !team;
+  if (!team) return;
+  $("teamName").textContent = `Team „${team.name ?? ""}“`;
+  const member = team.role === "member";
+  let text;
+  if (team.invited) text = "Du bist in dieses Team eingeladen. Annehmen kannst du die Einladung im Browser.";
+  else if (member) text = "Du bist Mitglied. Die Verwaltung deines Teams sieht nur, wie viele Minuten du nutzt, nie was du sagst.";
+  else if (team.role === "owner") text = "Das Team gehört dir. Mitglieder, Plan und Minuten verwaltest du im Browser.";
+  else text = "Du verwaltest das Team mit. Mitglieder und Minuten findest du im Browser.";
+  $("teamText").textContent = text;
+  const button = $("teamOpen");
+  button.textContent = member || team.invited ? "Ansehen" : "Team verwalten";
+  button.classList.toggle("primary", !member || team.invited);
+}
+
+function renderLoginStep() {
+  const codeSent = !$("codeRow").hidden;
+  const login = $("login");
+  login.textContent = codeSent ? "Neuen Code schicken" : "Code schicken";
+  login.classList.toggle("primary", !codeSent);
+  const offered = Boolean(lastAccount && (lastAccount.google || lastAccount.microsoft));
+  $("providerRow").hidden = codeSent || !offered;
+}
+
+function showLoginState(text) {
+  $("loginState").textContent = text;
+  $("loginState").hidden = false;
+}
+
+async function signedInNow() {
+  $("loginState").hidden = true;
+  await loadAccount();
+  await load();
+  toast("Angemeldet");
+}
+
+async function sendCode() {
+  const address = $("email").value.trim();
+  if (!EMAIL_PATTERN.test(address)) {
+    toast("Bitte eine E-Mail-Adresse eingeben");
+    return;
+  }
+  const button = $("login");
+  button.disabled = true;
+  showLoginState("Code wird geschickt …");
+  try {
+    loginRequest = await invoke("account_login", { email: address });
+    showLoginState(`Der Code ist unterwegs an ${address}. Schau in dein Postfach (auch im Spam) und gib ihn hier ein.`);
+    $("codeRow").hidden = false;
+    renderLoginStep();
+    $("code").value = "";
+    $("code").focus();
+  } catch (error) {
+    showLoginState(errorText(error));
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function checkCode() {
+  const code = $("code").value.replace(/\s/g, "");
+  if (!/^[0-9]{6}$/.test(code)) {
+    toast("Der Code hat sechs Ziffern");
+    return;
+  }
+  if (!loginRequest) {
+    toast("Bitte zuerst einen Code schicken lassen");
+    return;
+  }
+  const button = $("verify");
+  button.disabled = true;
+  try {
+    await invoke("account_verify", { requestId: loginRequest, code });
+    loginRequest = null;
+    $("codeRow").hidden = true;
+    renderLoginStep();
+    await signedInNow();
+  } catch (error) {
+    showLoginState(errorText(error));
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// Every run that signs in counts, also one overtaken by a later click: the
+// person is signed in then. Only the latest click reports a failure.
+async function providerSignIn(command, provider) {
+  const run = ++providerRun;
+  showLoginState(`Dein Browser ist offen: Melde dich dort bei ${provider} an. Danach geht es hier von selbst weiter.`);
+  try {
+    await invoke(command);
+  } catch (error) {
+    if (run === providerRun) showLoginState(errorText(error));
+    return;
+  }
+  await signedInNow();
+}
+
+async function logout() {
+  try {
+    await invoke("account_logout");
+  } catch (error) {
+    toastError(error, "Abmelden hat nicht geklappt. Bitte gleich nochmal.");
+    return;
+  }
+  await loadAccount();
+  await load();
+}
+
+async function deleteAccount() {
+  const address = lastAccount && lastAccount.email ? lastAccount.email : "";
+  const yes = await ask(
+    `Konto ${address} wirklich löschen? Deine E-Mail-Adresse und das Konto werden auf unserem Server gelöscht, deine Geräte sind danach abgemeldet. Das lässt sich nicht rückgängig machen.`,
+    "Konto löschen");
+  if (!yes) return;
+  try {
+    await invoke("account_delete");
+  } catch (error) {
+    toastError(error);
+    return;
+  }
+  await loadAccount();
+  await load();
+  toast("Konto gelöscht");
+}
+
+async function openKonto() {
+  try {
+    await invoke("open_konto");
+  } catch (error) {
+    toastError(error);
+  }
+}
+
+function startAccount() {
+  $("accountRetry").addEventListener("click", () => {
+    toast("Wird versucht …");
+    loadAccount();
+  });
+  $("skipRelogin").addEventListener("click", async () => {
+    try {
+      await invoke("account_skip_relogin");
+    } catch (error) {
+      toastError(error);
+    }
+    await loadAccount();
+    await load();
+  });
+  $("login").addEventListener("click", sendCode);
+  $("email").addEventListener("keydown", (e) => { if (e.key === "Enter") sendCode(); });
+  $("verify").addEventListener("click", checkCode);
+  $("code").addEventListener("keydown", (e) => { if (e.key === "Enter") checkCode(); });
+  $("loginGoogle").addEventListener("click", () => providerSignIn("account_google", "Google"));
+  $("loginMicrosoft").addEventListener("click", () => providerSignIn("account_microsoft", "Microsoft"));
+  $("logout").addEventListener("click", logout);
+  $("openKonto").addEventListener("click", openKonto);
+  $("teamOpen").addEventListener("click", openKonto);
+  $("deleteAccount").addEventListener("click", deleteAccount);
+}
 // ===== end Account tab =====
 
 // ===== Help tab and review card =====
 
-function prepareHelp() {}
-function renderReview() {}
-function startHelp() {}
+// The maker's addresses, the same as the native side's (a test compares them).
+const MAKER = Object.freeze({
+  site: "https://plappino.de",
+  archivePath: "/app/",
+  supportMail: "hilfe@plappino.de",
+  slackWebhookPrefix: "https://hooks.slack.com/services/",
+});
+const SUPPORT_FAILED = `Senden hat nicht geklappt. Bitte später nochmal oder schreib an ${MAKER.supportMail}.`;
 
+let reviewStars = 0;
+let reviewOpen = false;
+let reviewSending = false;
+let reviewEmailTouched = false;
+let supportCategory = "";
+let supportSending = false;
+let supportEmailTouched = false;
+
+const nonBlank = (text) => text.replace(/\s/g, "").length;
+
+function reviewOffer() {
+  return state && state.quota ? state.quota.review : null;
+}
+
+function showReviewStep(step) {
+  for (const id of ["reviewAsk", "reviewNext", "reviewDone"]) $(id).hidden = id !== step;
+}
+
+function renderReview() {
+  if (reviewOpen || !state) return;
+  const due = ReviewAsk.due(state.review, ReviewAsk.recall(localStorage), reviewOffer(), Date.now());
+  $("reviewCard").hidden = !due;
+  if (due) {
+    markStars(0);
+    showReviewStep("reviewAsk");
+  }
+}
+
+function markStars(stars) {
+  for (const button of $("reviewStarRow").querySelectorAll("button")) {
+    const n = Number(button.dataset.stars);
+    button.setAttribute("aria-checked", String(n === stars));
+    button.classList.toggle("chosen", n <= stars);
+  }
+}
+
+// Fills an empty, untouched address field with the signed-in address.
+async function prefillEmail(input, touched) {
+  if (touched() || input.value !== "") return;
+  let account;
+  try {
+    account = await invoke("account_state");
+  } catch {
+    return;
+  }
+  if (!touched() && input.value === "" && account && account.email) input.value = account.email;
+}
+
+const reviewPublishing = () => ReviewAsk.happy(reviewStars) && $("reviewPublish").checked;
+
+function checkReviewSend() {
+  const publishing = reviewPublishing();
+  $("reviewSign").hidden = !publishing;
+  $("reviewSend").disabled =
+    reviewSending || nonBlank($("reviewText").value) < 3 || (publishing && $("reviewName").value.trim() === "");
+}
+
+function chooseStars(stars) {
+  reviewStars = stars;
+  ReviewAsk.remember(localStorage, { done: true });
+  reviewOpen = true;
+  markStars(stars);
+  const offer = reviewOffer();
+  const page = Boolean(offer && offer.url);
+  const said = ReviewAsk.words(stars, page);
+  $("reviewThanks").textContent = said.thanks;
+  $("reviewLead").textContent = said.lead;
+  const happy = ReviewAsk.happy(stars);
+  const pub = $("reviewPublic");
+  pub.hidden = !page;
+  pub.textContent = happy ? "Öffentlich bewerten" : "Lieber öffentlich bewerten";
+  pub.classList.toggle("primary", happy);
+  $("reviewPublishRow").hidden = !happy;
+  $("reviewPublish").checked = false;
+  $("reviewWrite").hidden = false;
+  $("reviewForm").hidden = true;
+  $("reviewError").hidden = true;
+  showReviewStep("reviewNext");
+  if (!happy) openReviewForm();
+  checkReviewSend();
+}
+
+function openReviewForm() {
+  $("reviewWrite").hidden = true;
+  $("reviewForm").hidden = false;
+  checkReviewSend();
+  prefillEmail($("reviewEmail"), () => reviewEmailTouched);
+  $("reviewText").focus();
+}
+
+function closeReview() {
+  reviewOpen = false;
+  $("reviewCard").hidden = true;
+}
+
+async function sendReview() {
+  reviewSending = true;
+  checkReviewSend();
+  $("reviewError").hidden = true;
+  const publish = reviewPublishing();
+  try {
+    const ticket = await invoke("send_review", {
+      rating: reviewStars,
+      text: $("reviewText").value,
+      publish,
+      name: publish ? $("reviewName").value : "",
+      role: publish ? $("reviewRole").value : "",
+      city: publish ? $("reviewCity").value : "",
+      email: $("reviewEmail").value.trim(),
+    });
+    $("reviewDoneText").textContent = publish
+      ? `Deine Nachricht ${ticket} ist angekommen. Zurücknehmen geht jederzeit mit einer Mail an ${MAKER.supportMail}.`
+      : `Deine Nachricht ${ticket} ist angekommen. Wir lesen sie, veröffentlichen sie aber nicht.`;
+    showReviewStep("reviewDone");
+  } catch (error) {
+    $("reviewError").textContent = errorText(error, SUPPORT_FAILED);
+    $("reviewError").hidden = false;
+  } finally {
+    reviewSending = false;
+    checkReviewSend();
+  }
+}
+
+async function openReviewPage() {
+  try {
+    await invoke("open_review_page");
+  } catch (error) {
+    toastError(error);
+    return;
+  }
+  $("reviewDoneText").textContent = "Die Seite für Bewertungen ist im Browser offen. Danke, dass du dir die Zeit nimmst.";
+  showReviewStep("reviewDone");
+}
+
+function checkSupportSend() {
+  const ready = supportCategory !== "" && nonBlank($("supportText").value) >= 3;
+  $("supportSend").disabled = !ready || supportSending;
+  $("supportNeed").hidden = ready || supportSending;
+}
+
+function chooseCategory(category) {
+  supportCategory = category;
+  for (const chip of $("supportCategories").querySelectorAll("button")) {
+    const chosen = chip.dataset.category === category;
+    chip.setAttribute("aria-checked", String(chosen));
+    chip.classList.toggle("chosen", chosen);
+  }
+  checkSupportSend();
+}
+
+// The address stays: the person would type it again anyway.
+function resetSupport() {
+  chooseCategory("");
+  $("supportText").value = "";
+  $("supportError").hidden = true;
+  $("supportForm").hidden = false;
+  $("supportDone").hidden = true;
+  checkSupportSend();
+}
+
+function prepareHelp() {
+  if (!$("supportDone").hidden) resetSupport();
+  prefillEmail($("supportEmail"), () => supportEmailTouched);
+}
+
+async function sendSupport() {
+  supportSending = true;
+  checkSupportSend();
+  $("supportError").hidden = true;
+  const email = $("supportEmail").value.trim();
+  try {
+    const ticket = await invoke("send_support", { category: supportCategory, text: $("supportText").value, email });
+    $("supportThanks").textContent = `Danke, dein Anliegen ${ticket} ist angekommen.`;
+    $("supportMailHint").hidden = email === "";
+    $("supportForm").hidden = true;
+    $("supportDone").hidden = false;
+  } catch (error) {
+    $("supportError").textContent = errorText(error, SUPPORT_FAILED);
+    $("supportError").hidden = false;
+  } finally {
+    supportSending = false;
+    checkSupportSend();
+  }
+}
+
+function startHelp() {
+  $("reviewPublishText").textContent =
+    `Ihr dürft meinen Text mit Vornamen, Beruf und Ort auf ${MAKER.site.replace(/^https:\/\//, "")} und in Werbung für Plappino zeigen. Zurücknehmen kann ich das jederzeit mit einer Mail an ${MAKER.supportMail}.`;
+  for (const button of $("reviewStarRow").querySelectorAll("button"))
+    button.addEventListener("click", () => chooseStars(Number(button.dataset.stars)));
+  $("reviewLater").addEventListener("click", () => {
+    ReviewAsk.remember(localStorage, ReviewAsk.later(Date.now()));
+    $("reviewCard").hidden = true;
+  });
+  $("reviewNever").addEventListener("click", () => {
+    ReviewAsk.remember(localStorage, { done: true });
+    $("reviewCard").hidden = true;
+  });
+  $("reviewPublic").addEventListener("click", openReviewPage);
+  $("reviewWrite").addEventListener("click", openReviewForm);
+  for (const id of ["reviewText", "reviewName"]) $(id).addEventListener("input", checkReviewSend);
+  $("reviewPublish").addEventListener("change", checkReviewSend);
+  $("reviewEmail").addEventListener("input", () => { reviewEmailTouched = true; });
+  $("reviewSend").addEventListener("click", sendReview);
+  $("reviewNextDone").addEventListener("click", closeReview);
+  $("reviewDoneClose").addEventListener("click", closeReview);
+
+  $("openHelp").addEventListener("click", async () => {
+    try {
+      await invoke("open_help");
+    } catch (error) {
+      toastError(error);
+    }
+  });
+  for (const chip of $("supportCategories").querySelectorAll("button"))
+    chip.addEventListener("click", () => chooseCategory(chip.dataset.category));
+  $("supportText").addEventListener("input", checkSupportSend);
+  $("supportEmail").addEventListener("input", () => { supportEmailTouched = true; });
+  $("supportSend").addEventListener("click", sendSupport);
+  $("supportDoneClose").addEventListener("click", () => {
+    resetSupport();
+    showTab(lastTab);
+  });
+  checkSupportSend();
+}
 // ===== end Help tab and review card =====
 
 // ===== Archive card =====
+// The shown recovery key or pairing code lives only here, never in storage.
+let archiveSecret = null;
 
-function loadArchive() {}
-function startArchive() {}
+function showArchiveSecret(title, value, hint) {
+  archiveSecret = value;
+  $("taSecretTitle").textContent = title;
+  $("taSecretValue").textContent = value;
+  $("taSecretHint").textContent = hint;
+  $("taSecret").hidden = false;
+}
 
+function hideArchiveSecret() {
+  archiveSecret = null;
+  $("taSecretValue").textContent = "";
+  $("taSecret").hidden = true;
+}
+
+// Draws the card from `team_archive_state`; a failed read leaves it as it
+// was. The meetings tab's recording notice depends on the archive, so it is
+// fetched again either way.
+async function loadArchive() {
+  let view = null;
+  try {
+    view = await invoke("team_archive_state");
+  } catch {
+    // the card stays as it was
+  }
+  if (view) drawArchive(view);
+  // Until the meetings tab brings its notice, there is none to ask again.
+  if (typeof showNotice === "function") showNotice();
+}
+
+function drawArchive(view) {
+  const server = view.server;
+  const card = $("teamArchive");
+  if (!server || typeof server !== "object" || !server.team) {
+    card.hidden = true;
+    return;
+  }
+  card.hidden = false;
+  const manager = server.role === "owner" || server.role === "admin";
+  const on = server.enabled === true;
+  const joined = view.joined === true;
+  const team = String(server.team.name ?? "");
+  $("taOff").hidden = !(!on && manager);
+  $("taJoin").hidden = !(on && !joined);
+  $("taOn").hidden = !(on && joined);
+  let text;
+  if (!on) {
+    text = manager
+      ? `Meetings von „${team}“ verschlüsselt ablegen und später im Browser lesen. Nur ihr könnt sie lesen, auch wir nicht.`
+      : "Die Verwaltung deines Teams kann das Archiv einschalten.";
+  } else {
+    text = joined
+      ? `Neue Meetings landen verschlüsselt im Archiv von „${team}“.`
+      : "Dieser Computer braucht den Schlüssel: Code von einem gekoppelten Gerät oder den Wiederherstellungsschlüssel eingeben.";
+  }
+  $("taText").textContent = text;
+  $("taShare").checked = view.shareMeetings === true;
+  $("taDictations").checked = view.dictations === true;
+  $("taMail").checked = server.mail === true;
+  // The stored addresses are never shown, only whether there is one.
+  const emptySlack = `${MAKER.slackWebhookPrefix}…`;
+  $("taSlack").placeholder = view.slack ? "Eingetragen. Neue Adresse oder leer zum Abschalten." : emptySlack;
+  $("taTeamSlack").placeholder = emptySlack;
+  $("taTeamSlackRow").hidden = !manager;
+  $("taTeamSlackState").textContent = server.slack ? "Ist eingetragen." : "";
+}
+
+// Runs an archive command; a failure is toasted and, where asked, the card
+// is drawn again so that the switches show what holds.
+async function archiveCall(command, args, redrawOnFailure) {
+  try {
+    return { ok: true, value: await invoke(command, args) };
+  } catch (error) {
+    toastError(error);
+    if (redrawOnFailure) await loadArchive();
+    return { ok: false };
+  }
+}
+
+function archiveSwitches(slackUrl) {
+  return { shareMeetings: $("taShare").checked, dictations: $("taDictations").checked, slackUrl };
+}
+
+async function enableArchive() {
+  const yes = await ask(
+    "Archiv einschalten? Du bekommst gleich einen Wiederherstellungsschlüssel. Ohne ihn und ohne gekoppeltes Gerät ist das Archiv nicht mehr lesbar, auch für uns nicht.",
+    "Einschalten");
+  if (!yes) return;
+  const done = await archiveCall("team_archive_enable", undefined, false);
+  if (!done.ok) return;
+  showArchiveSecret("Wiederherstellungsschlüssel", done.value,
+    "Jetzt sicher aufbewahren, zum Beispiel im Passwort-Manager. Er wird nur dieses eine Mal gezeigt.");
+  await loadArchive();
+}
+
+async function joinArchive() {
+  const done = await archiveCall("team_archive_join", { code: $("taCode").value }, false);
+  if (!done.ok) return;
+  $("taCode").value = "";
+  toast("Gekoppelt");
+  await loadArchive();
+}
+
+async function pairBrowser() {
+  const done = await archiveCall("team_archive_pair", undefined, false);
+  if (!done.ok) return;
+  showArchiveSecret("Code zum Koppeln", done.value,
+    `Im Browser unter ${MAKER.site}${MAKER.archivePath} eingeben. Gilt 10 Minuten und nur einmal.`);
+}
+
+async function saveOwnSlack() {
+  const typed = $("taSlack").value;
+  const done = await archiveCall("team_archive_settings", archiveSwitches(typed), true);
+  if (!done.ok) return;
+  toast(typed.trim() !== "" ? "Slack ist eingetragen" : "Slack ist aus");
+  $("taSlack").value = "";
+  await loadArchive();
+}
+
+async function saveTeamSlack() {
+  const done = await archiveCall("team_archive_team_slack", { url: $("taTeamSlack").value }, false);
+  if (!done.ok) return;
+  $("taTeamSlack").value = "";
+  toast("Gesichert");
+  await loadArchive();
+}
+
+async function forgetArchive() {
+  const yes = await ask("Den Archiv-Schlüssel auf diesem Computer vergessen? Danach musst du ihn neu koppeln.", "Vergessen");
+  if (!yes) return;
+  await archiveCall("team_archive_forget", undefined, false);
+  hideArchiveSecret();
+  await loadArchive();
+}
+
+function startArchive() {
+  $("taEnable").addEventListener("click", enableArchive);
+  $("taJoinButton").addEventListener("click", joinArchive);
+  $("taCode").addEventListener("keydown", (e) => { if (e.key === "Enter") joinArchive(); });
+  $("taCopy").addEventListener("click", async () => {
+    if (archiveSecret === null) return;
+    if ((await archiveCall("copy_text", { text: archiveSecret }, false)).ok) toast("Kopiert");
+  });
+  for (const id of ["taShare", "taDictations"])
+    $(id).addEventListener("change", () => archiveCall("team_archive_settings", archiveSwitches(null), true));
+  $("taMail").addEventListener("change", () => archiveCall("team_archive_mail", { on: $("taMail").checked }, true));
+  $("taPair").addEventListener("click", pairBrowser);
+  $("taWeb").addEventListener("click", () => archiveCall("team_archive_open_web", undefined, false));
+  $("taSlackSave").addEventListener("click", saveOwnSlack);
+  $("taTeamSlackSave").addEventListener("click", saveTeamSlack);
+  $("taForget").addEventListener("click", forgetArchive);
+}
 // ===== end Archive card =====
 
 // ===== Start =====

@@ -19,7 +19,7 @@ Result<void> change_archive_settings(Core& core, const archive::ArchiveSwitches&
   return {};
 }
 
-std::string archive_web_address() { return std::string(kMakerWebSite) + "/app/"; }
+std::string archive_web_address() { return std::string(kMakerWebSite) + std::string(maintenance::kWebArchivePath); }
 
 Result<void> open_archive_web(shell::Shell& shell) { return shell.open_url(archive_web_address()); }
 

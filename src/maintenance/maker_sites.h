@@ -9,5 +9,7 @@ namespace plappino::maintenance {
 inline constexpr std::string_view kWebSite = "https://plappino.de";
 inline constexpr std::string_view kDownloadSite = "https://download.plappino.de";
 inline constexpr std::string_view kNewsFeedPath = "/neuigkeiten.json";
+// The team archive's page of the web application on the main site.
+inline constexpr std::string_view kWebArchivePath = "/app/";
 
 }  // namespace plappino::maintenance

@@ -1,8 +1,11 @@
 #include "platform/lid_state.h"
 
+#include "platform/sound_backends.h"
 #include "platform/sound_machine.h"
 
 namespace plappino::platform {
+
+namespace sim {
 
 std::optional<bool> read_clamshell_property() {
   switch (sound_machine::lid()) {
@@ -17,4 +20,5 @@ std::optional<bool> read_clamshell_property() {
   return std::nullopt;
 }
 
+}  // namespace sim
 }  // namespace plappino::platform

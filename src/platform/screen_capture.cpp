@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/sound_backends.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -19,13 +21,17 @@ Permission& permission() {
 
 }  // namespace
 
+// The sound server lets any program record the computer's sound: there is
+// no permission to ask for.
 bool screen_capture_preflight() {
+  if (pulse_backend_active()) return true;
   auto& p = permission();
   std::scoped_lock lock(p.mutex);
   return p.allowed;
 }
 
 bool screen_capture_request() {
+  if (pulse_backend_active()) return true;
   auto& p = permission();
   std::scoped_lock lock(p.mutex);
   ++p.requests;

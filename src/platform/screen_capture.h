@@ -1,6 +1,7 @@
 #pragma once
 // The screen-recording permission that capturing the computer's own sound
-// needs. Simulated on this machine: granted unless a test says otherwise.
+// needs. With the sound server it is always granted; the simulated one is
+// granted unless a test says otherwise.
 namespace plappino::platform {
 
 // Whether the permission is granted, without asking.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/event_thread.h"
 #include "platform/signal_source.h"
 #include "platform/sound_machine.h"
 #include "platform/sound_system.h"
@@ -47,21 +48,6 @@ struct SimUnit {
   bool running = false;
   bool stop_requested = false;
   std::thread thread;
-};
-
-// One thread that runs listener calls and delayed machine changes in order.
-class EventThread {
- public:
-  void post(std::chrono::steady_clock::time_point due, std::function<void()> task);
-  bool on_this_thread() const { return std::this_thread::get_id() == id_; }
-
- private:
-  void run();
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> tasks_;
-  std::thread::id id_;
-  bool started_ = false;
 };
 
 struct Machine {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sound_machine_state.h"
+#include "platform/sound_backends.h"
 
 namespace plappino::platform {
 namespace {
@@ -165,6 +166,8 @@ OsStatus set_nominal_rate(Machine& mc, AudioObjectId id, detail::SimDevice& d, d
 
 }  // namespace
 
+namespace sim {
+
 OsStatus object_get_property_data_size(AudioObjectId object, const PropertyAddress& address, std::uint32_t* size) {
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
@@ -272,6 +275,8 @@ OsStatus object_remove_property_listener(AudioObjectId object, const PropertyAdd
   fn.reset();  // the handler's captures go outside the lock
   return kNoErr;
 }
+
+}  // namespace sim
 
 namespace {
 

@@ -3,10 +3,11 @@
 // properties, property listeners, and I/O units that call a render callback
 // on their own thread at real-time pace.
 //
-// This machine has no such system, so the backend is a simulated machine
-// (see sound_machine.h) that tests drive and a manual run loads from JSON.
-// The calls mirror the shape of the host's C interface: a status code per
-// call, raw property bytes, text values as UTF-16.
+// Two backends serve these calls (sound_backend.h): the machine's sound
+// server through libpulse, and a simulated machine (see sound_machine.h)
+// that tests drive and a manual run loads from JSON. The calls mirror the
+// shape of the host's C interface: a status code per call, raw property
+// bytes, text values as UTF-16.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/sound_machine_state.h"
+#include "platform/sound_backends.h"
 #include "platform/sound_system.h"
 
 namespace plappino::platform {
@@ -211,6 +212,8 @@ OsStatus write_value(const T& value, void* data, std::uint32_t* io_size) {
 
 }  // namespace
 
+namespace sim {
+
 OsStatus unit_new(UnitSubtype subtype, AudioUnit* unit) {
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
@@ -389,5 +392,7 @@ bool host_time_base(std::uint32_t* numer, std::uint32_t* denom) {
   *denom = 1;
   return true;
 }
+
+}  // namespace sim
 
 }  // namespace plappino::platform

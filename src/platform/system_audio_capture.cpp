@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/screen_capture.h"
+#include "platform/sound_backends.h"
 #include "platform/sound_machine_state.h"
 
 namespace plappino::platform {
@@ -20,9 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kFramesPerBuffer = 1024;
 // The service's own description of a missing screen-recording permission.
 constexpr const char* kDeclined = "The user declined TCCs for application, window, display capture";
-
-std::mutex request_mutex;
-std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_request;
 
 class SimCaptureSession final : public CaptureSession {
  public:
@@ -117,7 +115,9 @@ class SimCaptureSession final : public CaptureSession {
 
 }  // namespace
 
-std::expected<ShareableContent, std::string> get_shareable_content(bool, bool) {
+namespace sim {
+
+std::expected<ShareableContent, std::string> get_shareable_content() {
   if (!screen_capture_preflight()) return std::unexpected<std::string>(kDeclined);
   auto& mc = detail::machine();
   std::lock_guard lock(mc.m);
@@ -126,13 +126,7 @@ std::expected<ShareableContent, std::string> get_shareable_content(bool, bool) {
   return content;
 }
 
-std::unique_ptr<CaptureSession> create_capture_session(const ContentFilter& filter,
-                                                       const CaptureConfiguration& config,
-                                                       CaptureDelegate delegate) {
-  {
-    std::lock_guard lock(request_mutex);
-    last_request = std::make_pair(filter, config);
-  }
+std::unique_ptr<CaptureSession> create_capture_session(const CaptureConfiguration& config, CaptureDelegate delegate) {
   auto& mc = detail::machine();
   {
     std::lock_guard lock(mc.m);
@@ -141,9 +135,5 @@ std::unique_ptr<CaptureSession> create_capture_session(const ContentFilter& filt
   return std::make_unique<SimCaptureSession>(config, std::move(delegate));
 }
 
-std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_capture_request() {
-  std::lock_guard lock(request_mutex);
-  return last_request;
-}
-
+}  // namespace sim
 }  // namespace plappino::platform

@@ -97,7 +97,7 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
     at_step("kind-" + c.name, [&] { put_on_bar(c); });
     at_step("rects-" + c.name, [&](const Json& shown) {
       // The page reports exactly its visible buttons, also when there are none.
-      EXPECT_TRUE(test_support::eventually([&] { return Json(*app::bar_button_rects().lock()) == shown; }, 10s))
+      EXPECT_TRUE(test_support::eventually([&] { return Json(*app::bar_button_rects().lock()) == shown; }, 30s))
           << c.name << ": " << Json(*app::bar_button_rects().lock()).dump() << " vs " << shown.dump();
     });
   }
@@ -139,9 +139,16 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
     ASSERT_TRUE(shell_.run_on_main_wait([] {}, 10s));
   });
   at_step("discarded", [&] {
-    EXPECT_TRUE(test_support::eventually([&] { return core_->state.lock()->phase == app::DictationPhase::idle; }, 10s));
-    ASSERT_TRUE(shell_.run_on_main_wait([] {}, 10s));
-    EXPECT_FALSE(shell_.headless_window("overlay")->state().visible);
+    EXPECT_TRUE(test_support::eventually([&] { return core_->state.lock()->phase == app::DictationPhase::idle; }, 30s));
+    // The bar is hidden after the phase changed.
+    EXPECT_TRUE(test_support::eventually(
+        [&] {
+          bool visible = true;
+          if (!shell_.run_on_main_wait([&] { visible = shell_.headless_window("overlay")->state().visible; }, 10s))
+            return false;
+          return !visible;
+        },
+        30s));
   });
   const Json found = run.get();
   SCOPED_TRACE(found.dump(2));

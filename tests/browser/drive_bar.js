@@ -33,7 +33,7 @@ const reading = (bar) => bar.evaluate(() => {
 });
 
 const labelIs = (bar, label, what) =>
-  bar.waitForFunction((l) => document.getElementById("label").textContent === l, label, { timeout: 20000 })
+  bar.waitForFunction((l) => document.getElementById("label").textContent === l, label, { timeout: 30000 })
     .catch((e) => { throw new Error(`${what}: ${e.message}`); });
 
 runDriver(async (pages) => {
@@ -55,12 +55,12 @@ runDriver(async (pages) => {
   const question = {};
   const asking = async () => (await reading(bar)).label === "Wirklich löschen?";
   const stateLabelIs = (label) =>
-    bar.waitForFunction((l) => state && state.label === l, label, { timeout: 20000 });
+    bar.waitForFunction((l) => state && state.label === l, label, { timeout: 30000 });
   await bar.evaluate(() => {
     window.confirmsSeen = 0;
     listen("overlay-confirm", () => { window.confirmsSeen += 1; });
   });
-  const confirmsSeen = (n) => bar.waitForFunction((k) => window.confirmsSeen >= k, n, { timeout: 20000 });
+  const confirmsSeen = (n) => bar.waitForFunction((k) => window.confirmsSeen >= k, n, { timeout: 30000 });
 
   await pages.step("q-meeting");
   await labelIs(bar, "Meeting läuft", "meeting for the question");

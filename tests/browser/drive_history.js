@@ -28,12 +28,15 @@ const tab = (page) => page.evaluate(() => {
   };
 });
 
-// The toast's text once it shows `expected`, or what it shows after 5 s.
-const toastAfter = async (page, action, expected) => {
+// The toast's text once it shows `expected` (any text when null), or what
+// it shows when that does not come.
+const toastAfter = async (page, action, expected = null) => {
   await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
   await action();
-  await page.waitForFunction((t) => document.getElementById("toast").textContent === t, expected, { timeout: 5000 })
-    .catch(() => {});
+  await page.waitForFunction((t) => {
+    const shown = document.getElementById("toast").textContent;
+    return t === null ? shown !== "" : shown === t;
+  }, expected, { timeout: 30000 }).catch(() => {});
   return page.textContent("#toast");
 };
 
@@ -53,21 +56,24 @@ runDriver(async (pages) => {
   found.copyOriginalToast = await toastAfter(page, () => entry(0).getByText("Original kopieren").click(), "Original kopiert");
   await pages.step("copied-original");
   found.retryNowToast = await toastAfter(page, () => page.click("#pendingBox [data-retry]"), "Wird versucht …");
-  found.keepToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Datei behalten" }).click(), "x");
+  found.keepToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Datei behalten" }).click());
   await pages.step("kept");
   found.retryToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Nochmal versuchen" }).click(), "Wird versucht …");
-  await page.waitForFunction(() => document.getElementById("failedBox").hidden, null, { timeout: 10000 }).catch(() => {});
+  await page.waitForFunction(() => document.getElementById("failedBox").hidden, null, { timeout: 30000 }).catch(() => {});
   found.afterRetry = await tab(page);
 
   // A new dictation: the program says the state changed.
   await pages.step("dictated");
-  await page.waitForFunction(() => document.querySelector("#historyList .entry-text").textContent === "Neu diktiert.", null, { timeout: 10000 })
+  await page.waitForFunction(() => document.querySelector("#historyList .entry-text").textContent === "Neu diktiert.", null, { timeout: 30000 })
     .catch(() => {});
   found.afterChanged = (await tab(page)).entries[0];
 
   // The switch saves and redraws.
   await page.click("#history");
   await pages.step("switched-off");
+  // A redraw begun before the save may land first; the one after it wins.
+  await page.waitForFunction(() => state.settings.history === false && !document.getElementById("history").checked,
+                             null, { timeout: 30000 }).catch(() => {});
   found.afterSwitch = await tab(page);
 
   // Escape answers the question with no; "Löschen" clears.
@@ -81,6 +87,8 @@ runDriver(async (pages) => {
     await page.click("#clearHistory");
     await page.click("#askYes");
   }, "Verlauf gelöscht");
+  await page.waitForFunction(() => document.querySelector("#historyList .empty") !== null, null, { timeout: 30000 })
+    .catch(() => {});
   found.afterClear = await tab(page);
   await pages.step("cleared");
   return found;

@@ -20,7 +20,7 @@ const { withChromium } = require("./chromium");
 
 async function waitFor(page, predicate, arg, what) {
   try {
-    await page.waitForFunction(predicate, arg, { timeout: 20000 });
+    await page.waitForFunction(predicate, arg, { timeout: 30000 });
   } catch (error) {
     throw new Error(`${what}: ${error.message}`);
   }

@@ -107,6 +107,14 @@ FakeAnswer FakeAccount::verify(const RecordedRequest& request) {
 
 std::string FakeAccount::provider_prefix() const { return server_.base() + std::string(kFakeProviderPath); }
 
+std::optional<std::string> FakeAccount::callback(std::string_view provider) const {
+  std::scoped_lock lock(mutex_);
+  const auto found = starts_.find(provider);
+  if (found == starts_.end()) return std::nullopt;
+  return "http://127.0.0.1:" + std::to_string(found->second.port) + "/voxhafen-" + std::string(provider) +
+         "?state=" + found->second.state;
+}
+
 Json FakeAccount::company_team() {
   return Json{{"name", "Praxis Sonnenhof"}, {"role", "admin"},       {"active", true},
               {"invited", false},           {"protocol", {{"to", "company"}, {"domain", "sonnenhof.de"}}},
@@ -125,8 +133,7 @@ FakeAnswer FakeAccount::start(std::string_view provider, const RecordedRequest& 
   if (!body || !(*body)["port"].is_number_integer() || !(*body)["state"].is_string())
     return json_answer(400, R"({"message":"Start unvollständig."})");
   std::scoped_lock lock(mutex_);
-  port_ = (*body)["port"].get<int>();
-  state_ = (*body)["state"].get<std::string>();
+  starts_[std::string(provider)] = {(*body)["port"].get<int>(), (*body)["state"].get<std::string>()};
   const std::string url = start_url_.value_or(server_.base() + std::string(kFakeProviderPath) + std::string(provider));
   return json_answer(200, Json{{"url", url}}.dump());
 }
@@ -134,9 +141,7 @@ FakeAnswer FakeAccount::start(std::string_view provider, const RecordedRequest& 
 // The provider's page: signs the person in at once and sends the browser on
 // to the program's callback.
 FakeAnswer FakeAccount::provider_page(std::string_view provider) {
-  std::scoped_lock lock(mutex_);
-  const std::string callback = "http://127.0.0.1:" + std::to_string(port_) + "/voxhafen-" + std::string(provider) +
-                               "?state=" + state_ + "&grant=" + std::string(kFakeGrant);
+  const std::string callback = this->callback(provider).value_or("") + "&grant=" + std::string(kFakeGrant);
   FakeAnswer page;
   page.content_type = "text/html; charset=utf-8";
   page.body = "<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=" + callback +

@@ -51,6 +51,10 @@ class FakeAccount {
 
   // Where the provider pages begin: a sign-in prefix for the program.
   std::string provider_prefix() const;
+  // The program's callback of the latest start with `provider` ("google",
+  // "microsoft") as "http://127.0.0.1:<port>/voxhafen-<provider>?state=<state>",
+  // for a test that plays the browser; none before a start.
+  std::optional<std::string> callback(std::string_view provider) const;
 
   // The team object with every member the program reads.
   static Json company_team();
@@ -69,8 +73,6 @@ class FakeAccount {
   std::string provider_email_ = "anna@beispiel.de";
   Json team_;
   std::optional<std::string> start_url_;
-  int port_ = 0;
-  std::string state_;
   std::function<std::string()> make_code_;
   CodeMailer mail_;
   struct Pending {
@@ -79,6 +81,11 @@ class FakeAccount {
   };
   std::map<std::string, Pending> pending_;  // by request id
   int logins_ = 0;
+  struct Start {
+    int port = 0;
+    std::string state;
+  };
+  std::map<std::string, Start, std::less<>> starts_;  // by provider
 };
 
 }  // namespace plappino::test

@@ -58,6 +58,16 @@ void FakeArchive::leave_team() {
   team_id_.reset();
 }
 
+void FakeArchive::set_role(std::string role) {
+  std::scoped_lock lock(mutex_);
+  role_ = std::move(role);
+}
+
+void FakeArchive::set_team_name(std::string name) {
+  std::scoped_lock lock(mutex_);
+  team_name_ = std::move(name);
+}
+
 void FakeArchive::set_key_id(std::uint32_t key_id) {
   std::scoped_lock lock(mutex_);
   key_id_ = key_id;
@@ -154,9 +164,9 @@ std::optional<std::string> FakeArchive::slack() const {
 FakeAnswer FakeArchive::archive_answer() const {
   std::scoped_lock lock(mutex_);
   if (!team_id_) return ok({{"team", nullptr}, {"enabled", false}});
-  return ok({{"team", {{"id", *team_id_}, {"name", "Lindenhaus"}}},
+  return ok({{"team", {{"id", *team_id_}, {"name", team_name_}}},
              {"keyId", key_id_},
-             {"role", "owner"},
+             {"role", role_},
              {"enabled", enabled_},
              {"mail", mail_},
              {"slack", slack_.has_value()}});

@@ -34,6 +34,10 @@ class FakeArchive {
 
   // No team: the archive answer names none.
   void leave_team();
+  // The person's role and the team's name in the archive answer
+  // (by default "owner" of "Lindenhaus").
+  void set_role(std::string role);
+  void set_team_name(std::string name);
   // The key id the archive answer names.
   void set_key_id(std::uint32_t key_id);
   // Runs on the server's thread while an item's PUT is being answered.
@@ -64,6 +68,8 @@ class FakeArchive {
   mutable std::mutex mutex_;
   std::optional<std::string> team_id_;
   std::uint32_t key_id_ = 1;
+  std::string role_ = "owner";
+  std::string team_name_ = "Lindenhaus";
   bool enabled_ = false;
   std::optional<std::string> recovery_;
   std::map<std::string, std::string> pairings_;

@@ -9,9 +9,10 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/version.h"
-#include "local_server/meeting_paths.h"
+#include "local_server/protocol_path.h"
 #include "local_server/stand_in_texts.h"
 #include "server/loopback.h"
+#include "store/civil_date.h"
 #include "store/record_store.h"
 #include "support/fake_maintenance.h"
 
@@ -49,6 +50,12 @@ std::string new_code() {
   const unsigned long long value = token ? std::stoull(token->substr(0, 12), nullptr, 16) : 0;
   std::string digits = std::to_string(value % 1000000);
   return std::string(6 - digits.size(), '0') + digits;
+}
+
+std::string month_of(std::uint64_t ms) {
+  const store::CivilDate date = store::civil_from_days(static_cast<std::int64_t>(ms / 86'400'000));
+  const std::string month = std::to_string(date.month);
+  return std::to_string(date.year) + (month.size() == 1 ? "-0" : "-") + month;
 }
 
 std::string news_feed() {
@@ -93,6 +100,7 @@ Result<void> LocalServer::load_state() {
     for (const auto& [id, token] : state["installs"].items())
       if (token.is_string()) installs_[id] = token.get<std::string>();
   if (state.value("usedSeconds", Json()).is_number()) used_seconds_ = state["usedSeconds"].get<double>();
+  if (state.value("month", Json()).is_string()) month_ = state["month"].get<std::string>();
   if (state.value("email", Json()).is_string()) account_.set_email(state["email"].get<std::string>());
   archive_.load(state.value("archive", Json::object()));
   return {};
@@ -107,6 +115,7 @@ void LocalServer::save_state() {
     std::scoped_lock lock(mutex_);
     state["installs"] = installs_;
     state["usedSeconds"] = used_seconds_;
+    state["month"] = month_;
   }
   const auto email = account_.email();
   state["email"] = email ? Json(*email) : Json(nullptr);
@@ -157,7 +166,6 @@ void LocalServer::install_paths() {
                                    asked.is_string() ? asked.get<std::string>() : "standard");
   });
 
-  install_calendar_paths(server_);
   install_protocol_path(server_, [] { return now_ms(); });
   test::answer_support_tickets(server_, "PROBE-1");
   test::accept_crash_reports(server_);
@@ -195,8 +203,9 @@ FakeAnswer LocalServer::register_install() {
   return json_answer(200, Json{{"installId", *id}, {"token", *token}}.dump());
 }
 
-FakeAnswer LocalServer::answer_me() const {
+FakeAnswer LocalServer::answer_me() {
   std::scoped_lock lock(mutex_);
+  start_month_if_new();
   return json_answer(200, Json{{"plan", "Probe"},
                                {"usedSeconds", used_seconds_},
                                {"limitSeconds", options_.limit_seconds},
@@ -205,8 +214,16 @@ FakeAnswer LocalServer::answer_me() const {
                               .dump());
 }
 
+void LocalServer::start_month_if_new() {
+  const std::string month = month_of(now_ms());
+  if (month == month_) return;
+  month_ = month;
+  used_seconds_ = 0;
+}
+
 std::optional<FakeAnswer> LocalServer::count_seconds(double seconds) {
   std::scoped_lock lock(mutex_);
+  start_month_if_new();
   if (used_seconds_ >= options_.limit_seconds) return refused(402, "Deine Minuten für diesen Monat sind aufgebraucht.");
   used_seconds_ += seconds;
   return std::nullopt;

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "support/fake_account.h"
 #include "support/fake_archive.h"
+#include "support/fake_calendar.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 
@@ -53,21 +54,25 @@ class LocalServer {
   void install_paths();
   std::optional<test::FakeAnswer> check_token(const test::RecordedRequest& request) const;
   test::FakeAnswer register_install();
-  test::FakeAnswer answer_me() const;
+  test::FakeAnswer answer_me();
   // Counts `seconds` against the month's quota; refuses when it is used up.
   std::optional<test::FakeAnswer> count_seconds(double seconds);
+  // A new calendar month starts with nothing used. Under `mutex_`.
+  void start_month_if_new();
 
   LocalServerOptions options_;
   test::FakeServer server_;
   // The archive first: the account's sign-in paths take the place of its.
   test::FakeArchive archive_{server_};
   test::FakeAccount account_{server_};
+  test::FakeCalendar calendar_{server_};
   // Last, so it stops the server before the handlers' owners go.
   test::FakeTranscription transcription_{server_};
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> installs_;  // id -> token
   double used_seconds_ = 0;
+  std::string month_;  // "YYYY-MM" (UTC) that `used_seconds_` counts
   std::mutex save_mutex_;
 };
 

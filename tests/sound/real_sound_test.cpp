@@ -1,0 +1,398 @@
+// The capture, the device list, the tones and the ducking on a real sound
+// server: a private PulseAudio daemon with a null output and a virtual
+// microphone that records what the test plays into its feed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "audio-device/properties.h"
+#include "audio-device/property_listener.h"
+#include "audio/capture.h"
+#include "audio/ducking.h"
+#include "audio/input_devices.h"
+#include "audio/levels.h"
+#include "audio/resampler.h"
+#include "audio/segment_index.h"
+#include "audio/segment_loading.h"
+#include "audio/tones.h"
+#include "platform/signal_source.h"
+#include "platform/sound_backend.h"
+#include "store/test_folder.h"
+#include "support/eventually.h"
+#include "support/pulse_daemon.h"
+#include "support/speech_wav.h"
+
+namespace plappino::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::eventually;
+
+class RealSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = test::PulseDaemon::start();
+    if (!started) GTEST_SKIP() << "No private PulseAudio daemon on this machine: " << started.error();
+    daemon = std::move(*started);
+    auto used = platform::use_pulse_backend();
+    ASSERT_TRUE(used) << used.error();
+    set_preferred_mic("");
+  }
+  void TearDown() override {
+    platform::use_simulated_backend();
+    daemon.reset();
+  }
+
+  std::string pactl(std::vector<std::string> args) {
+    args.insert(args.begin(), "pactl");
+    auto out = daemon->run(std::move(args));
+    EXPECT_TRUE(out) << out.error();
+    return out.value_or("");
+  }
+
+  // The names in the second column of `pactl list short <what>`.
+  std::set<std::string> server_names(const std::string& what) {
+    std::set<std::string> names;
+    std::istringstream lines(pactl({"list", "short", what}));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string index, name;
+      if (fields >> index >> name && !name.ends_with(".monitor")) names.insert(name);
+    }
+    return names;
+  }
+
+  std::string add_microphone(const std::string& name, const std::string& description) {
+    auto module = daemon->add_microphone(name, description);
+    EXPECT_TRUE(module) << module.error();
+    return module.value_or("");
+  }
+
+  Child play(const std::filesystem::path& wav, const std::string& sink) {
+    // Room for a busy machine: a feed that runs dry leaves gaps in what is heard.
+    auto child = daemon->start_tool({"paplay", "--latency-msec=300", "--device=" + sink, wav.string()});
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+  }
+
+  std::filesystem::path tone_wav(const std::string& name, double frequency, double seconds) {
+    std::vector<float> samples(std::size_t(seconds * 48000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
+    const auto path = temp / (name + ".wav");
+    test::write_wav(path, samples, 48000);
+    return path;
+  }
+
+  std::unique_ptr<test::PulseDaemon> daemon;
+  store::TestFolder temp;
+  std::filesystem::path folder = temp / "rec";
+};
+
+std::vector<float> recorded(const std::filesystem::path& folder) {
+  auto samples = load_segments(folder, 0, UINT32_MAX);
+  EXPECT_TRUE(samples) << samples.error();
+  return samples.value_or(std::vector<float>{});
+}
+
+// Energy of `frequency` in 16 kHz samples (Goertzel).
+double energy_at(std::span<const float> samples, double frequency) {
+  const double k = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
+  double s1 = 0, s2 = 0;
+  for (float x : samples) {
+    const double s0 = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+double correlation(std::span<const float> a, std::span<const float> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ab += double(a[i]) * b[i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[i]) * b[i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// Where `source` starts in `recording` (in samples) and how well it matches
+// there: a coarse search on 10 ms loudness frames, then sample by sample.
+std::pair<std::size_t, double> best_alignment(std::span<const float> recording, std::span<const float> source) {
+  constexpr std::size_t kFrame = 160;
+  auto frames = [](std::span<const float> x) {
+    std::vector<float> out(x.size() / kFrame);
+    for (std::size_t f = 0; f < out.size(); ++f)
+      for (std::size_t i = 0; i < kFrame; ++i) out[f] += std::abs(x[f * kFrame + i]);
+    return out;
+  };
+  const auto rf = frames(recording);
+  const auto sf = frames(source);
+  std::size_t coarse = 0;
+  double best = -2;
+  // The feed may start late on a busy machine: up to 5 s.
+  for (std::size_t lag = 0; lag + sf.size() / 2 < rf.size() && lag < 500; ++lag) {
+    const double c = correlation(std::span(rf).subspan(lag), sf);
+    if (c > best) best = c, coarse = lag;
+  }
+  const std::size_t from = coarse * kFrame > kFrame ? coarse * kFrame - kFrame : 0;
+  const auto excerpt = source.subspan(0, std::min<std::size_t>(source.size(), 16000 * 6));
+  std::size_t lag = from;
+  best = -2;
+  for (std::size_t at = from; at < coarse * kFrame + kFrame && at < recording.size(); ++at) {
+    const double c = correlation(recording.subspan(at), excerpt);
+    if (c > best) best = c, lag = at;
+  }
+  return {lag, best};
+}
+
+TEST_F(RealSound, DeviceListAndDefaultsMatchWhatTheServerReports) {
+  using namespace audio_device;
+  std::atomic<int> list_changes{0};
+  auto listener = PropertyListener::add(platform::kAudioObjectSystemObject,
+                                        {platform::kAudioHardwarePropertyDevices}, [&] { ++list_changes; });
+  ASSERT_TRUE(listener) << listener.error();
+  add_microphone("headset", "Headset");
+  ASSERT_TRUE(eventually([&] { return list_changes.load() >= 2; }, 5s)) << "a new sink and a new source were told";
+
+  std::set<std::string> inputs, outputs;
+  for (std::uint32_t id : read_object_list(platform::kAudioHardwarePropertyDevices)) {
+    const auto uid = read_string_property(id, platform::kAudioDevicePropertyDeviceUID);
+    ASSERT_TRUE(uid);
+    const platform::PropertyAddress streams{platform::kAudioDevicePropertyStreams,
+                                            platform::kAudioObjectPropertyScopeInput};
+    std::uint32_t size = 0;
+    ASSERT_EQ(platform::object_get_property_data_size(id, streams, &size), platform::kNoErr);
+    (size > 0 ? inputs : outputs).insert(*uid);
+  }
+  EXPECT_EQ(inputs, server_names("sources"));
+  EXPECT_EQ(outputs, server_names("sinks"));
+
+  const auto list = list_input_devices();
+  EXPECT_EQ(list.default_name, "Testmikrofon");
+  std::vector<std::string> names;
+  for (const auto& d : list.devices) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Testmikrofon", "Headset"}));
+  EXPECT_EQ(list.devices[0].kind, MicKind::virtual_device) << "the server made the microphone up";
+
+  const auto output = system_default_output();
+  ASSERT_TRUE(output);
+  EXPECT_EQ(read_string_property(output->id, platform::kAudioDevicePropertyDeviceUID), "plappino_out");
+
+  pactl({"set-default-source", "headset"});
+  EXPECT_TRUE(eventually([] { return list_input_devices().default_name == "Headset"; }, 5s));
+}
+
+TEST_F(RealSound, TwentySecondDictationFromTheVirtualMicrophone) {
+  constexpr double kSeconds = 20;
+  auto wav = test::make_speech_wav(temp.path(), kSeconds);
+  if (!wav) GTEST_SKIP() << "No speech to play: " << wav.error();
+  auto source48 = platform::read_wav_first_channel(wav->string());
+  ASSERT_TRUE(source48) << source48.error();
+  auto down = design_lowpass(48000);
+  const auto source = resample(down, *source48);
+
+  auto handle = start_capture(folder, false);
+  ASSERT_TRUE(handle) << handle.error();
+  const auto started = std::chrono::steady_clock::now();
+  auto feed = play(*wav, "mic_feed");
+  EXPECT_TRUE(feed.wait().success());
+  // stop_capture waits 120 ms before it tells the thread to stop.
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() + 0.12;
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result) << result.error();
+
+  const auto audio = recorded(folder);
+  EXPECT_NEAR(double(audio.size()) / 16000, result->seconds, 0.01);
+  EXPECT_NEAR(result->seconds, ran, 0.25) << "the microphone delivered at the device's pace";
+  const auto [lag, match] = best_alignment(audio, source);
+  EXPECT_GT(match, 0.5) << "the recording is the spoken file";
+  const double covered = result->seconds - double(lag) / 16000;
+  EXPECT_GE(covered, kSeconds - 0.25) << "all of the file is in the recording";
+  EXPECT_LE(covered, kSeconds + 0.5) << "and little after it: lag " << double(lag) / 16000 << " s";
+  EXPECT_GT(result->speech_seconds, 5.0);
+}
+
+TEST_F(RealSound, MeetingRecordsTheMicrophoneAndTheOutputsMonitor) {
+  const auto voice = tone_wav("voice", 300, 3);
+  const auto far_end = tone_wav("far-end", 700, 3);
+  auto handle = start_capture(folder, true);
+  ASSERT_TRUE(handle) << handle.error();
+  EXPECT_FALSE(capture_status(*handle).system_missing);
+  auto mic = play(voice, "mic_feed");
+  auto out = play(far_end, "plappino_out");
+  mic.wait();
+  out.wait();
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result) << result.error();
+
+  const auto levels = read_levels(folder);
+  ASSERT_FALSE(levels.empty());
+  const auto loud = [](float db) { return db > -30; };
+  EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [&](const LevelPair& p) { return loud(p.microphone); }));
+  EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [&](const LevelPair& p) { return loud(p.system); }));
+  const auto mix = recorded(folder);
+  EXPECT_GT(energy_at(mix, 300), 1000.0) << "the microphone is in the mix";
+  EXPECT_GT(energy_at(mix, 700), 1000.0) << "the computer's sound is in the mix";
+}
+
+TEST_F(RealSound, OwnTonesAreLeftOutOfTheComputersSound) {
+  // What reaches the output's monitor, recorded beside the meeting.
+  auto monitor = daemon->start_tool(
+      {"parec", "--latency-msec=20", "--device=plappino_out.monitor", "--format=s16le", "--rate=16000",
+       "--channels=1", "--raw"},
+      Output::capture);
+  ASSERT_TRUE(monitor) << monitor.error();
+  auto handle = start_capture(folder, true);
+  ASSERT_TRUE(handle) << handle.error();
+  for (int i = 0; i < 3; ++i) {
+    tone_thread(start_tone, 0.5f);
+    std::this_thread::sleep_for(300ms);
+  }
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result) << result.error();
+  monitor->kill(SIGTERM);
+  monitor->wait();
+
+  float heard = 0;
+  const std::string& raw = monitor->out();
+  for (std::size_t at = 0; at + 1 < raw.size(); at += 2)
+    heard = std::max(heard, std::abs(float(std::int16_t(std::uint8_t(raw[at]) | std::uint8_t(raw[at + 1]) << 8))) / 32768);
+  EXPECT_GT(heard, 0.2f) << "the tones played on the output; monitor bytes " << raw.size();
+  const auto levels = read_levels(folder);
+  ASSERT_FALSE(levels.empty());
+  const auto loudest = std::max_element(levels.begin(), levels.end(),
+                                        [](const LevelPair& a, const LevelPair& b) { return a.system < b.system; });
+  EXPECT_LT(loudest->system, -60) << "a tone came through the computer's sound";
+}
+
+struct AlwaysDuck : DuckingGate {
+  void run_if_dictation_wants_ducking(std::optional<std::uint64_t>, const std::function<void()>& lower) override {
+    lower();
+  }
+};
+
+TEST_F(RealSound, DuckingLowersAndRestoresTheDefaultOutputsVolume) {
+  pactl({"set-sink-volume", "plappino_out", "80%"});
+  const auto output = audio_device::system_default_output();
+  ASSERT_TRUE(output);
+  ASSERT_TRUE(eventually([&] { return std::abs(audio_device::read_volume(output->id).value_or(0) - 0.8f) < 0.001f; }, 5s));
+  auto server_volume = [&] { return pactl({"get-sink-volume", "plappino_out"}); };
+
+  VolumeDucker ducker;
+  ducker.restore_at_start(temp.path());
+  AlwaysDuck gate;
+  ducker.duck(gate, std::nullopt);
+  ASSERT_TRUE(ducker.is_ducked());
+  EXPECT_NE(server_volume().find(" 24% "), std::string::npos) << server_volume();
+  EXPECT_NEAR(*audio_device::read_volume(output->id), 0.24f, 0.001f);
+
+  ducker.restore();
+  EXPECT_NE(server_volume().find(" 80% "), std::string::npos) << server_volume();
+  EXPECT_FALSE(std::filesystem::exists(temp / "volume.json"));
+}
+
+TEST_F(RealSound, ChangingTheDefaultInputWhileRecordingMovesTheRecordingThere) {
+  add_microphone("zweitmikro", "Zweitmikrofon");
+  auto low = play(tone_wav("low", 300, 9), "mic_feed");
+  auto high = play(tone_wav("high", 1000, 9), "zweitmikro_feed");
+  auto handle = start_capture(folder, false);
+  ASSERT_TRUE(handle) << handle.error();
+  std::this_thread::sleep_for(2s);
+  pactl({"set-default-source", "zweitmikro"});
+  // The recording thread looks at the choice every 2 s and restarts on a change.
+  std::this_thread::sleep_for(4500ms);
+  auto result = stop_capture(*handle);
+  ASSERT_TRUE(result) << result.error();
+
+  const auto audio = recorded(folder);
+  ASSERT_GT(audio.size(), 16000u * 5);
+  const auto first = std::span(audio).subspan(8000, 16000);
+  const auto last = std::span(audio).subspan(audio.size() - 16000);
+  EXPECT_GT(energy_at(first, 300), 10 * energy_at(first, 1000)) << "first the default microphone";
+  EXPECT_GT(energy_at(last, 1000), 10 * energy_at(last, 300)) << "then the new default";
+}
+
+TEST_F(RealSound, AChosenMicrophoneUnpluggedWhileRecordingGivesWayToTheDefault) {
+  const std::string headset = add_microphone("headset", "Headset");
+  set_preferred_mic("Headset");
+  auto low = play(tone_wav("low", 300, 9), "mic_feed");
+  auto high = play(tone_wav("high", 1000, 9), "headset_feed");
+  auto handle = start_capture(folder, false);
+  ASSERT_TRUE(handle) << handle.error();
+  std::this_thread::sleep_for(2s);
+  pactl({"unload-module", headset});
+  std::this_thread::sleep_for(3500ms);
+  auto result = stop_capture(*handle);
+  set_preferred_mic("");
+  ASSERT_TRUE(result) << result.error();
+
+  const auto audio = recorded(folder);
+  ASSERT_GT(audio.size(), 16000u * 4);
+  const auto first = std::span(audio).subspan(8000, 16000);
+  const auto last = std::span(audio).subspan(audio.size() - 16000);
+  EXPECT_GT(energy_at(first, 1000), 10 * energy_at(first, 300)) << "first the chosen microphone";
+  EXPECT_GT(energy_at(last, 300), 10 * energy_at(last, 1000)) << "then the default one";
+}
+
+TEST_F(RealSound, ProgramsThatRecordAreProcessObjects) {
+  using namespace audio_device;
+  auto recorder = daemon->start_tool({"parec", "--device=virtual_mic", "--raw"});
+  ASSERT_TRUE(recorder) << recorder.error();
+  std::optional<std::uint32_t> found;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (std::uint32_t process : read_object_list(platform::kAudioHardwarePropertyProcessObjectList))
+          if (read_u32_property(process, platform::kAudioProcessPropertyPID) == std::uint32_t(recorder->pid()))
+            found = process;
+        return found.has_value();
+      },
+      5s));
+  EXPECT_EQ(read_u32_property(*found, platform::kAudioProcessPropertyIsRunningInput), 1u);
+  std::optional<std::u16string> name;
+  ASSERT_EQ(platform::object_get_text_property(*found, {platform::kAudioProcessPropertyBundleID}, &name),
+            platform::kNoErr);
+  EXPECT_EQ(name, u"pacat") << "the program file's name (parec is pacat)";
+
+  recorder->kill();
+  recorder->wait();
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto list = read_object_list(platform::kAudioHardwarePropertyProcessObjectList);
+        return std::find(list.begin(), list.end(), *found) == list.end();
+      },
+      5s));
+}
+
+TEST_F(RealSound, ServerGoneWhileRecordingKeepsWhatWasWritten) {
+  auto feed = play(tone_wav("voice", 300, 10), "mic_feed");
+  auto handle = start_capture(folder, false);
+  ASSERT_TRUE(handle) << handle.error();
+  std::this_thread::sleep_for(3s);
+  daemon->kill();
+  std::this_thread::sleep_for(1s);
+  auto stopping = std::async(std::launch::async, [&] { return stop_capture(*handle); });
+  ASSERT_EQ(stopping.wait_for(20s), std::future_status::ready) << "stop_capture hangs";
+  auto result = stopping.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GT(result->seconds, 2.5);
+  const auto audio = recorded(folder);
+  EXPECT_NEAR(double(audio.size()) / 16000, result->seconds, 0.01) << "every segment written is readable";
+  EXPECT_GT(energy_at(std::span(audio).subspan(8000, 16000), 300), 1000.0);
+
+  auto again = start_capture(temp / "again", false);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Kein Mikrofon gefunden.");
+}
+
+}  // namespace
+}  // namespace plappino::audio
