@@ -38,14 +38,6 @@ void remove_tree(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_install_folder(const std::filesystem::path& executable) {
-  for (std::filesystem::path p = executable; !p.empty(); p = p.parent_path()) {
-    if (is_plain_file(p / kInstallMarker)) return p;
-    if (p == p.parent_path()) break;
-  }
-  return std::nullopt;
-}
-
 bool parent_writable(const std::filesystem::path& install_folder) {
   return ::access(install_folder.parent_path().c_str(), W_OK) == 0;
 }

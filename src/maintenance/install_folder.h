@@ -8,17 +8,16 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/install_marker.h"
 
 namespace plappino::maintenance {
 
-// The marker that says a folder is an install folder of this program.
-inline constexpr std::string_view kInstallMarker = "plappino-install";
+// The marker and the search for it live in platform, which tells from them
+// whether the running program counts as installed.
+using platform::find_install_folder;
+using platform::kInstallMarker;
 // The executable inside an install folder (and inside a package).
 inline constexpr std::string_view kInstalledExecutable = "bin/plappino";
-
-// The nearest folder above `executable` (the path itself first) whose
-// marker is a plain file; none for a run from a build folder.
-std::optional<std::filesystem::path> find_install_folder(const std::filesystem::path& executable);
 
 // Whether this process may write the folder that holds `install_folder`.
 bool parent_writable(const std::filesystem::path& install_folder);

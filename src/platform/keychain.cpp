@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "base/unicode.h"
+#include "platform/install_marker.h"
+#include "platform/secret_service.h"
 
 namespace plappino::platform {
 namespace {
@@ -31,6 +33,8 @@ struct SimulatedKeychain {
   std::map<std::string, std::string, std::less<>> read_overrides;
   int write_status = kErrSecSuccess;
   std::optional<bool> forced_bundle;
+  // Items go to the desktop's keyring instead of the map above.
+  bool system = false;
 };
 
 SimulatedKeychain& keychain() {
@@ -47,12 +51,32 @@ std::optional<std::string> executable_path() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+bool system_in_use() {
+  auto& k = keychain();
+  std::lock_guard lock(k.mutex);
+  return k.system;
+}
+
 }  // namespace
+
+bool use_system_keychain() {
+  if (!secret_service_answers()) return false;
+  auto& k = keychain();
+  std::lock_guard lock(k.mutex);
+  k.system = true;
+  return true;
+}
+
+bool system_keychain_in_use() { return system_in_use(); }
 
 std::optional<std::string> keychain_get(std::string_view account) {
   auto& k = keychain();
   std::string bytes;
-  {
+  if (system_in_use()) {
+    auto item = secret_service_get(account);
+    if (!item) return std::nullopt;
+    bytes = std::move(*item);
+  } else {
     std::lock_guard lock(k.mutex);
     if (auto o = k.read_overrides.find(account); o != k.read_overrides.end()) {
       bytes = o->second;
@@ -67,6 +91,7 @@ std::optional<std::string> keychain_get(std::string_view account) {
 }
 
 Result<void> keychain_set(std::string_view account, std::string_view secret) {
+  if (system_in_use()) return secret_service_set(account, secret);
   auto& k = keychain();
   std::lock_guard lock(k.mutex);
   if (k.write_status != kErrSecSuccess)
@@ -77,13 +102,22 @@ Result<void> keychain_set(std::string_view account, std::string_view secret) {
 }
 
 void keychain_delete(std::string_view account) {
+  if (system_in_use()) return secret_service_delete(account);
   auto& k = keychain();
   std::lock_guard lock(k.mutex);
   if (auto i = k.items.find(account); i != k.items.end()) k.items.erase(i);
 }
 
 bool is_app_bundle_executable(std::string_view executable_path) {
-  return executable_path.find(".app/Contents/MacOS/") != std::string_view::npos;
+  if (executable_path.empty()) return false;
+  return executable_path.find(".app/Contents/MacOS/") != std::string_view::npos ||
+         find_install_folder(std::filesystem::path(executable_path)).has_value();
+}
+
+bool in_app_bundle_at(std::string_view executable_path) {
+  // Items kept only for the run would lose the secrets at the next start:
+  // without a keyring they stay in their records.
+  return system_in_use() && is_app_bundle_executable(executable_path);
 }
 
 bool in_app_bundle() {
@@ -93,7 +127,7 @@ bool in_app_bundle() {
     if (k.forced_bundle) return *k.forced_bundle;
   }
   auto path = executable_path();
-  return path && is_app_bundle_executable(*path);
+  return path && in_app_bundle_at(*path);
 }
 
 namespace keychain_sim {
@@ -105,6 +139,7 @@ void reset() {
   k.read_overrides.clear();
   k.write_status = kErrSecSuccess;
   k.forced_bundle.reset();
+  k.system = false;
 }
 
 void fail_writes(int status) {

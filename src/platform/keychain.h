@@ -2,9 +2,11 @@
 // Generic-password items of the program's own keychain service, and the test
 // whether the program runs from its application bundle.
 //
-// This machine has no system keychain, so items live in memory for the run.
-// The controls in `keychain_sim` let tests make writes fail, make a read
-// return other bytes, or decide what `in_app_bundle` answers.
+// Items live in memory for the run until `use_system_keychain` finds the
+// desktop's keyring; from then on they go there. The controls in
+// `keychain_sim` act on the items in memory; they let tests make writes
+// fail, make a read return other bytes, or decide what `in_app_bundle`
+// answers.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ namespace plappino::platform {
 // The service of every item: the bundle identifier.
 inline constexpr std::string_view kKeychainService = "one.lindenhaus.voxhafen.desktop";
 
+// Called once at start: when a keyring answers on the session bus, every
+// following call keeps its items there. Gives whether it does.
+bool use_system_keychain();
+bool system_keychain_in_use();
+
 // The item's data as text; none when there is no item, it is empty, it is not
 // valid UTF-8, or the keychain fails.
 std::optional<std::string> keychain_get(std::string_view account);
@@ -24,14 +31,20 @@ Result<void> keychain_set(std::string_view account, std::string_view secret);
 // Removes the item; a missing item or a failure is silent.
 void keychain_delete(std::string_view account);
 
-// Whether the running executable lies inside an application bundle.
+// Whether the secrets leave their records for the keychain: the running
+// executable lies inside an application bundle or an install folder, and
+// the desktop's keyring is in use.
 bool in_app_bundle();
-// The rule of `in_app_bundle` on one executable path.
+// The same answer for an executable at this path.
+bool in_app_bundle_at(std::string_view executable_path);
+// The path rule of `in_app_bundle`: inside an application bundle, or below
+// a folder holding the install marker.
 bool is_app_bundle_executable(std::string_view executable_path);
 
 namespace keychain_sim {
 
-// Forgets every item and every control below.
+// Forgets every item and every control below, and returns to the items in
+// memory.
 void reset();
 // Every following `keychain_set` fails with this status (0 lets them succeed again).
 void fail_writes(int status);

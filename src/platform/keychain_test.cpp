@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/install_marker.h"
+#include "store/test_folder.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -55,11 +60,30 @@ TEST_F(Keychain, ReadOverrideReturnsOtherBytes) {
 }
 
 TEST_F(Keychain, AppBundleRuleOnTheExecutablePath) {
-  EXPECT_TRUE(is_app_bundle_executable("/Applications/Plappino.app/Contents/MacOS/Plappino"));
-  EXPECT_TRUE(is_app_bundle_executable("/Users/anna/Downloads/Plappino.app/Contents/MacOS/Plappino"));
-  EXPECT_FALSE(is_app_bundle_executable("/usr/local/bin/plappino"));
-  EXPECT_FALSE(is_app_bundle_executable("/Applications/Plappino.app/Contents/Resources/plappino"));
-  EXPECT_FALSE(is_app_bundle_executable(""));
+  store::TestFolder folder;
+  std::filesystem::create_directories(folder / "installed/bin");
+  store::write_file(folder / "installed" / std::string(kInstallMarker), "plappino\n");
+  std::filesystem::create_directories(folder / "linked/bin");
+  std::filesystem::create_symlink(folder / "installed" / std::string(kInstallMarker),
+                                  folder / "linked" / std::string(kInstallMarker));
+  const std::string installed = (folder / "installed/bin/plappino").string();
+  const std::string linked = (folder / "linked/bin/plappino").string();
+  const std::string build = (folder / "build/plappino").string();
+
+  struct Case {
+    std::string path;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"/Applications/Plappino.app/Contents/MacOS/Plappino", true},
+      {"/Users/anna/Downloads/Plappino.app/Contents/MacOS/Plappino", true},
+      {"/Applications/Plappino.app/Contents/Resources/plappino", false},
+      {installed, true},
+      {linked, false},  // a marker that only points elsewhere is not the folder's own
+      {build, false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_bundle_executable(c.path), c.counts) << c.path;
 
   EXPECT_FALSE(in_app_bundle()) << "this test does not run from a bundle";
   keychain_sim::force_in_app_bundle(true);
