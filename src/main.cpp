@@ -18,6 +18,7 @@
 #include "desktop/gtk_shell.h"
 #include "desktop/x11_desktop_services.h"
 #include "platform/desktop_services.h"
+#include "platform/keychain.h"
 #include "platform/single_instance.h"
 #include "platform/sound_backend.h"
 #include "platform/sound_machine.h"
@@ -48,6 +49,9 @@ bool wants_desktop() {
 int run_application() {
   // Chosen before anything touches sound: set-up puts back a ducked volume.
   const auto sound = platform::choose_sound_backend();
+  // Before the records are read: with the desktop's keyring, an installed
+  // program keeps its secrets there instead of in the records.
+  (void)platform::use_system_keychain();
   auto prepared = app::prepare_application();
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
