@@ -1,5 +1,6 @@
 // Entry point: the choice between the application and the command-line
 // modes, and the application's start-up in its fixed order.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,10 @@
 #include "archive/command_line.h"
 #include "base/guarded.h"
 #include "base/version.h"
+#include "desktop/gtk_shell.h"
+#include "desktop/x11_desktop_services.h"
+#include "platform/desktop_services.h"
+#include "platform/keychain.h"
 #include "platform/single_instance.h"
 #include "platform/sound_backend.h"
 #include "platform/sound_machine.h"
@@ -32,19 +37,33 @@ const char* sound_text(platform::SoundBackend backend) {
                                                  : "simuliert, kein Tonserver erreichbar";
 }
 
+// The desktop when a display answers (and PLAPPINO_HEADLESS is not set);
+// otherwise windows are headless state and a browser reaches the pages
+// through the loopback bridge.
+bool wants_desktop() {
+  const char* headless = std::getenv("PLAPPINO_HEADLESS");
+  if (headless && *headless && std::string_view(headless) != "0") return false;
+  return desktop::open_display();
+}
+
 int run_application() {
   // Chosen before anything touches sound: set-up puts back a ducked volume.
   const auto sound = platform::choose_sound_backend();
+  // Before the records are read: with the desktop's keyring, an installed
+  // program keeps its secrets there instead of in the records.
+  (void)platform::use_system_keychain();
   auto prepared = app::prepare_application();
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
   auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
-  auto& shell = *new shell::HeadlessShell();
-  const app::AppHandle handle{&shell, &core};
-
-  // A second launch shows this instance's main window and ends.
-  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&shell, handle] {
-    shell.run_on_main([handle] { app::show_main_window(handle); });
+  // A second launch shows this instance's main window and ends, before it
+  // opens the display.
+  static std::atomic<shell::Shell*> running{nullptr};
+  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&core] {
+    shell::Shell* shell = running.load();
+    if (!shell) return;
+    const app::AppHandle handle{shell, &core};
+    shell->run_on_main([handle] { app::show_main_window(handle); });
   });
   if (!instance) panic("Plappino konnte nicht starten: " + instance.error());
   if (!*instance) {
@@ -53,16 +72,35 @@ int run_application() {
   }
 
   auto context = app::build_context_on_own_thread();
-  auto port = shell::bridge_port_from_environment();
-  if (!port) panic("Plappino konnte nicht starten: " + port.error());
-  auto bridge = shell::attach_bridge(shell, context.web, {.port = port->value_or(0)});
-  if (!bridge) panic("Plappino konnte nicht starten: " + bridge.error());
+  const bool on_desktop = wants_desktop();
+  shell::Shell* chosen = nullptr;
+  if (on_desktop) {
+    auto* gtk = new desktop::GtkShell(context.web, "plappino");
+    platform::install_desktop_services(desktop::x11_desktop_services(*gtk));
+    chosen = gtk;
+  } else {
+    chosen = new shell::HeadlessShell();
+  }
+  shell::Shell& shell = *chosen;
+  const app::AppHandle handle{&shell, &core};
+  running = &shell;
+
+  std::string pages;
+  std::unique_ptr<shell::Bridge> bridge;
+  if (!on_desktop) {
+    auto port = shell::bridge_port_from_environment();
+    if (!port) panic("Plappino konnte nicht starten: " + port.error());
+    auto attached = shell::attach_bridge(shell, context.web, {.port = port->value_or(0)});
+    if (!attached) panic("Plappino konnte nicht starten: " + attached.error());
+    bridge = std::move(*attached);
+    pages = "  Seiten-Brücke: " + bridge->page_address("style.css") + "\n";
+  }
   std::printf(
-      "Plappino %s läuft ohne Fenster.\n"
-      "  Datenordner: %s\n  Server: %s\n  Erster Start: %s\n  Seiten-Brücke: %s\n"
+      "Plappino %s läuft%s.\n"
+      "  Datenordner: %s\n  Server: %s\n  Erster Start: %s\n%s"
       "Beenden mit Strg+C.\n",
-      std::string(kAppVersion).c_str(), prepared.data_dir.c_str(), base.c_str(), prepared.first_run ? "ja" : "nein",
-      (*bridge)->page_address("style.css").c_str());
+      std::string(kAppVersion).c_str(), on_desktop ? "" : " ohne Fenster", prepared.data_dir.c_str(), base.c_str(),
+      prepared.first_run ? "ja" : "nein", pages.c_str());
   std::printf("  Ton: %s\n", sound_text(sound));
   std::fflush(stdout);
 

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/desktop_services.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -23,13 +25,17 @@ AccessibilityState& state() {
 
 }  // namespace
 
+// On an X11 desktop every program may read windows and send keys: the
+// permission counts as granted.
 bool ax_is_process_trusted() {
+  if (desktop_services()) return true;
   auto& s = state();
   std::scoped_lock lock(s.mutex);
   return s.trusted;
 }
 
 bool ax_trust_with_prompt() {
+  if (desktop_services()) return true;
   auto& s = state();
   std::scoped_lock lock(s.mutex);
   if (!s.trusted) {
@@ -40,6 +46,7 @@ bool ax_trust_with_prompt() {
 }
 
 std::optional<std::string> ax_focused_window_title(std::int32_t pid) {
+  if (const auto* desktop = desktop_services()) return desktop->focused_window_title(pid);
   auto& s = state();
   std::scoped_lock lock(s.mutex);
   if (!s.trusted || s.unresponsive.contains(pid)) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/desktop_services.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -44,6 +46,7 @@ SimulatedApp* find_locked(Workspace& w, std::int32_t pid) {
 }  // namespace
 
 std::optional<RunningApplication> frontmost_application() {
+  if (const auto* desktop = desktop_services()) return desktop->frontmost();
   auto& w = workspace();
   std::scoped_lock lock(w.mutex);
   if (!w.frontmost) return std::nullopt;
@@ -54,6 +57,7 @@ std::optional<RunningApplication> frontmost_application() {
 std::int32_t own_pid() { return static_cast<std::int32_t>(::getpid()); }
 
 bool activate_application(std::int32_t pid) {
+  if (const auto* desktop = desktop_services()) return desktop->activate(pid);
   auto& w = workspace();
   std::scoped_lock lock(w.mutex);
   w.activations.push_back(pid);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/desktop_services.h"
 #include "platform/front_application.h"
 #include "platform/keyboard_layout.h"
 #include "platform/pasteboard.h"
@@ -39,6 +40,7 @@ void front_application_reacts(std::uint16_t key_code) {
 }  // namespace
 
 bool post_key_event(std::uint16_t key_code, bool key_down, std::uint64_t flags) {
+  if (const auto* desktop = desktop_services()) return desktop->post_key(key_code, key_down, flags);
   {
     auto& t = tap();
     std::scoped_lock lock(t.mutex);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/desktop_services.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -26,9 +28,12 @@ Pasteboard& board() {
 struct PasteboardSnapshot::Contents {
   std::optional<std::string> text;
   std::optional<std::string> other;
+  // On a real desktop: every form the clipboard held.
+  ClipboardContents forms;
 };
 
 Result<std::optional<std::string>> pasteboard_text() {
+  if (const auto* desktop = desktop_services()) return desktop->clipboard_text();
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   if (b.unreachable) return fail(kUnreachable);
@@ -36,6 +41,7 @@ Result<std::optional<std::string>> pasteboard_text() {
 }
 
 Result<void> set_pasteboard_text(std::string_view text) {
+  if (const auto* desktop = desktop_services()) return desktop->set_clipboard_text(text);
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
@@ -46,6 +52,7 @@ Result<void> set_pasteboard_text(std::string_view text) {
 }
 
 Result<void> clear_pasteboard() {
+  if (const auto* desktop = desktop_services()) return desktop->clear_clipboard();
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   if (b.unreachable || b.refuse_writes) return fail(kUnreachable);
@@ -56,19 +63,28 @@ Result<void> clear_pasteboard() {
 }
 
 std::int64_t pasteboard_change_count() {
+  if (const auto* desktop = desktop_services()) return desktop->clipboard_changes();
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   return b.change_count;
 }
 
 Result<PasteboardSnapshot> pasteboard_snapshot() {
+  if (const auto* desktop = desktop_services()) {
+    auto forms = desktop->clipboard_contents();
+    if (!forms) return fail(forms.error());
+    return PasteboardSnapshot{
+        std::make_shared<const PasteboardSnapshot::Contents>(std::nullopt, std::nullopt, std::move(*forms))};
+  }
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   if (b.unreachable) return fail(kUnreachable);
-  return PasteboardSnapshot{std::make_shared<const PasteboardSnapshot::Contents>(b.text, b.other)};
+  return PasteboardSnapshot{std::make_shared<const PasteboardSnapshot::Contents>(b.text, b.other, ClipboardContents{})};
 }
 
 Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot) {
+  if (const auto* desktop = desktop_services())
+    return desktop->restore_clipboard(snapshot.contents ? snapshot.contents->forms : ClipboardContents{});
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   if (b.unreachable || b.refuse_writes) return fail(kUnreachable);

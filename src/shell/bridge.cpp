@@ -71,12 +71,6 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
-std::string answer_json(bool ok, const std::string& body) {
-  if (ok) return R"({"ok":true,"value":)" + body + "}";
-  return nlohmann::ordered_json{{"ok", false}, {"error", body}}.dump(-1, ' ', false,
-                                                                nlohmann::json::error_handler_t::replace);
-}
-
 // What every answer carries: nothing is cached, sniffed, sent on as a
 // referrer or read by a page of another origin.
 Headers common_headers() {

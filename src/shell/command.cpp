@@ -5,6 +5,12 @@
 
 namespace plappino::shell {
 
+std::string answer_json(bool ok, const std::string& body) {
+  if (ok) return R"({"ok":true,"value":)" + body + "}";
+  return nlohmann::ordered_json{{"ok", false}, {"error", body}}.dump(-1, ' ', false,
+                                                                nlohmann::json::error_handler_t::replace);
+}
+
 std::string unknown_command_text(std::string_view command) {
   return "Unbekannter Befehl „" + std::string(command) + "“.";
 }

@@ -27,6 +27,9 @@ struct CommandAnswer {
 };
 using AnswerSink = std::function<void(CommandAnswer)>;
 
+// The answer as a page reads it: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+std::string answer_json(bool ok, const std::string& body);
+
 // The shell's own error texts.
 std::string unknown_command_text(std::string_view command);
 std::string missing_argument_text(std::string_view command, std::string_view argument);

@@ -1,0 +1,346 @@
+#include "desktop/gtk_page_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "desktop/page_script.h"
+
+namespace plappino::desktop {
+
+namespace {
+
+constexpr std::string_view kOwnPages = "plappino://app/";
+
+bool is_own_page(const char* uri) { return uri && std::string_view(uri).starts_with(kOwnPages); }
+
+// A page's reply, answered once on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+}  // namespace
+
+// The GTK and WebKit signal handlers; friends of the window.
+struct PageWindowSignals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    return self->hooks_.on_close_requested && self->hooks_.on_close_requested(self->label_) ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    if (self->hooks_.on_event) self->hooks_.on_event(self->label_, shell::WindowEventKind::destroyed);
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    if (self->hooks_.on_event) self->hooks_.on_event(self->label_, shell::WindowEventKind::focused);
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    if (self->hooks_.on_event) self->hooks_.on_event(self->label_, shell::WindowEventKind::unfocused);
+    return FALSE;
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkPageWindow*>(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  static void on_realize(GtkWidget*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_input_shape(); }
+
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+    if (event == WEBKIT_LOAD_FINISHED) self->page_loaded();
+  }
+
+  // Only the application's own pages load; anything else a page tries to
+  // open (a link, a form, a new window) is refused.
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    // A message from anything but the application's own page is not answered
+    // with anything it could use.
+    if (!self->view_ || !is_own_page(webkit_web_view_get_uri(self->view_)) || !jsc_value_is_string(value) ||
+        !self->hooks_.on_message) {
+      webkit_script_message_reply_return_error_message(reply, "Keine Verbindung zu Plappino.");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    auto pending = std::make_shared<PendingReply>(
+        PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    self->hooks_.on_message(self->label_, message, [pending](std::string answer) {
+      JSCValue* out = jsc_value_new_string(pending->context, answer.c_str());
+      webkit_script_message_reply_return_value(pending->reply, out);
+      g_object_unref(out);
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->context);
+    });
+    return TRUE;
+  }
+};
+
+GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
+                             std::string page_address, PageWindowHooks hooks)
+    : main_(main), label_(config.label), page_(config.page), hooks_(std::move(hooks)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(std::lround(config.size.width)),
+                              static_cast<int>(std::lround(config.size.height)));
+  if (config.min_size) {
+    gtk_widget_set_size_request(window_, static_cast<int>(std::lround(config.min_size->width)),
+                                static_cast<int>(std::lround(config.min_size->height)));
+  }
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  if (config.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_focus_on_map(window, config.focused);
+  gtk_window_set_accept_focus(window, config.focusable);
+  if (!config.focusable) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = desktop_page_script();
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  const std::string handler(kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(PageWindowSignals::on_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       nullptr));
+  g_object_unref(content);
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(PageWindowSignals::on_load), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(PageWindowSignals::on_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(PageWindowSignals::on_context_menu), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(PageWindowSignals::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(PageWindowSignals::on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(PageWindowSignals::on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(PageWindowSignals::on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(PageWindowSignals::on_state), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(PageWindowSignals::on_realize), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, page_address.c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config.visible) gtk_widget_show(window_);
+}
+
+GtkPageWindow::~GtkPageWindow() = default;
+
+Result<void> GtkPageWindow::on_main(std::function<void()> work) const {
+  return main_.compute<void>([&]() -> Result<void> {
+    if (!window_) return fail("Das Fenster „" + label_ + "“ gibt es nicht mehr.");
+    work();
+    return {};
+  });
+}
+
+Result<void> GtkPageWindow::show() {
+  return on_main([this] { gtk_widget_show(window_); });
+}
+
+Result<void> GtkPageWindow::hide() {
+  return on_main([this] { gtk_widget_hide(window_); });
+}
+
+Result<void> GtkPageWindow::set_focus() {
+  return on_main([this] { gtk_window_present(GTK_WINDOW(window_)); });
+}
+
+Result<void> GtkPageWindow::unminimize() {
+  return on_main([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
+}
+
+Result<bool> GtkPageWindow::is_visible() const {
+  bool visible = false;
+  if (auto done = on_main([&] { visible = gtk_widget_get_visible(window_); }); !done) return fail(done.error());
+  return visible;
+}
+
+Result<bool> GtkPageWindow::is_focused() const {
+  bool focused = false;
+  if (auto done = on_main([&] { focused = gtk_window_is_active(GTK_WINDOW(window_)); }); !done)
+    return fail(done.error());
+  return focused;
+}
+
+Result<bool> GtkPageWindow::is_minimized() const {
+  bool minimized = false;
+  if (auto done = on_main([&] { minimized = minimized_; }); !done) return fail(done.error());
+  return minimized;
+}
+
+Result<double> GtkPageWindow::scale_factor() const {
+  double scale = 1;
+  if (auto done = on_main([&] { scale = gtk_widget_get_scale_factor(window_); }); !done) return fail(done.error());
+  return scale;
+}
+
+Result<shell::PhysicalSize> GtkPageWindow::outer_size() const {
+  shell::PhysicalSize size;
+  auto done = on_main([&] {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    int width = 0;
+    int height = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      width = frame.width;
+      height = frame.height;
+    } else {
+      gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    }
+    size = {static_cast<std::uint32_t>(std::max(0, width * scale)), static_cast<std::uint32_t>(std::max(0, height * scale))};
+  });
+  if (!done) return fail(done.error());
+  return size;
+}
+
+Result<shell::PhysicalPosition> GtkPageWindow::outer_position() const {
+  shell::PhysicalPosition position;
+  auto done = on_main([&] {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    position = {x * scale, y * scale};
+  });
+  if (!done) return fail(done.error());
+  return position;
+}
+
+Result<void> GtkPageWindow::set_position(shell::PhysicalPosition position) {
+  return on_main([this, position] {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+  });
+}
+
+Result<void> GtkPageWindow::set_size(shell::LogicalSize size) {
+  return on_main([this, size] {
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(size.width))),
+                      std::max(1, static_cast<int>(std::lround(size.height))));
+  });
+}
+
+Result<void> GtkPageWindow::set_always_on_top(bool on) {
+  return on_main([this, on] { gtk_window_set_keep_above(GTK_WINDOW(window_), on); });
+}
+
+Result<void> GtkPageWindow::set_ignore_cursor_events(bool ignore) {
+  return on_main([this, ignore] {
+    ignore_cursor_ = ignore;
+    apply_input_shape();
+  });
+}
+
+// An empty input shape lets every click through to the window below.
+void GtkPageWindow::apply_input_shape() {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk) return;
+  if (ignore_cursor_) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+}
+
+Result<void> GtkPageWindow::make_non_activating_panel() {
+  return on_main([this] {
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  });
+}
+
+Result<void> GtkPageWindow::order_front_regardless() {
+  return on_main([this] {
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
+  });
+}
+
+void GtkPageWindow::deliver(const std::string& event, const std::string& payload_json) {
+  if (event == "overlay") last_overlay_ = payload_json;
+  if (!view_) return;
+  if (!loaded_) {
+    // A page that is still loading has not subscribed yet; a bounded
+    // backlog keeps a page that never loads from growing it for ever.
+    constexpr std::size_t kMaxHeld = 256;
+    if (held_.size() == kMaxHeld) held_.pop_front();
+    held_.emplace_back(event, payload_json);
+    return;
+  }
+  const std::string script = deliver_event_script(event, payload_json);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkPageWindow::page_loaded() {
+  loaded_ = true;
+  auto held = std::move(held_);
+  held_.clear();
+  // A reloaded page shows the current bar state at once.
+  const bool has_overlay = std::any_of(held.begin(), held.end(), [](const auto& e) { return e.first == "overlay"; });
+  if (!has_overlay && !last_overlay_.empty()) held.emplace_front("overlay", last_overlay_);
+  for (const auto& [event, payload] : held) deliver(event, payload);
+}
+
+void GtkPageWindow::destroy() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+}  // namespace plappino::desktop

@@ -1,0 +1,83 @@
+#pragma once
+// A window of the desktop: a GTK window holding a web view that shows one
+// page of the application's own assets.
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "desktop/main_thread.h"
+#include "shell/shell.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace plappino::desktop {
+
+struct PageWindowHooks {
+  // A page's message (the JSON text it posted); `reply` takes the answer
+  // text exactly once, from the main thread.
+  std::function<void(const std::string& label, const std::string& message, std::function<void(std::string)> reply)>
+      on_message;
+  // The person asked to close the window; true keeps it open.
+  std::function<bool(const std::string& label)> on_close_requested;
+  std::function<void(const std::string& label, shell::WindowEventKind kind)> on_event;
+};
+
+class GtkPageWindow final : public shell::Window {
+ public:
+  // On the main thread.
+  GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
+                std::string page_address, PageWindowHooks hooks);
+  ~GtkPageWindow() override;
+
+  const std::string& label() const override { return label_; }
+  const std::string& page() const override { return page_; }
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> unminimize() override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_minimized() const override;
+
+  Result<shell::PhysicalSize> outer_size() const override;
+  Result<shell::PhysicalPosition> outer_position() const override;
+  Result<void> set_position(shell::PhysicalPosition position) override;
+  Result<void> set_size(shell::LogicalSize size) override;
+  Result<double> scale_factor() const override;
+
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> make_non_activating_panel() override;
+  Result<void> order_front_regardless() override;
+
+  // Main thread: hands an event to the page, or holds it until the page
+  // has loaded and subscribed.
+  void deliver(const std::string& event, const std::string& payload_json);
+  // Main thread: the window is gone (closed by the person or the program).
+  void destroy();
+
+ private:
+  Result<void> on_main(std::function<void()> work) const;
+  void page_loaded();
+  void apply_input_shape();
+
+  MainThread& main_;
+  const std::string label_;
+  const std::string page_;
+  PageWindowHooks hooks_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool loaded_ = false;
+  bool ignore_cursor_ = false;
+  bool minimized_ = false;
+  std::deque<std::pair<std::string, std::string>> held_;
+  // The last bar state, given again to a page that reloads.
+  std::string last_overlay_;
+
+  friend struct PageWindowSignals;
+};
+
+}  // namespace plappino::desktop

@@ -1,0 +1,126 @@
+#include "desktop/gtk_tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "shell/headless_window.h"
+#include "store/record_store.h"
+
+namespace plappino::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ItemChoice {
+  std::function<void(const std::string&)>* on_item;
+  std::string id;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* choice = static_cast<ItemChoice*>(data);
+  (*choice->on_item)(choice->id);
+}
+
+void free_choice(gpointer data, GClosure*) { delete static_cast<ItemChoice*>(data); }
+
+// One line per item: kind, id, enabled, text, and submenus indented.
+void describe(const shell::Menu& menu, std::string& out, int depth) {
+  for (const auto& item : menu.items()) {
+    out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(static_cast<int>(item->kind())) + '\t' +
+           item->id() + '\t' + (item->enabled() ? "1" : "0") + '\t' + item->text() + '\n';
+    if (auto sub = item->submenu_menu()) describe(*sub, out, depth + 1);
+  }
+}
+
+}  // namespace
+
+GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folder,
+                 std::function<void(const std::string&)> on_item)
+    : main_(main),
+      id_(config.id),
+      icon_folder_(std::move(icon_folder)),
+      on_item_(std::move(on_item)),
+      menu_(config.menu) {
+  indicator_ = app_indicator_new(id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (auto icon = write_icon(config.icon_png)) app_indicator_set_icon_full(indicator_, icon->c_str(), config.tooltip.c_str());
+  app_indicator_set_title(indicator_, config.tooltip.c_str());
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  follow_menu();
+}
+
+GtkTray::~GtkTray() = default;
+
+Result<fs::path> GtkTray::write_icon(const std::vector<std::uint8_t>& png) {
+  if (!shell::looks_like_png(png)) return fail("Das Bild lässt sich nicht lesen.");
+  // A new name each time: the tray host caches icons by their path.
+  const fs::path file = icon_folder_ / (id_ + "-" + std::to_string(icon_count_++) + ".png");
+  std::error_code ec;
+  fs::create_directories(icon_folder_, ec);
+  if (!store::write_atomic(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), true))
+    return fail("Das Symbol lässt sich nicht ablegen.");
+  if (icon_count_ > 1) fs::remove(icon_folder_ / (id_ + "-" + std::to_string(icon_count_ - 2) + ".png"), ec);
+  return file;
+}
+
+Result<void> GtkTray::set_icon(std::vector<std::uint8_t> png, bool) {
+  if (!shell::looks_like_png(png)) return fail("Das Bild lässt sich nicht lesen.");
+  return main_.compute<void>([&]() -> Result<void> {
+    auto file = write_icon(png);
+    if (!file) return fail(file.error());
+    app_indicator_set_icon_full(indicator_, file->c_str(), "");
+    return {};
+  });
+}
+
+Result<void> GtkTray::set_tooltip(std::string text) {
+  return main_.compute<void>([&]() -> Result<void> {
+    app_indicator_set_title(indicator_, text.c_str());
+    return {};
+  });
+}
+
+std::string GtkTray::menu_snapshot() const {
+  std::string out;
+  if (menu_) describe(*menu_, out, 0);
+  return out;
+}
+
+void GtkTray::follow_menu() {
+  std::string now = menu_snapshot();
+  if (now == rendered_ && !rendered_.empty()) return;
+  rendered_ = std::move(now);
+  GtkWidget* menu = menu_ ? render(*menu_) : gtk_menu_new();
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu));
+}
+
+GtkWidget* GtkTray::render(const shell::Menu& model) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : model.items()) {
+    GtkWidget* widget = nullptr;
+    switch (item->kind()) {
+      case shell::MenuItemKind::separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case shell::MenuItemKind::submenu:
+        widget = gtk_menu_item_new_with_label(item->text().c_str());
+        if (auto sub = item->submenu_menu()) gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), render(*sub));
+        break;
+      case shell::MenuItemKind::normal:
+      case shell::MenuItemKind::standard: {
+        widget = gtk_menu_item_new_with_label(item->text().c_str());
+        // Labels are plain text: an underscore is no mnemonic here.
+        gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), FALSE);
+        gtk_widget_set_sensitive(widget, item->enabled());
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemChoice{&on_item_, item->id()},
+                              free_choice, GConnectFlags(0));
+        break;
+      }
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  return menu;
+}
+
+}  // namespace plappino::desktop

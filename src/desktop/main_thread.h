@@ -1,0 +1,31 @@
+#pragma once
+// GTK may only be touched on the main thread. Every shell operation may be
+// called from any thread, so each one runs its GTK work through this.
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "base/result.h"
+
+namespace plappino::desktop {
+
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  // Runs `task` on the main thread and waits for it at most `limit`; at
+  // once when called there. False when it did not start in time: it then
+  // never runs, so it may capture the caller's locals by reference.
+  virtual bool run_wait(std::function<void()> task, std::chrono::milliseconds limit) = 0;
+
+  // `work`'s result, computed on the main thread.
+  template <typename T>
+  Result<T> compute(std::function<Result<T>()> work) {
+    std::optional<Result<T>> out;
+    if (!run_wait([&] { out = work(); }, kLimit) || !out) return fail("Das Fenster antwortet nicht.");
+    return std::move(*out);
+  }
+
+  static constexpr std::chrono::milliseconds kLimit{2000};
+};
+
+}  // namespace plappino::desktop

@@ -1,0 +1,295 @@
+#include "desktop/x11_desktop_services.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "desktop/x11_keycodes.h"
+
+namespace plappino::desktop {
+
+namespace {
+
+// Forms a clipboard answers about itself rather than holding.
+bool is_meta_target(std::string_view name) {
+  return name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" || name == "SAVE_TARGETS" ||
+         name == "DELETE" || name == "INSERT_PROPERTY" || name == "INSERT_SELECTION";
+}
+
+// A clipboard holding more than this is not kept whole: it is not put back.
+constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
+
+constexpr std::uint64_t kShiftFlag = 0x20000;
+constexpr std::uint64_t kControlFlag = 0x40000;
+constexpr std::uint64_t kOptionFlag = 0x80000;
+constexpr std::uint64_t kCommandFlag = 0x100000;
+
+// Changes of the clipboard's owner, by anyone.
+std::atomic<std::int64_t> g_clipboard_changes{0};
+
+GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+struct KeptForms {
+  platform::ClipboardContents forms;
+};
+
+void give_form(GtkClipboard*, GtkSelectionData* data, guint index, gpointer kept) {
+  const auto& forms = static_cast<KeptForms*>(kept)->forms;
+  if (index >= forms.size()) return;
+  const auto& [name, bytes] = forms[index];
+  gtk_selection_data_set(data, gdk_atom_intern(name.c_str(), FALSE), 8, reinterpret_cast<const guchar*>(bytes.data()),
+                         static_cast<gint>(bytes.size()));
+}
+
+void forget_forms(GtkClipboard*, gpointer kept) { delete static_cast<KeptForms*>(kept); }
+
+// The window manager's properties, read on a connection of our own.
+class WindowProperties {
+ public:
+  WindowProperties() : display_(XOpenDisplay(nullptr)) {}
+
+  std::optional<platform::RunningApplication> frontmost() {
+    std::scoped_lock lock(mutex_);
+    const auto window = active_window();
+    if (!window) return std::nullopt;
+    const auto pid = cardinal(*window, "_NET_WM_PID");
+    if (!pid) return std::nullopt;
+    platform::RunningApplication app;
+    app.pid = static_cast<std::int32_t>(*pid);
+    XClassHint hint{};
+    if (XGetClassHint(display_, *window, &hint)) {
+      if (hint.res_class) app.bundle_id = std::string(hint.res_class);
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    return app;
+  }
+
+  bool activate(std::int32_t pid) {
+    std::scoped_lock lock(mutex_);
+    const auto window = window_of(pid);
+    if (!window) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *window;
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the request of the person
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display_);
+    return true;
+  }
+
+  std::optional<std::string> title(std::int32_t pid) {
+    std::scoped_lock lock(mutex_);
+    auto window = active_window();
+    if (!window || cardinal(*window, "_NET_WM_PID") != static_cast<unsigned long>(pid)) window = window_of(pid);
+    if (!window) return std::nullopt;
+    return text_property(*window, "_NET_WM_NAME", "UTF8_STRING");
+  }
+
+  bool post_key(unsigned keycode, bool down) {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return false;
+    if (!XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime)) return false;
+    XFlush(display_);
+    return true;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  std::optional<std::vector<unsigned long>> cardinals(Window window, const char* name, Atom type) {
+    if (!display_) return std::nullopt;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) != Success ||
+        !data || format != 32) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    const auto* values = reinterpret_cast<unsigned long*>(data);
+    std::vector<unsigned long> out(values, values + count);
+    XFree(data);
+    return out;
+  }
+
+  std::optional<unsigned long> cardinal(Window window, const char* name) {
+    auto values = cardinals(window, name, XA_CARDINAL);
+    if (!values || values->empty()) return std::nullopt;
+    return values->front();
+  }
+
+  std::optional<Window> active_window() {
+    if (!display_) return std::nullopt;
+    auto values = cardinals(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!values || values->empty() || values->front() == 0) return std::nullopt;
+    return static_cast<Window>(values->front());
+  }
+
+  std::optional<Window> window_of(std::int32_t pid) {
+    if (!display_) return std::nullopt;
+    auto clients = cardinals(DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    if (!clients) return std::nullopt;
+    // The topmost window of the process.
+    for (auto it = clients->rbegin(); it != clients->rend(); ++it)
+      if (cardinal(static_cast<Window>(*it), "_NET_WM_PID") == static_cast<unsigned long>(pid))
+        return static_cast<Window>(*it);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> text_property(Window window, const char* name, const char* type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom(name), 0, 4096, False, atom(type), &actual, &format, &count,
+                           &after, &data) != Success ||
+        !data || format != 8) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    std::string out(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return out;
+  }
+
+  std::mutex mutex_;
+  Display* display_;
+};
+
+unsigned modifier_keycode(Display* display, KeySym symbol) { return XKeysymToKeycode(display, symbol); }
+
+}  // namespace
+
+std::optional<std::string_view> code_of_system_key(std::uint16_t key_code) {
+  static constexpr std::string_view kCodes[] = {
+      "KeyA",      "KeyS",   "KeyD",     "KeyF",         "KeyH",       "KeyG",   "KeyZ",         "KeyX",
+      "KeyC",      "KeyV",   "IntlBackslash", "KeyB",    "KeyQ",       "KeyW",   "KeyE",         "KeyR",
+      "KeyY",      "KeyT",   "Digit1",   "Digit2",       "Digit3",     "Digit4", "Digit6",       "Digit5",
+      "Equal",     "Digit9", "Digit7",   "Minus",        "Digit8",     "Digit0", "BracketRight", "KeyO",
+      "KeyU",      "BracketLeft", "KeyI", "KeyP",        "Enter",      "KeyL",   "KeyJ",         "Quote",
+      "KeyK",      "Semicolon", "Backslash", "Comma",    "Slash",      "KeyN",   "KeyM",         "Period",
+      "Tab",       "Space",  "Backquote", "Backspace",   "",           "Escape",
+  };
+  if (key_code >= std::size(kCodes) || kCodes[key_code].empty()) return std::nullopt;
+  return kCodes[key_code];
+}
+
+platform::DesktopServices x11_desktop_services(MainThread& main) {
+  // The owner changes are counted from the start of the run.
+  main.run_wait(
+      [] {
+        g_signal_connect(clipboard(), "owner-change",
+                         G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer) { ++g_clipboard_changes; }), nullptr);
+      },
+      MainThread::kLimit);
+  auto windows = std::make_shared<WindowProperties>();
+  auto keys_display = std::shared_ptr<Display>(XOpenDisplay(nullptr), [](Display* d) {
+    if (d) XCloseDisplay(d);
+  });
+  platform::DesktopServices s;
+
+  s.clipboard_text = [&main]() -> Result<std::optional<std::string>> {
+    return main.compute<std::optional<std::string>>([]() -> Result<std::optional<std::string>> {
+      gchar* text = gtk_clipboard_wait_for_text(clipboard());
+      if (!text) return std::optional<std::string>();
+      std::string out(text);
+      g_free(text);
+      return std::optional<std::string>(std::move(out));
+    });
+  };
+  s.set_clipboard_text = [&main](std::string_view text) -> Result<void> {
+    return main.compute<void>([copy = std::string(text)]() -> Result<void> {
+      gtk_clipboard_set_text(clipboard(), copy.data(), static_cast<gint>(copy.size()));
+      return {};
+    });
+  };
+  s.clear_clipboard = [&main]() -> Result<void> {
+    return main.compute<void>([]() -> Result<void> {
+      // Owning it with no form at all empties it for every reader.
+      static const GtkTargetEntry none{const_cast<gchar*>("PLAPPINO_NOTHING"), 0, 0};
+      gtk_clipboard_set_with_data(clipboard(), &none, 0, give_form, forget_forms, new KeptForms{});
+      return {};
+    });
+  };
+  s.clipboard_changes = [] { return g_clipboard_changes.load(); };
+  s.clipboard_contents = [&main]() -> Result<platform::ClipboardContents> {
+    return main.compute<platform::ClipboardContents>([]() -> Result<platform::ClipboardContents> {
+      platform::ClipboardContents forms;
+      GdkAtom* targets = nullptr;
+      gint count = 0;
+      if (!gtk_clipboard_wait_for_targets(clipboard(), &targets, &count)) return forms;
+      std::size_t kept = 0;
+      for (gint i = 0; i < count; ++i) {
+        gchar* name = gdk_atom_name(targets[i]);
+        const std::string type = name ? name : "";
+        g_free(name);
+        if (type.empty() || is_meta_target(type)) continue;
+        GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard(), targets[i]);
+        if (!data) continue;
+        const gint length = gtk_selection_data_get_length(data);
+        if (length >= 0) {
+          kept += static_cast<std::size_t>(length);
+          forms.emplace_back(type, std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                                               static_cast<std::size_t>(length)));
+        }
+        gtk_selection_data_free(data);
+        if (kept > kMaxKeptBytes) {
+          g_free(targets);
+          return fail("Die Zwischenablage ist zu groß, um sie zu behalten.");
+        }
+      }
+      g_free(targets);
+      return forms;
+    });
+  };
+  s.restore_clipboard = [&main](const platform::ClipboardContents& forms) -> Result<void> {
+    return main.compute<void>([&forms]() -> Result<void> {
+      auto* kept = new KeptForms{forms};
+      std::vector<GtkTargetEntry> entries;
+      for (std::size_t i = 0; i < kept->forms.size(); ++i)
+        entries.push_back({const_cast<gchar*>(kept->forms[i].first.c_str()), 0, static_cast<guint>(i)});
+      if (entries.empty()) entries.push_back({const_cast<gchar*>("PLAPPINO_NOTHING"), 0, 0});
+      gtk_clipboard_set_with_data(clipboard(), entries.data(), kept->forms.empty() ? 0 : static_cast<guint>(entries.size()),
+                                  give_form, forget_forms, kept);
+      return {};
+    });
+  };
+  s.post_key = [windows, keys_display](std::uint16_t key_code, bool down, std::uint64_t flags) {
+    const auto code = code_of_system_key(key_code);
+    const auto keycode = code ? x11_keycode(*code) : std::nullopt;
+    if (!keycode || !keys_display) return false;
+    // The system's Command is Control here: Ctrl+V pastes, Ctrl+Z undoes.
+    std::vector<unsigned> modifiers;
+    if (flags & (kCommandFlag | kControlFlag)) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Control_L));
+    if (flags & kShiftFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Shift_L));
+    if (flags & kOptionFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Alt_L));
+    bool ok = true;
+    if (down)
+      for (unsigned m : modifiers) ok = windows->post_key(m, true) && ok;
+    ok = windows->post_key(*keycode, down) && ok;
+    if (!down)
+      for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) ok = windows->post_key(*it, false) && ok;
+    return ok;
+  };
+  s.frontmost = [windows] { return windows->frontmost(); };
+  s.activate = [windows](std::int32_t pid) { return windows->activate(pid); };
+  s.focused_window_title = [windows](std::int32_t pid) { return windows->title(pid); };
+  return s;
+}
+
+}  // namespace plappino::desktop

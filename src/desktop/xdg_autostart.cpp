@@ -1,0 +1,60 @@
+#include "desktop/xdg_autostart.h"
+
+#include <cstdlib>
+
+#include "store/record_store.h"
+
+namespace plappino::desktop {
+
+namespace fs = std::filesystem;
+
+XdgAutostart::XdgAutostart(fs::path file, std::string name, fs::path program)
+    : file_(std::move(file)), name_(std::move(name)), program_(std::move(program)) {}
+
+fs::path XdgAutostart::default_file(const std::string& name) {
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = fs::path(home) / ".config";
+  }
+  return config / "autostart" / (name + ".desktop");
+}
+
+Result<bool> XdgAutostart::is_enabled() const {
+  std::error_code ec;
+  const bool there = fs::exists(file_, ec);
+  if (ec) return fail("Der Autostart-Eintrag lässt sich nicht lesen.");
+  return there;
+}
+
+std::string XdgAutostart::entry() const {
+  // Inside double quotes an Exec argument escapes ", `, $ and \ with a
+  // backslash; the key's value then escapes every backslash once more.
+  std::string quoted = "\"";
+  for (char c : program_.string()) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  quoted += '"';
+  return "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + quoted +
+         "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+}
+
+Result<void> XdgAutostart::enable() const {
+  if (auto there = is_enabled(); there && *there) return {};
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  if (ec) return fail("Der Autostart-Ordner lässt sich nicht anlegen.");
+  if (!store::write_atomic(file_, entry(), false)) return fail("Der Autostart-Eintrag lässt sich nicht schreiben.");
+  return {};
+}
+
+Result<void> XdgAutostart::disable() const {
+  std::error_code ec;
+  fs::remove(file_, ec);
+  if (ec) return fail("Der Autostart-Eintrag lässt sich nicht entfernen.");
+  return {};
+}
+
+}  // namespace plappino::desktop

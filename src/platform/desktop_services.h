@@ -1,0 +1,42 @@
+#pragma once
+// The real desktop's clipboard, key presses, front application and window
+// titles, installed once at start when the program runs on a desktop. The
+// platform functions (pasteboard, key events, front application,
+// accessibility) use them where installed and their simulated versions
+// otherwise.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/front_application.h"
+
+namespace plappino::platform {
+
+// Every form the clipboard offers its contents in: (type name, bytes).
+using ClipboardContents = std::vector<std::pair<std::string, std::string>>;
+
+struct DesktopServices {
+  std::function<Result<std::optional<std::string>>()> clipboard_text;
+  std::function<Result<void>(std::string_view)> set_clipboard_text;
+  std::function<Result<void>()> clear_clipboard;
+  std::function<std::int64_t()> clipboard_changes;
+  std::function<Result<ClipboardContents>()> clipboard_contents;
+  std::function<Result<void>(const ClipboardContents&)> restore_clipboard;
+  // A key code and modifier flags as `post_key_event` takes them.
+  std::function<bool(std::uint16_t, bool, std::uint64_t)> post_key;
+  std::function<std::optional<RunningApplication>()> frontmost;
+  std::function<bool(std::int32_t)> activate;
+  std::function<std::optional<std::string>(std::int32_t)> focused_window_title;
+};
+
+// Once, at start, before any of the platform functions is used.
+void install_desktop_services(DesktopServices services);
+// Null on a machine without a desktop (and in the tests that simulate one).
+const DesktopServices* desktop_services();
+
+}  // namespace plappino::platform
