@@ -21,4 +21,7 @@ std::optional<bool> read_clamshell_property() {
 }
 
 }  // namespace sim
+
+const LidCalls simulated_lid_calls{.read_clamshell_property = sim::read_clamshell_property};
+
 }  // namespace plappino::platform

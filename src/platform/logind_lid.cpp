@@ -4,7 +4,8 @@
 
 #include "platform/sound_backends.h"
 
-namespace plappino::platform::pulse {
+namespace plappino::platform {
+namespace pulse {
 
 std::optional<bool> read_clamshell_property() {
   sd_bus* bus = nullptr;
@@ -20,4 +21,8 @@ std::optional<bool> read_clamshell_property() {
   return read >= 0 && closed != 0;
 }
 
-}  // namespace plappino::platform::pulse
+}  // namespace pulse
+
+const LidCalls pulse_lid_calls{.read_clamshell_property = pulse::read_clamshell_property};
+
+}  // namespace plappino::platform

@@ -7,7 +7,8 @@
 #include "platform/pulse_server.h"
 #include "platform/sound_backends.h"
 
-namespace plappino::platform::pulse {
+namespace plappino::platform {
+namespace pulse {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -266,4 +267,15 @@ OsStatus object_remove_property_listener(AudioObjectId object, const PropertyAdd
   return Server::get().remove_listener(object, address, token);
 }
 
-}  // namespace plappino::platform::pulse
+}  // namespace pulse
+
+const SoundObjectCalls pulse_object_calls{
+    .object_get_property_data_size = pulse::object_get_property_data_size,
+    .object_get_property_data = pulse::object_get_property_data,
+    .object_set_property_data = pulse::object_set_property_data,
+    .object_get_text_property = pulse::object_get_text_property,
+    .object_add_property_listener = pulse::object_add_property_listener,
+    .object_remove_property_listener = pulse::object_remove_property_listener,
+};
+
+}  // namespace plappino::platform

@@ -12,7 +12,8 @@
 #include "platform/pulse_server.h"
 #include "platform/sound_backends.h"
 
-namespace plappino::platform::pulse {
+namespace plappino::platform {
+namespace pulse {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,10 +163,21 @@ class MonitorCapture final : public CaptureSession {
 
 }  // namespace
 
+// The server's monitor of the default output has no displays to choose from;
+// one stands for the whole computer.
+std::expected<ShareableContent, std::string> get_shareable_content() { return ShareableContent{{1}}; }
+
 std::unique_ptr<CaptureSession> create_capture_session(const CaptureConfiguration& config, CaptureDelegate delegate) {
   auto& server = Server::get();
   if (!server.connect()) return nullptr;
   return std::make_unique<MonitorCapture>(config, std::move(delegate));
 }
 
-}  // namespace plappino::platform::pulse
+}  // namespace pulse
+
+const SystemAudioCalls pulse_system_audio_calls{
+    .get_shareable_content = pulse::get_shareable_content,
+    .create_capture_session = pulse::create_capture_session,
+};
+
+}  // namespace plappino::platform

@@ -14,7 +14,8 @@
 #include "platform/sound_backends.h"
 #include "platform/sound_machine_state.h"
 
-namespace plappino::platform::pulse {
+namespace plappino::platform {
+namespace pulse {
 namespace {
 
 using namespace std::chrono_literals;
@@ -392,4 +393,26 @@ OsStatus unit_render(AudioUnit unit, std::uint32_t*, const AudioTimeStamp*, std:
   return kNoErr;
 }
 
-}  // namespace plappino::platform::pulse
+// The server's streams are timed in nanoseconds of the monotonic clock.
+bool host_time_base(std::uint32_t* numer, std::uint32_t* denom) {
+  *numer = 1;
+  *denom = 1;
+  return true;
+}
+
+}  // namespace pulse
+
+const SoundUnitCalls pulse_unit_calls{
+    .unit_new = pulse::unit_new,
+    .unit_initialize = pulse::unit_initialize,
+    .unit_uninitialize = pulse::unit_uninitialize,
+    .unit_dispose = pulse::unit_dispose,
+    .unit_set_property = pulse::unit_set_property,
+    .unit_get_property = pulse::unit_get_property,
+    .unit_start = pulse::unit_start,
+    .unit_stop = pulse::unit_stop,
+    .unit_render = pulse::unit_render,
+    .host_time_base = pulse::host_time_base,
+};
+
+}  // namespace plappino::platform

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/sound_backends.h"
+#include "platform/sound_backend.h"
 
 namespace plappino::platform {
 namespace {
@@ -24,14 +24,14 @@ Permission& permission() {
 // The sound server lets any program record the computer's sound: there is
 // no permission to ask for.
 bool screen_capture_preflight() {
-  if (pulse_backend_active()) return true;
+  if (sound_backend() == SoundBackend::pulse) return true;
   auto& p = permission();
   std::scoped_lock lock(p.mutex);
   return p.allowed;
 }
 
 bool screen_capture_request() {
-  if (pulse_backend_active()) return true;
+  if (sound_backend() == SoundBackend::pulse) return true;
   auto& p = permission();
   std::scoped_lock lock(p.mutex);
   ++p.requests;

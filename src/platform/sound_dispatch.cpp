@@ -12,24 +12,35 @@
 namespace plappino::platform {
 namespace {
 
-std::atomic<bool> pulse_active{false};
+struct Backend {
+  const SoundObjectCalls& objects;
+  const SoundUnitCalls& units;
+  const SystemAudioCalls& system_audio;
+  const LidCalls& lid;
+};
+
+constexpr Backend simulated{simulated_object_calls, simulated_unit_calls, simulated_system_audio_calls,
+                            simulated_lid_calls};
+constexpr Backend pulse_server{pulse_object_calls, pulse_unit_calls, pulse_system_audio_calls, pulse_lid_calls};
+
+std::atomic<const Backend*> active{&simulated};
+
+const Backend& backend() { return *active.load(std::memory_order_acquire); }
 
 std::mutex request_mutex;
 std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_request;
 
 }  // namespace
 
-bool pulse_backend_active() { return pulse_active.load(std::memory_order_acquire); }
-
-SoundBackend sound_backend() { return pulse_backend_active() ? SoundBackend::pulse : SoundBackend::simulated; }
+SoundBackend sound_backend() { return &backend() == &pulse_server ? SoundBackend::pulse : SoundBackend::simulated; }
 
 Result<void> use_pulse_backend() {
   PLAPPINO_TRY(pulse::Server::get().connect());
-  pulse_active.store(true, std::memory_order_release);
+  active.store(&pulse_server, std::memory_order_release);
   return {};
 }
 
-void use_simulated_backend() { pulse_active.store(false, std::memory_order_release); }
+void use_simulated_backend() { active.store(&simulated, std::memory_order_release); }
 
 SoundBackend choose_sound_backend() {
   const char* description = std::getenv(kSoundMachineEnv);
@@ -41,75 +52,61 @@ SoundBackend choose_sound_backend() {
   return SoundBackend::pulse;
 }
 
-#define PLAPPINO_SOUND_CALL(name, ...) \
-  return pulse_backend_active() ? pulse::name(__VA_ARGS__) : sim::name(__VA_ARGS__)
-
 OsStatus object_get_property_data_size(AudioObjectId object, const PropertyAddress& address, std::uint32_t* size) {
-  PLAPPINO_SOUND_CALL(object_get_property_data_size, object, address, size);
+  return backend().objects.object_get_property_data_size(object, address, size);
 }
 
 OsStatus object_get_property_data(AudioObjectId object, const PropertyAddress& address, std::uint32_t* io_size,
                                   void* data) {
-  PLAPPINO_SOUND_CALL(object_get_property_data, object, address, io_size, data);
+  return backend().objects.object_get_property_data(object, address, io_size, data);
 }
 
 OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& address, std::uint32_t size,
                                   const void* data) {
-  PLAPPINO_SOUND_CALL(object_set_property_data, object, address, size, data);
+  return backend().objects.object_set_property_data(object, address, size, data);
 }
 
 OsStatus object_get_text_property(AudioObjectId object, const PropertyAddress& address,
                                   std::optional<std::u16string>* out) {
-  PLAPPINO_SOUND_CALL(object_get_text_property, object, address, out);
+  return backend().objects.object_get_text_property(object, address, out);
 }
 
 OsStatus object_add_property_listener(AudioObjectId object, const PropertyAddress& address, PropertyListenerFn fn,
                                       ListenerToken* token) {
-  PLAPPINO_SOUND_CALL(object_add_property_listener, object, address, std::move(fn), token);
+  return backend().objects.object_add_property_listener(object, address, std::move(fn), token);
 }
 
 OsStatus object_remove_property_listener(AudioObjectId object, const PropertyAddress& address, ListenerToken token) {
-  PLAPPINO_SOUND_CALL(object_remove_property_listener, object, address, token);
+  return backend().objects.object_remove_property_listener(object, address, token);
 }
 
-OsStatus unit_new(UnitSubtype subtype, AudioUnit* unit) { PLAPPINO_SOUND_CALL(unit_new, subtype, unit); }
-OsStatus unit_initialize(AudioUnit unit) { PLAPPINO_SOUND_CALL(unit_initialize, unit); }
-OsStatus unit_uninitialize(AudioUnit unit) { PLAPPINO_SOUND_CALL(unit_uninitialize, unit); }
-OsStatus unit_dispose(AudioUnit unit) { PLAPPINO_SOUND_CALL(unit_dispose, unit); }
+OsStatus unit_new(UnitSubtype subtype, AudioUnit* unit) { return backend().units.unit_new(subtype, unit); }
+OsStatus unit_initialize(AudioUnit unit) { return backend().units.unit_initialize(unit); }
+OsStatus unit_uninitialize(AudioUnit unit) { return backend().units.unit_uninitialize(unit); }
+OsStatus unit_dispose(AudioUnit unit) { return backend().units.unit_dispose(unit); }
 
 OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope, std::uint32_t element,
                            const void* data, std::uint32_t size) {
-  PLAPPINO_SOUND_CALL(unit_set_property, unit, id, scope, element, data, size);
+  return backend().units.unit_set_property(unit, id, scope, element, data, size);
 }
 
 OsStatus unit_get_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope, std::uint32_t element, void* data,
                            std::uint32_t* io_size) {
-  PLAPPINO_SOUND_CALL(unit_get_property, unit, id, scope, element, data, io_size);
+  return backend().units.unit_get_property(unit, id, scope, element, data, io_size);
 }
 
-OsStatus unit_start(AudioUnit unit) { PLAPPINO_SOUND_CALL(unit_start, unit); }
-OsStatus unit_stop(AudioUnit unit) { PLAPPINO_SOUND_CALL(unit_stop, unit); }
+OsStatus unit_start(AudioUnit unit) { return backend().units.unit_start(unit); }
+OsStatus unit_stop(AudioUnit unit) { return backend().units.unit_stop(unit); }
 
 OsStatus unit_render(AudioUnit unit, std::uint32_t* action_flags, const AudioTimeStamp* time_stamp, std::uint32_t bus,
                      std::uint32_t frames, AudioBufferList* data) {
-  PLAPPINO_SOUND_CALL(unit_render, unit, action_flags, time_stamp, bus, frames, data);
+  return backend().units.unit_render(unit, action_flags, time_stamp, bus, frames, data);
 }
 
-#undef PLAPPINO_SOUND_CALL
-
-bool host_time_base(std::uint32_t* numer, std::uint32_t* denom) {
-  if (!pulse_backend_active()) return sim::host_time_base(numer, denom);
-  // The server's streams are timed in nanoseconds of the monotonic clock.
-  *numer = 1;
-  *denom = 1;
-  return true;
-}
+bool host_time_base(std::uint32_t* numer, std::uint32_t* denom) { return backend().units.host_time_base(numer, denom); }
 
 std::expected<ShareableContent, std::string> get_shareable_content(bool, bool) {
-  // The server's monitor of the default output has no displays to choose
-  // from; one stands for the whole computer.
-  if (pulse_backend_active()) return ShareableContent{{1}};
-  return sim::get_shareable_content();
+  return backend().system_audio.get_shareable_content();
 }
 
 std::unique_ptr<CaptureSession> create_capture_session(const ContentFilter& filter,
@@ -119,8 +116,7 @@ std::unique_ptr<CaptureSession> create_capture_session(const ContentFilter& filt
     std::lock_guard lock(request_mutex);
     last_request = std::make_pair(filter, config);
   }
-  if (pulse_backend_active()) return pulse::create_capture_session(config, std::move(delegate));
-  return sim::create_capture_session(config, std::move(delegate));
+  return backend().system_audio.create_capture_session(config, std::move(delegate));
 }
 
 std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_capture_request() {
@@ -128,8 +124,6 @@ std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_capture_reque
   return last_request;
 }
 
-std::optional<bool> read_clamshell_property() {
-  return pulse_backend_active() ? pulse::read_clamshell_property() : sim::read_clamshell_property();
-}
+std::optional<bool> read_clamshell_property() { return backend().lid.read_clamshell_property(); }
 
 }  // namespace plappino::platform

@@ -278,6 +278,15 @@ OsStatus object_remove_property_listener(AudioObjectId object, const PropertyAdd
 
 }  // namespace sim
 
+const SoundObjectCalls simulated_object_calls{
+    .object_get_property_data_size = sim::object_get_property_data_size,
+    .object_get_property_data = sim::object_get_property_data,
+    .object_set_property_data = sim::object_set_property_data,
+    .object_get_text_property = sim::object_get_text_property,
+    .object_add_property_listener = sim::object_add_property_listener,
+    .object_remove_property_listener = sim::object_remove_property_listener,
+};
+
 namespace {
 
 // One character from UTF-16 at `i`; none for a lone surrogate.

@@ -395,4 +395,17 @@ bool host_time_base(std::uint32_t* numer, std::uint32_t* denom) {
 
 }  // namespace sim
 
+const SoundUnitCalls simulated_unit_calls{
+    .unit_new = sim::unit_new,
+    .unit_initialize = sim::unit_initialize,
+    .unit_uninitialize = sim::unit_uninitialize,
+    .unit_dispose = sim::unit_dispose,
+    .unit_set_property = sim::unit_set_property,
+    .unit_get_property = sim::unit_get_property,
+    .unit_start = sim::unit_start,
+    .unit_stop = sim::unit_stop,
+    .unit_render = sim::unit_render,
+    .host_time_base = sim::host_time_base,
+};
+
 }  // namespace plappino::platform

@@ -136,4 +136,10 @@ std::unique_ptr<CaptureSession> create_capture_session(const CaptureConfiguratio
 }
 
 }  // namespace sim
+
+const SystemAudioCalls simulated_system_audio_calls{
+    .get_shareable_content = sim::get_shareable_content,
+    .create_capture_session = sim::create_capture_session,
+};
+
 }  // namespace plappino::platform
