@@ -16,6 +16,7 @@
 #include "platform/accessibility.h"
 #include "platform/pasteboard.h"
 #include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "store/settings.h"
 
 namespace plappino::app {
@@ -32,10 +33,7 @@ fs::path add_recording(CommandFixture& f, const std::string& id, RecordingKind k
                        std::uint64_t created, const std::function<void(Meta&)>& edit = {}) {
   const auto folder = f.home_.recordings() / id;
   fs::create_directories(folder);
-  Meta meta;
-  meta.id = id;
-  meta.kind = kind;
-  meta.state = state;
+  Meta meta = recordings::new_meta(id, kind, state);
   meta.created_at = created;
   if (edit) edit(meta);
   EXPECT_TRUE(recordings::write_meta(folder, meta));

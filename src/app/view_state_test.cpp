@@ -9,6 +9,7 @@
 #include "app/slots.h"
 #include "platform/accessibility.h"
 #include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "store/history.h"
 #include "store/install.h"
 
@@ -25,8 +26,9 @@ void add(const fs::path& recordings, const std::string& id, std::optional<Record
          const std::function<void(Meta&)>& edit = {}) {
   const auto folder = recordings / id;
   fs::create_directories(folder);
-  Meta meta;
-  meta.id = id;
+  Meta meta = recordings::new_meta(id, kind.value_or(RecordingKind::dictation),
+                                   state.value_or(RecordingState::pending));
+  // Left out where the test gives none.
   meta.kind = kind;
   meta.state = state;
   meta.created_at = created;
