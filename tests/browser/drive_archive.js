@@ -2,23 +2,13 @@
 // view, switching the archive on with the recovery key shown once, pairing,
 // the switches, the Slack addresses, forgetting and joining again.
 "use strict";
+const { HOSTILE, mainPage } = require("./main_page");
 const { runDriver } = require("./program_pages");
-
-const HOSTILE = "<img src=x onerror=window.hacked=1>";
 
 runDriver(async (pages) => {
   const found = {};
   const page = await pages.openMain();
-  const visible = (id) => page.evaluate((i) => !document.getElementById(i).hidden, id);
-  const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
-  const waitVisible = (id, what) =>
-    pages.waitFor(page, (i) => !document.getElementById(i).hidden, id, what || `${id} shown`);
-  const toastAfter = async (action) => {
-    await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
-    await action();
-    await pages.waitFor(page, () => document.getElementById("toast").textContent !== "", null, "a toast");
-    return text("toast");
-  };
+  const { visible, text, waitVisible, toastAfter } = mainPage(pages, page);
   const parts = () => page.evaluate(() =>
     ["teamArchive", "taOff", "taJoin", "taSecret", "taOn", "taTeamSlackRow"].filter((id) => document.getElementById(id).checkVisibility()));
   const view = () => page.evaluate(() => invoke("team_archive_state"));

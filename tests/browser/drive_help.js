@@ -2,6 +2,7 @@
 // asks (the test rewrites the dictation counts between draws), the answers
 // with 2 and 5 stars, "Später", and the support form.
 "use strict";
+const { mainPage } = require("./main_page");
 const { runDriver } = require("./program_pages");
 
 const DAY = 24 * 3600000;
@@ -9,11 +10,8 @@ const DAY = 24 * 3600000;
 runDriver(async (pages) => {
   const found = {};
   const page = await pages.openMain();
-  const visible = (id) => page.evaluate((i) => !document.getElementById(i).hidden, id);
-  const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+  const { visible, text, waitVisible } = mainPage(pages, page);
   const disabled = (id) => page.evaluate((i) => document.getElementById(i).disabled, id);
-  const waitVisible = (id, what) =>
-    pages.waitFor(page, (i) => !document.getElementById(i).hidden, id, what || `${id} shown`);
   const redraw = () => page.evaluate(() => load());
   const cardAfter = async (step) => {
     await pages.step(step);
