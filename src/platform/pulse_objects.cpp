@@ -6,29 +6,16 @@
 #include "platform/pulse_mapping.h"
 #include "platform/pulse_server.h"
 #include "platform/sound_backends.h"
+#include "platform/sound_values.h"
 
 namespace plappino::platform {
 namespace pulse {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = PropertyBytes;
 
 // The I/O cycle the streams ask the server for: 10 ms.
 constexpr std::uint32_t kPeriodsPerSecond = 100;
-
-template <class T>
-Bytes bytes_of(const T& value) {
-  Bytes b(sizeof(T));
-  std::memcpy(b.data(), &value, sizeof(T));
-  return b;
-}
-
-template <class T>
-Bytes bytes_of_list(const std::vector<T>& values) {
-  Bytes b(values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(b.data(), values.data(), b.size());
-  return b;
-}
 
 bool in_scope(const Device& d, std::uint32_t scope) {
   if (scope == kAudioObjectPropertyScopeInput) return d.input;
@@ -85,13 +72,8 @@ OsStatus device_value(const Device& d, const PropertyAddress& a, Bytes* out) {
       return kNoErr;
     }
     case kAudioDevicePropertyStreamConfiguration: {
-      const bool has = a.scope != kAudioObjectPropertyScopeGlobal && in_scope(d, a.scope) && d.channels > 0;
-      const std::uint32_t count = has ? 1 : 0;
-      *out = bytes_of(count);
-      if (has) {
-        const Bytes entry = bytes_of(BufferLayoutEntry{d.channels, 0, 0});
-        out->insert(out->end(), entry.begin(), entry.end());
-      }
+      const bool has = a.scope != kAudioObjectPropertyScopeGlobal && in_scope(d, a.scope);
+      *out = stream_configuration(has ? d.channels : 0);
       return kNoErr;
     }
     case kAudioDevicePropertyAvailableNominalSampleRates:
@@ -124,19 +106,6 @@ OsStatus device_value(const Device& d, const PropertyAddress& a, Bytes* out) {
   return kAudioHardwareUnknownPropertyError;
 }
 
-OsStatus process_value(const Process& p, const PropertyAddress& a, Bytes* out) {
-  switch (a.selector) {
-    case kAudioProcessPropertyIsRunningInput:
-      *out = bytes_of(std::uint32_t(p.running_input ? 1 : 0));
-      return kNoErr;
-    case kAudioProcessPropertyPID:
-      if (!p.pid) return kAudioHardwareUnknownPropertyError;
-      *out = bytes_of(*p.pid);
-      return kNoErr;
-  }
-  return kAudioHardwareUnknownPropertyError;
-}
-
 bool is_system_list(std::uint32_t selector) {
   return selector == kAudioHardwarePropertyDevices || selector == kAudioHardwarePropertyDefaultInputDevice ||
          selector == kAudioHardwarePropertyDefaultOutputDevice || selector == kAudioHardwarePropertyProcessObjectList;
@@ -149,7 +118,7 @@ OsStatus value_of(AudioObjectId object, const PropertyAddress& a, Bytes* out) {
   return server.read([&](const ServerState& st) {
     if (object == kAudioObjectSystemObject) return system_value(st, a, out);
     if (const Device* d = st.find(object)) return device_value(*d, a, out);
-    if (auto p = st.processes.find(object); p != st.processes.end()) return process_value(p->second, a, out);
+    if (auto p = st.processes.find(object); p != st.processes.end()) return process_value(p->second.running_input, p->second.pid, a, out);
     return kAudioHardwareBadObjectError;
   });
 }
@@ -202,9 +171,7 @@ OsStatus object_get_property_data(AudioObjectId object, const PropertyAddress& a
                                   void* data) {
   Bytes value;
   if (OsStatus s = value_of(object, address, &value)) return s;
-  const std::uint32_t n = std::min<std::uint32_t>(*io_size, std::uint32_t(value.size()));
-  if (n) std::memcpy(data, value.data(), n);
-  *io_size = n;
+  copy_out(value, data, io_size);
   return kNoErr;
 }
 
@@ -212,9 +179,8 @@ OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& a
                                   const void* data) {
   switch (address.selector) {
     case kAudioDevicePropertyNominalSampleRate: {
-      if (size != sizeof(double)) return kAudioHardwareBadPropertySizeError;
       double rate;
-      std::memcpy(&rate, data, sizeof rate);
+      if (OsStatus s = property_in(data, size, &rate)) return s;
       // Only the rate the device runs at is offered, so only it can be set.
       Bytes current;
       if (OsStatus s = value_of(object, address, &current)) return s;
@@ -223,10 +189,9 @@ OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& a
       return rate == now ? kNoErr : kAudioHardwareIllegalOperationError;
     }
     case kAudioHardwareServiceDeviceProperty_VirtualMainVolume: {
-      if (size != sizeof(float)) return kAudioHardwareBadPropertySizeError;
-      if (address.scope != kAudioObjectPropertyScopeOutput) return kAudioHardwareUnknownPropertyError;
       float v;
-      std::memcpy(&v, data, sizeof v);
+      if (OsStatus s = property_in(data, size, &v)) return s;
+      if (address.scope != kAudioObjectPropertyScopeOutput) return kAudioHardwareUnknownPropertyError;
       if (!(v >= 0.0f && v <= 1.0f)) return kAudioHardwareIllegalOperationError;
       return set_volume(object, v);
     }
@@ -237,24 +202,11 @@ OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& a
 OsStatus object_get_text_property(AudioObjectId object, const PropertyAddress& address,
                                   std::optional<std::u16string>* out) {
   return Server::get().read([&](const ServerState& st) {
-    if (const Device* d = st.find(object)) {
-      if (address.selector == kAudioObjectPropertyName) {
-        *out = d->description;
-        return kNoErr;
-      }
-      if (address.selector == kAudioDevicePropertyDeviceUID) {
-        *out = utf16_from_server_text(d->name);
-        return kNoErr;
-      }
-      return kAudioHardwareUnknownPropertyError;
-    }
-    if (auto p = st.processes.find(object); p != st.processes.end()) {
-      if (address.selector != kAudioProcessPropertyBundleID) return kAudioHardwareUnknownPropertyError;
-      *out = p->second.app_id;
-      return kNoErr;
-    }
-    if (object == kAudioObjectSystemObject) return kAudioHardwareUnknownPropertyError;
-    return kAudioHardwareBadObjectError;
+    if (const Device* d = st.find(object))
+      return device_text(address.selector, d->description, utf16_from_server_text(d->name), out);
+    if (auto p = st.processes.find(object); p != st.processes.end())
+      return process_text(address.selector, p->second.app_id, out);
+    return no_text(object);
   });
 }
 

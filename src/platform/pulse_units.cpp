@@ -12,6 +12,7 @@
 #include "platform/pulse_own_sound.h"
 #include "platform/pulse_server.h"
 #include "platform/sound_backends.h"
+#include "platform/sound_values.h"
 #include "platform/sound_machine_state.h"
 
 namespace plappino::platform {
@@ -25,17 +26,8 @@ constexpr std::uint32_t kPeriodsPerSecond = 100;
 // An output keeps this many periods queued: short, so a tone ends on time.
 constexpr std::uint32_t kOutputPeriods = 4;
 
-struct Unit {
-  // Set through properties; under units_m.
-  UnitSubtype subtype = UnitSubtype::hal_output;
-  bool initialized = false;
-  bool input_enabled = false;
-  AudioObjectId device = 0;
-  std::optional<StreamDescription> input_side_format;   // output scope, element 1
-  std::optional<StreamDescription> output_side_format;  // input scope, element 0
-  RenderCallback input_callback;
-  RenderCallback render_callback;
-
+// Its properties are under units_m.
+struct Unit : UnitProperties {
   // The running stream; under the loop lock.
   pa_stream* stream = nullptr;
   std::atomic<int> stream_state{PA_STREAM_UNCONNECTED};
@@ -80,11 +72,6 @@ std::optional<pa_sample_format_t> sample_format(DeviceFormat format) {
       break;
   }
   return std::nullopt;
-}
-
-std::uint64_t host_now() {
-  return std::uint64_t(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 void state_cb(pa_stream* s, void* self) {
@@ -155,21 +142,6 @@ void stop(Unit& u) {
   end_stream(u);
 }
 
-template <class T>
-OsStatus read_value(const void* data, std::uint32_t size, T* out) {
-  if (size != sizeof(T) || !data) return kAudioUnitErrInvalidPropertyValue;
-  std::memcpy(out, data, sizeof(T));
-  return kNoErr;
-}
-
-template <class T>
-OsStatus write_value(const T& value, void* data, std::uint32_t* io_size) {
-  if (*io_size < sizeof(T)) return kAudioUnitErrInvalidPropertyValue;
-  std::memcpy(data, &value, sizeof(T));
-  *io_size = sizeof(T);
-  return kNoErr;
-}
-
 std::optional<Device> device_of(AudioObjectId id) {
   return Server::get().read([&](const ServerState& st) {
     const Device* d = st.find(id);
@@ -229,7 +201,7 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
   switch (id) {
     case kAudioOutputUnitProperty_EnableIO: {
       std::uint32_t on = 0;
-      if (OsStatus s = read_value(data, size, &on)) return s;
+      if (OsStatus s = unit_value_in(data, size, &on)) return s;
       std::lock_guard lock(units_m);
       if (u->subtype != UnitSubtype::hal_output) return kAudioUnitErrInvalidProperty;
       if (scope == kAudioUnitScope_Input && element == 1) u->input_enabled = on != 0;
@@ -238,7 +210,7 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
     }
     case kAudioOutputUnitProperty_CurrentDevice: {
       AudioObjectId device = 0;
-      if (OsStatus s = read_value(data, size, &device)) return s;
+      if (OsStatus s = unit_value_in(data, size, &device)) return s;
       if (!device_of(device)) return kAudioHardwareBadDeviceError;
       std::lock_guard lock(units_m);
       u->device = device;
@@ -246,7 +218,7 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
     }
     case kAudioUnitProperty_StreamFormat: {
       StreamDescription d;
-      if (OsStatus s = read_value(data, size, &d)) return s;
+      if (OsStatus s = unit_value_in(data, size, &d)) return s;
       const auto format = detail::format_of(d);
       if (!format || !sample_format(*format) || d.channels_per_frame == 0 || d.channels_per_frame > PA_CHANNELS_MAX ||
           !(d.sample_rate >= 1 && d.sample_rate <= PA_RATE_MAX))
@@ -259,11 +231,11 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
     }
     case kAudioOutputUnitProperty_SetInputCallback: {
       std::lock_guard lock(units_m);
-      return read_value(data, size, &u->input_callback);
+      return unit_value_in(data, size, &u->input_callback);
     }
     case kAudioUnitProperty_SetRenderCallback: {
       std::lock_guard lock(units_m);
-      return read_value(data, size, &u->render_callback);
+      return unit_value_in(data, size, &u->render_callback);
     }
   }
   return kAudioUnitErrInvalidProperty;
@@ -276,20 +248,15 @@ OsStatus unit_get_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
   AudioObjectId device = 0;
   {
     std::lock_guard lock(units_m);
-    if (id == kAudioUnitProperty_StreamFormat) {
-      if (scope == kAudioUnitScope_Output && element == 1 && u->input_side_format)
-        return write_value(*u->input_side_format, data, io_size);
-      if (scope == kAudioUnitScope_Input && element == 0 && u->output_side_format)
-        return write_value(*u->output_side_format, data, io_size);
-      return kAudioUnitErrInvalidProperty;
-    }
+    if (id == kAudioUnitProperty_StreamFormat)
+      return unit_side_format_out(*u, scope, element, data, io_size);
     device = u->device;
   }
   const auto d = device_of(device);
   if (!d) return kAudioUnitErrNoConnection;
-  if (id == kAudioDevicePropertyBufferFrameSizeRange) return write_value(ValueRange{32, 8192}, data, io_size);
+  if (id == kAudioDevicePropertyBufferFrameSizeRange) return unit_value_out(ValueRange{32, 8192}, data, io_size);
   if (id == kAudioDevicePropertyBufferFrameSize)
-    return write_value(std::max<std::uint32_t>(d->rate / kPeriodsPerSecond, 32), data, io_size);
+    return unit_value_out(std::max<std::uint32_t>(d->rate / kPeriodsPerSecond, 32), data, io_size);
   return kAudioUnitErrInvalidProperty;
 }
 

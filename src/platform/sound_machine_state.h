@@ -16,6 +16,7 @@
 #include "platform/signal_source.h"
 #include "platform/sound_machine.h"
 #include "platform/sound_system.h"
+#include "platform/sound_values.h"
 
 namespace plappino::platform::detail {
 
@@ -35,16 +36,8 @@ struct SimListener {
   std::shared_ptr<PropertyListenerFn> fn;
 };
 
-struct SimUnit {
-  UnitSubtype subtype = UnitSubtype::hal_output;
-  bool initialized = false;
-  bool input_enabled = false;
+struct SimUnit : UnitProperties {
   bool output_enabled = true;
-  AudioObjectId device = 0;
-  std::optional<StreamDescription> input_side_format;   // output scope, element 1
-  std::optional<StreamDescription> output_side_format;  // input scope, element 0
-  RenderCallback input_callback;
-  RenderCallback render_callback;
   bool running = false;
   bool stop_requested = false;
   std::thread thread;

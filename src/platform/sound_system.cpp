@@ -6,26 +6,13 @@
 
 #include "platform/sound_machine_state.h"
 #include "platform/sound_backends.h"
+#include "platform/sound_values.h"
 
 namespace plappino::platform {
 namespace {
 
 using detail::Machine;
-using Bytes = std::vector<std::uint8_t>;
-
-template <class T>
-Bytes bytes_of(const T& value) {
-  Bytes b(sizeof(T));
-  std::memcpy(b.data(), &value, sizeof(T));
-  return b;
-}
-
-template <class T>
-Bytes bytes_of_list(const std::vector<T>& values) {
-  Bytes b(values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(b.data(), values.data(), b.size());
-  return b;
-}
+using Bytes = PropertyBytes;
 
 bool has_scope(const DeviceSpec& spec, std::uint32_t scope) {
   if (scope == kAudioObjectPropertyScopeInput) return spec.input_channels > 0;
@@ -73,12 +60,7 @@ OsStatus device_value(const detail::SimDevice& d, const PropertyAddress& a, Byte
       const std::uint32_t channels = a.scope == kAudioObjectPropertyScopeInput    ? s.input_channels
                                      : a.scope == kAudioObjectPropertyScopeOutput ? s.output_channels
                                                                                   : 0;
-      const std::uint32_t count = channels > 0 ? 1 : 0;
-      *out = bytes_of(count);
-      if (count) {
-        const Bytes entry = bytes_of(BufferLayoutEntry{channels, 0, 0});
-        out->insert(out->end(), entry.begin(), entry.end());
-      }
+      *out = stream_configuration(channels);
       return kNoErr;
     }
     case kAudioDevicePropertyAvailableNominalSampleRates:
@@ -112,18 +94,6 @@ OsStatus device_value(const detail::SimDevice& d, const PropertyAddress& a, Byte
   return kAudioHardwareUnknownPropertyError;
 }
 
-OsStatus process_value(const ProcessSpec& p, const PropertyAddress& a, Bytes* out) {
-  switch (a.selector) {
-    case kAudioProcessPropertyIsRunningInput:
-      *out = bytes_of(std::uint32_t(p.running_input ? 1 : 0));
-      return kNoErr;
-    case kAudioProcessPropertyPID:
-      *out = bytes_of(p.pid);
-      return kNoErr;
-  }
-  return kAudioHardwareUnknownPropertyError;
-}
-
 OsStatus fault(const Machine& mc, AudioObjectId object, std::uint32_t selector) {
   auto it = mc.faults.find({object, selector});
   return it == mc.faults.end() ? kNoErr : it->second;
@@ -137,7 +107,7 @@ OsStatus value_of(const Machine& mc, AudioObjectId object, const PropertyAddress
     if (!d->second.alive) return kAudioHardwareBadObjectError;
     return device_value(d->second, a, out);
   }
-  if (auto p = mc.processes.find(object); p != mc.processes.end()) return process_value(p->second, a, out);
+  if (auto p = mc.processes.find(object); p != mc.processes.end()) return process_value(p->second.running_input, p->second.pid, a, out);
   return kAudioHardwareBadObjectError;
 }
 
@@ -188,9 +158,7 @@ OsStatus object_get_property_data(AudioObjectId object, const PropertyAddress& a
     --g->second;
     value.resize(*io_size, 0x7F);
   }
-  const std::uint32_t n = std::min<std::uint32_t>(*io_size, std::uint32_t(value.size()));
-  if (n) std::memcpy(data, value.data(), n);
-  *io_size = n;
+  copy_out(value, data, io_size);
   return kNoErr;
 }
 
@@ -204,17 +172,15 @@ OsStatus object_set_property_data(AudioObjectId object, const PropertyAddress& a
   if (auto f = mc.write_faults.find({object, address.selector}); f != mc.write_faults.end()) return f->second;
   switch (address.selector) {
     case kAudioDevicePropertyNominalSampleRate: {
-      if (size != sizeof(double)) return kAudioHardwareBadPropertySizeError;
       double rate;
-      std::memcpy(&rate, data, sizeof rate);
+      if (OsStatus s = property_in(data, size, &rate)) return s;
       return set_nominal_rate(mc, object, d, rate);
     }
     case kAudioHardwareServiceDeviceProperty_VirtualMainVolume: {
-      if (size != sizeof(float)) return kAudioHardwareBadPropertySizeError;
+      float v;
+      if (OsStatus s = property_in(data, size, &v)) return s;
       if (!d.spec.has_volume || d.spec.output_channels == 0 || address.scope != kAudioObjectPropertyScopeOutput)
         return kAudioHardwareUnknownPropertyError;
-      float v;
-      std::memcpy(&v, data, sizeof v);
       if (!(v >= 0.0f && v <= 1.0f)) return kAudioHardwareIllegalOperationError;
       if (d.spec.volume_step > 0) v = std::round(v / d.spec.volume_step) * d.spec.volume_step;
       d.spec.volume = std::clamp(v, 0.0f, 1.0f);
@@ -232,23 +198,12 @@ OsStatus object_get_text_property(AudioObjectId object, const PropertyAddress& a
   if (OsStatus f = fault(mc, object, address.selector)) return f;
   if (auto d = mc.devices.find(object); d != mc.devices.end()) {
     if (!d->second.alive) return kAudioHardwareBadObjectError;
-    if (address.selector == kAudioObjectPropertyName) {
-      *out = d->second.spec.name;
-      return kNoErr;
-    }
-    if (address.selector == kAudioDevicePropertyDeviceUID) {
-      *out = std::u16string(d->second.spec.uid.begin(), d->second.spec.uid.end());
-      return kNoErr;
-    }
-    return kAudioHardwareUnknownPropertyError;
+    const DeviceSpec& spec = d->second.spec;
+    return device_text(address.selector, spec.name, std::u16string(spec.uid.begin(), spec.uid.end()), out);
   }
-  if (auto p = mc.processes.find(object); p != mc.processes.end()) {
-    if (address.selector != kAudioProcessPropertyBundleID) return kAudioHardwareUnknownPropertyError;
-    *out = p->second.bundle_id;
-    return kNoErr;
-  }
-  if (object == kAudioObjectSystemObject) return kAudioHardwareUnknownPropertyError;
-  return kAudioHardwareBadObjectError;
+  if (auto p = mc.processes.find(object); p != mc.processes.end())
+    return process_text(address.selector, p->second.bundle_id, out);
+  return no_text(object);
 }
 
 OsStatus object_add_property_listener(AudioObjectId object, const PropertyAddress& address, PropertyListenerFn fn,

@@ -8,6 +8,7 @@
 
 #include "platform/sound_machine_state.h"
 #include "platform/sound_backends.h"
+#include "platform/sound_values.h"
 #include "platform/sound_system.h"
 
 namespace plappino::platform {
@@ -79,10 +80,6 @@ float read_sample(DeviceFormat format, const std::uint8_t* at) {
       return 0;
   }
   return 0;
-}
-
-std::uint64_t host_now() {
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
 // Runs one output cycle: asks the render callback for a buffer and keeps
@@ -195,21 +192,6 @@ void stop_unit(Machine& mc, const std::shared_ptr<SimUnit>& u, std::unique_lock<
   lock.lock();
 }
 
-template <class T>
-OsStatus read_value(const void* data, std::uint32_t size, T* out) {
-  if (size != sizeof(T) || !data) return kAudioUnitErrInvalidPropertyValue;
-  std::memcpy(out, data, sizeof(T));
-  return kNoErr;
-}
-
-template <class T>
-OsStatus write_value(const T& value, void* data, std::uint32_t* io_size) {
-  if (*io_size < sizeof(T)) return kAudioUnitErrInvalidPropertyValue;
-  std::memcpy(data, &value, sizeof(T));
-  *io_size = sizeof(T);
-  return kNoErr;
-}
-
 }  // namespace
 
 namespace sim {
@@ -263,7 +245,7 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
   switch (id) {
     case kAudioOutputUnitProperty_EnableIO: {
       std::uint32_t on = 0;
-      if (OsStatus s = read_value(data, size, &on)) return s;
+      if (OsStatus s = unit_value_in(data, size, &on)) return s;
       if (u->subtype != UnitSubtype::hal_output) return kAudioUnitErrInvalidProperty;
       if (scope == kAudioUnitScope_Input && element == 1) u->input_enabled = on != 0;
       else if (scope == kAudioUnitScope_Output && element == 0) u->output_enabled = on != 0;
@@ -272,7 +254,7 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
     }
     case kAudioOutputUnitProperty_CurrentDevice: {
       AudioObjectId device = 0;
-      if (OsStatus s = read_value(data, size, &device)) return s;
+      if (OsStatus s = unit_value_in(data, size, &device)) return s;
       auto it = mc.devices.find(device);
       if (it == mc.devices.end() || !it->second.alive) return kAudioHardwareBadDeviceError;
       u->device = device;
@@ -280,7 +262,7 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
     }
     case kAudioUnitProperty_StreamFormat: {
       StreamDescription d;
-      if (OsStatus s = read_value(data, size, &d)) return s;
+      if (OsStatus s = unit_value_in(data, size, &d)) return s;
       if (!detail::format_of(d) || d.channels_per_frame == 0) return kAudioUnitErrInvalidPropertyValue;
       if (scope == kAudioUnitScope_Output && element == 1) {
         // The input side runs at the device's rate: the unit converts no rate.
@@ -295,9 +277,9 @@ OsStatus unit_set_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
       return kNoErr;
     }
     case kAudioOutputUnitProperty_SetInputCallback:
-      return read_value(data, size, &u->input_callback);
+      return unit_value_in(data, size, &u->input_callback);
     case kAudioUnitProperty_SetRenderCallback:
-      return read_value(data, size, &u->render_callback);
+      return unit_value_in(data, size, &u->render_callback);
   }
   return kAudioUnitErrInvalidProperty;
 }
@@ -308,18 +290,13 @@ OsStatus unit_get_property(AudioUnit unit, std::uint32_t id, std::uint32_t scope
   std::lock_guard lock(mc.m);
   auto u = find_unit(mc, unit);
   if (!u) return kAudioUnitErrInvalidProperty;
-  if (id == kAudioUnitProperty_StreamFormat) {
-    if (scope == kAudioUnitScope_Output && element == 1 && u->input_side_format)
-      return write_value(*u->input_side_format, data, io_size);
-    if (scope == kAudioUnitScope_Input && element == 0 && u->output_side_format)
-      return write_value(*u->output_side_format, data, io_size);
-    return kAudioUnitErrInvalidProperty;
-  }
+  if (id == kAudioUnitProperty_StreamFormat)
+    return unit_side_format_out(*u, scope, element, data, io_size);
   auto it = mc.devices.find(u->device);
   if (it == mc.devices.end() || !it->second.alive) return kAudioUnitErrNoConnection;
   if (auto f = mc.faults.find({u->device, id}); f != mc.faults.end()) return f->second;
-  if (id == kAudioDevicePropertyBufferFrameSizeRange) return write_value(it->second.spec.buffer_frame_range, data, io_size);
-  if (id == kAudioDevicePropertyBufferFrameSize) return write_value(it->second.spec.buffer_frames, data, io_size);
+  if (id == kAudioDevicePropertyBufferFrameSizeRange) return unit_value_out(it->second.spec.buffer_frame_range, data, io_size);
+  if (id == kAudioDevicePropertyBufferFrameSize) return unit_value_out(it->second.spec.buffer_frames, data, io_size);
   return kAudioUnitErrInvalidProperty;
 }
 
