@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/input_devices.h"
+#include "audio/test_inputs.h"
 #include "platform/screen_capture.h"
 #include "platform/sound_machine.h"
 #include "tests/support/eventually.h"
@@ -16,16 +17,6 @@ namespace {
 
 namespace sm = platform::sound_machine;
 using namespace std::chrono_literals;
-
-struct Shared {
-  std::shared_ptr<CaptureBuffer> buffer = std::make_shared<CaptureBuffer>();
-  std::shared_ptr<std::atomic<std::uint32_t>> rate = std::make_shared<std::atomic<std::uint32_t>>(16000);
-  std::shared_ptr<std::atomic<bool>> error = std::make_shared<std::atomic<bool>>(false);
-  std::size_t buffered() {
-    std::lock_guard lock(buffer->m);
-    return buffer->samples.size();
-  }
-};
 
 using test_support::eventually;
 
@@ -43,7 +34,7 @@ class InputStarters : public ::testing::Test {
 };
 
 TEST_F(InputStarters, MicrophoneStartsWithItsNameAndRate) {
-  Shared s;
+  SharedInputParts s;
   auto started = start_mic_stream(s.buffer, s.rate, s.error);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->device_name, "MacBook Pro-Mikrofon");
@@ -52,14 +43,14 @@ TEST_F(InputStarters, MicrophoneStartsWithItsNameAndRate) {
 }
 
 TEST_F(InputStarters, SystemAudioStartsWithoutANameOrReportsWhy) {
-  Shared s;
+  SharedInputParts s;
   auto started = start_system_stream(s.buffer, s.rate, s.error);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->device_name, std::nullopt);
   EXPECT_EQ(s.rate->load(), 48000u);
 
   platform::screen_capture_sim::set_allowed(false);
-  Shared refused;
+  SharedInputParts refused;
   auto denied = start_system_stream(refused.buffer, refused.rate, refused.error);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "Keine Erlaubnis für Systemaudio.");
@@ -74,7 +65,7 @@ TEST_F(InputStarters, ThreadEndingWithoutAMessageGivesTheStartersText) {
       {"panics", [](InputThreadContext) { throw std::runtime_error("kaputt"); }},
   };
   for (const auto& c : cases) {
-    Shared s;
+    SharedInputParts s;
     auto mic = start_input_thread("test-mic", c.body, s.buffer, s.rate, s.error, kMicStartText);
     EXPECT_EQ(mic ? std::string() : mic.error(), "Mikrofon ließ sich nicht starten.") << c.name;
     auto system = start_input_thread("test-sys", c.body, s.buffer, s.rate, s.error, kSystemAudioUnavailableText);

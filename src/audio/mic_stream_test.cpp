@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/input_devices.h"
+#include "audio/test_inputs.h"
 #include "platform/sound_machine.h"
 #include "tests/support/eventually.h"
 
@@ -22,30 +23,9 @@ using audio_device::SampleView;
 using test_support::eventually;
 
 // A microphone thread as the recording runs it, with its shared parts.
-struct RunningMic {
-  std::shared_ptr<CaptureBuffer> buffer = std::make_shared<CaptureBuffer>();
-  std::shared_ptr<std::atomic<std::uint32_t>> rate = std::make_shared<std::atomic<std::uint32_t>>(16000);
-  std::shared_ptr<std::atomic<bool>> error = std::make_shared<std::atomic<bool>>(false);
-  std::optional<StopSender> stop;
-  std::thread thread;
-  ReadyMessage ready;
-
-  explicit RunningMic(MicResolver resolve = resolve_mic_device) {
-    auto [ready_tx, ready_rx] = make_ready_channel();
-    auto [stop_tx, stop_rx] = make_stop_channel();
-    stop.emplace(std::move(stop_tx));
-    thread = std::thread([ctx = InputThreadContext{std::move(ready_tx), std::move(stop_rx), buffer, rate, error},
-                          resolve]() mutable { mic_thread(std::move(ctx), resolve); });
-    ready = ready_rx.wait().value_or(fail("closed"));
-  }
-  ~RunningMic() {
-    stop.reset();
-    thread.join();
-  }
-  std::size_t buffered() {
-    std::lock_guard lock(buffer->m);
-    return buffer->samples.size();
-  }
+struct RunningMic : RunningInput {
+  explicit RunningMic(MicResolver resolve = resolve_mic_device)
+      : RunningInput([resolve](InputThreadContext ctx) { mic_thread(std::move(ctx), resolve); }) {}
 };
 
 class MicStream : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/test_inputs.h"
 #include "platform/screen_capture.h"
 #include "platform/sound_machine.h"
 #include "tests/support/eventually.h"
@@ -19,31 +20,8 @@ using namespace std::chrono_literals;
 
 using test_support::eventually;
 
-struct RunningSystemAudio {
-  std::shared_ptr<CaptureBuffer> buffer = std::make_shared<CaptureBuffer>();
-  std::shared_ptr<std::atomic<std::uint32_t>> rate = std::make_shared<std::atomic<std::uint32_t>>(16000);
-  std::shared_ptr<std::atomic<bool>> error = std::make_shared<std::atomic<bool>>(false);
-  std::optional<StopSender> stop;
-  std::thread thread;
-  ReadyMessage ready;
-
-  RunningSystemAudio() {
-    auto [ready_tx, ready_rx] = make_ready_channel();
-    auto [stop_tx, stop_rx] = make_stop_channel();
-    stop.emplace(std::move(stop_tx));
-    thread = std::thread([ctx = InputThreadContext{std::move(ready_tx), std::move(stop_rx), buffer, rate, error}]() mutable {
-      system_audio_thread(std::move(ctx));
-    });
-    ready = ready_rx.wait().value_or(fail("closed"));
-  }
-  ~RunningSystemAudio() {
-    stop.reset();
-    thread.join();
-  }
-  std::size_t buffered() {
-    std::lock_guard lock(buffer->m);
-    return buffer->samples.size();
-  }
+struct RunningSystemAudio : RunningInput {
+  RunningSystemAudio() : RunningInput(system_audio_thread) {}
 };
 
 class SystemAudio : public ::testing::Test {
