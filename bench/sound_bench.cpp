@@ -15,6 +15,7 @@
 #include "platform/sound_machine.h"
 #include "store/test_folder.h"
 #include "support/pulse_daemon.h"
+#include "support/speech_wav.h"
 
 namespace {
 
@@ -51,14 +52,9 @@ void measure_captures(benchmark::State& state) {
 void BM_CaptureSimulated(benchmark::State& state) {
   namespace sm = platform::sound_machine;
   platform::use_simulated_backend();
-  sm::clear();
-  platform::DeviceSpec mic;
-  mic.name = u"Testmikrofon";
-  mic.uid = "bench-mic";
-  mic.input_channels = 1;
-  mic.nominal_rate = 48000;
-  mic.input.kind = platform::Signal::Kind::tone;
-  sm::set_default_input(sm::add_device(mic));
+  platform::Signal tone;
+  tone.kind = platform::Signal::Kind::tone;
+  test::use_microphone(tone, 48000);
   measure_captures(state);
   sm::reset();
 }

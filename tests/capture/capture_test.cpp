@@ -47,15 +47,7 @@ class SimulatedCapture : public ::testing::Test {
 
   // The machine's one microphone plays `signal` at `rate`.
   void play(const platform::Signal& signal, double rate = 48000) {
-    sm::clear();
-    platform::DeviceSpec spec;
-    spec.name = u"Testmikrofon";
-    spec.uid = "test-mic";
-    spec.input_channels = 1;
-    spec.nominal_rate = rate;
-    spec.input = signal;
-    mic_id = sm::add_device(spec);
-    sm::set_default_input(mic_id);
+    mic_id = test::use_microphone(signal, rate);
   }
 
   CaptureDeps deps() {

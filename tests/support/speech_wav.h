@@ -51,22 +51,32 @@ inline std::vector<float> alternating_speech(double seconds, std::uint32_t rate)
   return out;
 }
 
-// The simulated machine gets one microphone, the default input, that plays
-// the WAV file once, `pace` times faster than real time.
-inline platform::AudioObjectId use_microphone_playing_once(const std::filesystem::path& wav, double rate, double pace) {
+// The simulated machine's devices become one microphone, the default input,
+// that plays `signal` at `rate`.
+inline platform::AudioObjectId use_microphone(const platform::Signal& signal, double rate) {
   namespace sm = platform::sound_machine;
-  sm::reset();
   sm::clear();
   platform::DeviceSpec mic;
   mic.name = u"Testmikrofon";
   mic.uid = "test-mic";
   mic.input_channels = 1;
   mic.nominal_rate = rate;
-  mic.input.kind = platform::Signal::Kind::wav;
-  mic.input.path = wav.string();
-  mic.input.once = true;
+  mic.input = signal;
   const auto id = sm::add_device(mic);
   sm::set_default_input(id);
+  return id;
+}
+
+// The simulated machine gets one microphone, the default input, that plays
+// the WAV file once, `pace` times faster than real time.
+inline platform::AudioObjectId use_microphone_playing_once(const std::filesystem::path& wav, double rate, double pace) {
+  namespace sm = platform::sound_machine;
+  sm::reset();
+  platform::Signal once;
+  once.kind = platform::Signal::Kind::wav;
+  once.path = wav.string();
+  once.once = true;
+  const auto id = use_microphone(once, rate);
   sm::set_pace(pace);
   return id;
 }
