@@ -2024,8 +2024,7 @@ async function loadArchive() {
     // the card stays as it was
   }
   if (view) drawArchive(view);
-  // Until the meetings tab brings its notice, there is none to ask again.
-  if (typeof showNotice === "function") showNotice();
+  showNotice();
 }
 
 function drawArchive(view) {

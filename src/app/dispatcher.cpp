@@ -99,6 +99,4 @@ shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& ca
   return shell::Dispatch::handled;
 }
 
-Result<Json> not_yet(const AppHandle&, const CommandArgs&) { return fail(kNotYetText); }
-
 }  // namespace plappino::app

@@ -23,9 +23,6 @@
 
 namespace plappino::app {
 
-// The answer of a command whose body this version does not have yet.
-inline constexpr const char* kNotYetText = "Das gibt es in dieser Version noch nicht.";
-
 enum class CommandKind { inline_body, task };
 
 enum class ArgType {
@@ -90,8 +87,5 @@ Result<CommandArgs> read_command_args(const CommandSpec& spec, const shell::Comm
 // runs its body inline or as a task; a name outside the table is left to the
 // shell.
 shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& call, shell::Responder responder);
-
-// The body of a command that this version does not have yet.
-Result<Json> not_yet(const AppHandle& app, const CommandArgs& args);
 
 }  // namespace plappino::app

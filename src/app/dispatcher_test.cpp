@@ -141,7 +141,7 @@ TEST(DispatcherTest, NoCommandAnswersNotYet) {
     for (const auto& arg : spec.args) args[std::string(arg.name)] = sample_value(arg.type);
     const auto answer = f.call(spec.name, args);
     ASSERT_TRUE(answer) << spec.name;
-    if (!answer->ok && answer->body == kNotYetText) not_yet_names.emplace_back(spec.name);
+    if (!answer->ok && answer->body == "Das gibt es in dieser Version noch nicht.") not_yet_names.emplace_back(spec.name);
   }
   EXPECT_EQ(not_yet_names, std::vector<std::string>{});
 }

@@ -9,9 +9,6 @@
 
 namespace plappino::app {
 
-// The notice of an item whose work a later version brings.
-inline constexpr std::string_view kNotYetText = "Das gibt es in dieser Version noch nicht.";
-
 inline constexpr std::chrono::milliseconds kNoticeMs{2600};
 inline constexpr std::chrono::milliseconds kRewriteNoticeMs{8000};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/meeting_control.h"
+#include "app/menus.h"
 #include "app/notices.h"
 
 namespace plappino::app {
@@ -165,6 +167,29 @@ TEST_F(TrayTest, MenuChoices) {
   on_main([&] { on_tray_menu(app, "quota"); });
   on_main([&] { on_tray_menu(app, "unbekannt"); });
   EXPECT_TRUE(events("overlay", "overlay").empty());
+}
+
+// Every item of the tray as set-up builds it does its work: none answers
+// that it comes with a later version.
+TEST_F(TrayTest, NoItemAnswersThatItComesLater) {
+  const TrayState built = build_tray_menu("F5");
+  std::vector<std::string> ids;
+  for (const auto& item : built.menu->items())
+    if (!item->id().empty() && item->id() != "quit") ids.push_back(item->id());
+  // While the meeting the "meeting" item started runs; "rec_finish" ends it.
+  for (const auto& item : {built.rec_pause, built.rec_finish, built.rec_discard}) ids.push_back(item->id());
+  ids.push_back("quit");  // last: it ends the shell's loop
+
+  for (const auto& id : ids) {
+    on_main([&] { on_tray_menu(app, id); });
+    if (id == "meeting") {
+      EXPECT_TRUE(meeting_running(app));
+    }
+  }
+  EXPECT_FALSE(meeting_running(app));
+  for (const auto& event : shell_.emitted()) {
+    EXPECT_EQ(event.payload.find("in dieser Version noch nicht"), std::string::npos) << event.event << " " << event.payload;
+  }
 }
 
 }  // namespace
