@@ -42,6 +42,10 @@ constexpr const char* kHostileLine = "<b>fett</b> & <script>window.pwned=true</s
 constexpr const char* kHostileName = "<i>Carla</i>";
 constexpr const char* kHostileStop = "Das Mikrofon <u>fehlt</u>.";
 constexpr const char* kHostileRefusal = "<b>Abgelehnt</b>";
+constexpr const char* kHostileSummary = "Wir planen den <b>Umzug</b>.";
+constexpr const char* kHostileSection = "<i>Stand</i>";
+constexpr const char* kHostileItem = "Vertrag <u>fehlt</u>";
+constexpr const char* kHostileAttendee = "Bernd <img src=x onerror=\"window.pwned=true\">";
 constexpr int kFixtureMeetings = 5;
 
 Meta meeting(const std::string& id, std::uint64_t created_at, RecordingState state) {
@@ -99,15 +103,15 @@ class MeetingsPage : public ProgramPagesTest {
                   Line{"Sprecher 2", 8, 20, kHostileLine}, Line{"Sprecher 3", 3725.6, 3730, "Tschüss."}};
     recordings::Summary minutes;
     minutes.title = kHostileTitle;
-    minutes.summary = "Wir planen den Umzug.";
+    minutes.summary = kHostileSummary;
     minutes.decisions = {"steht nicht da: die Abschnitte gelten"};
-    minutes.sections = {{"Stand", {"Räume gefunden", "Vertrag fehlt"}}, {"Leer", {}}};
+    minutes.sections = {{kHostileSection, {"Räume gefunden", kHostileItem}}, {"Leer", {}}};
     minutes.names = {{"Sprecher 2", "Anna", 0.9}};
     minutes.template_ = "teamrunde";
     full.summary = minutes;
     full.event = recordings::Event{};
     full.event->title = "Umzug";
-    full.event->attendees = {{"Anna Berg", "anna@sonnenhof.de"}, {"Bernd Ost", "bernd@extern.de"}};
+    full.event->attendees = {{"Anna Berg", "anna@sonnenhof.de"}, {kHostileAttendee, "bernd@extern.de"}};
     write_meeting(full);
     write_data_file("recordings/m-full/names.json", std::string(R"({"Sprecher 3":")") + kHostileName + "\"}");
     write_data_file("recordings/m-full/share.json", share_plan({"anna@sonnenhof.de"}, kStart + 10 * kMinute));
@@ -190,6 +194,153 @@ TEST_F(MeetingsPage, ListBannerNoticeDetectionAndOwnTemplate) {
   ASSERT_TRUE(copied && *copied);
   EXPECT_EQ("„" + **copied + "“", notice);
   EXPECT_EQ(found["detectBefore"], true);
+}
+
+TEST_F(MeetingsPage, DetailOverFixtureMeetings) {
+  write_fixture_meetings();
+  fs::create_directories(home_.path() / "Downloads");
+  server_.answer_sequence(
+      "POST", "/v1/meeting/summary",
+      {json_answer(200, R"({"title":"Neu","summary":"Neu geschrieben.","decisions":["Ja."],"template":"kunde"})"),
+       json_answer(502, "Bad Gateway")});
+
+  start();
+  auto run = drive_async("drive_meeting_detail.js",
+                         {{"rows", kFixtureMeetings}, {"refusedText", "Keine Verbindung zum Schweizer Server."}});
+  at_step("renamed", [&] {
+    EXPECT_EQ(read_data_file("recordings/m-full/names.json"), R"({"Sprecher 2":"Anna Berg","Sprecher 3":"Carla Neu"})");
+  });
+  at_step("stopped", [&] {
+    const Json plan = share_file("m-full");
+    EXPECT_EQ(plan["stopped"], true);
+    EXPECT_EQ(plan["pending"], Json::array());
+  });
+  at_step("changed", [&] { ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "changed")); });
+  at_step("sent", [&] {
+    const Json plan = share_file("m-full");
+    Json addressed = plan["pending"];
+    for (const auto& sent : plan["sent"]) addressed.push_back(sent);
+    EXPECT_NE(std::find(addressed.begin(), addressed.end(), "anna@sonnenhof.de"), addressed.end()) << plan.dump();
+    EXPECT_EQ(plan["stopped"], false);
+  });
+  at_step("sent-now", [&] { EXPECT_EQ(share_file("m-lists")["due"], 0); });
+  const Json found = run.get();
+  SCOPED_TRACE(found.dump(2));
+
+  // Sections instead of the three lists, the line at 3725.6 s headed 62:05,
+  // the team's rule in the plan's text; outside texts literally.
+  const Json& full_view = found["full"];
+  EXPECT_EQ(full_view["title"], kHostileTitle);
+  EXPECT_EQ(full_view["meta"], "heute, 09:00 · 62 Min.");
+  EXPECT_EQ(full_view["template"], "teamrunde");
+  EXPECT_EQ(full_view["body"],
+            (Json{std::string("p: ") + kHostileSummary, std::string("h3: ") + kHostileSection,
+                  std::string("ul: Räume gefunden | ") + kHostileItem, "h3: Wer spricht",
+                  "h3: Transkript", "div.speaker: Ich  0:00", "p.entry-text: Hallo zusammen. Wir fangen an.",
+                  "div.speaker: Sprecher 2  0:08", std::string("p.entry-text: ") + kHostileLine,
+                  std::string("div.speaker: ") + kHostileName + "  62:05", "p.entry-text: Tschüss."}));
+  EXPECT_EQ(full_view["speakers"],
+            (Json{{{"name", "Ich"}, {"under", "33 % · du, am Mikrofon"}, {"buttons", {"Benennen"}}},
+                  {{"name", "Sprecher 2"},
+                   {"under", "49 %"},
+                   {"buttons", {"Anna Berg? („Anna Berg“ übernehmen (aus dem Kalender))", "Benennen"}}},
+                  {{"name", kHostileName}, {"under", "18 % · Sprecher 3"}, {"buttons", {"Ändern"}}}}));
+  EXPECT_EQ(full_view["actions"], (Json{"Als Text kopieren", "In Downloads sichern", "Löschen"}));
+  EXPECT_EQ(full_view["share"], (Json{{"text", "Das Protokoll geht um 10:10 Uhr an 1 Teilnehmer aus deiner Firma "
+                                               "(@sonnenhof.de). Bis dahin kannst du noch Sprecher benennen."},
+                                      {"buttons", {"Jetzt schicken", "Nicht schicken"}},
+                                      {"form", nullptr}}));
+  EXPECT_EQ(full_view["markup"], 0);
+  EXPECT_EQ(found["pwned"], false);
+
+  // Naming: the field offers the calendar names not yet given, the own
+  // voice's field asks for "Dein Name", Escape keeps nothing.
+  EXPECT_EQ(found["renameField"], (Json{{"value", kHostileName}, {"placeholder", "Name"}, {"options", {kHostileAttendee}}}));
+  EXPECT_EQ(found["ownField"], (Json{{"placeholder", "Dein Name"}, {"value", ""}}));
+  EXPECT_EQ(found["named"]["speakers"][0]["name"], "Ich");
+  EXPECT_EQ(found["named"]["speakers"][1],
+            (Json{{"name", "Anna Berg"}, {"under", "49 % · Sprecher 2"}, {"buttons", {"Ändern"}}}));
+  EXPECT_EQ(found["named"]["speakers"][2],
+            (Json{{"name", "Carla Neu"}, {"under", "18 % · Sprecher 3"}, {"buttons", {"Ändern"}}}));
+
+  // Sending: stopped, then the form with the suggestions, kept across a
+  // redraw by the program, sent as typed.
+  EXPECT_EQ(found["stopToast"], "Wird nicht geschickt");
+  EXPECT_EQ(found["stopped"], (Json{{"text", "Das Protokoll wurde nicht verschickt."},
+                                    {"buttons", {"An Teilnehmer schicken"}},
+                                    {"form", nullptr}}));
+  EXPECT_EQ(found["formFocused"], true);
+  EXPECT_EQ(found["formOpened"]["form"], "anna@sonnenhof.de");
+  EXPECT_EQ(found["formOpened"]["buttons"], Json::array());
+  EXPECT_EQ(found["afterChanged"]["form"], "anna@sonnenhof.de,\n<b>carla@sonnenhof.de</b>");
+  // The marked-up address is no company address: the team's rule keeps it out.
+  EXPECT_EQ(found["sendToast"], "Geht an 1 Teilnehmer. Eine Adresse bekommt es nicht (so hat es dein Team eingestellt).");
+
+  EXPECT_EQ(found["exportToast"], "Gesichert: Plappino Meeting 10.03.2026.md");
+  EXPECT_TRUE(fs::exists(home_.path() / "Downloads" / "Plappino Meeting 10.03.2026.md"));
+  EXPECT_EQ(found["rewriteToasts"], (Json{"Protokoll wird als „Kundentermin“ geschrieben …", "Protokoll neu geschrieben"}));
+  EXPECT_EQ(found["rewritten"]["template"], "kunde");
+  EXPECT_EQ(found["rewritten"]["body"][0], "p: Neu geschrieben.");
+  EXPECT_EQ(found["refusedToasts"],
+            (Json{"Protokoll wird als „Baustelle“ geschrieben …", "Keine Verbindung zum Schweizer Server."}));
+  EXPECT_EQ(found["afterRefusal"], "kunde");
+
+  // Speakers without any time show 1 % each; without sections the three
+  // lists, the empty one left out.
+  EXPECT_EQ(found["lists"]["speakers"][0]["under"], "1 %");
+  EXPECT_EQ(found["lists"]["speakers"][1]["under"], "1 %");
+  EXPECT_EQ(found["lists"]["body"][0], "h3: Entscheidungen");
+  EXPECT_EQ(found["lists"]["body"][1], "ul: Wir machen es.");
+  EXPECT_EQ(found["lists"]["body"][2], "h3: Offene Fragen");
+  EXPECT_EQ(found["nowToast"], "Wird geschickt");
+
+  EXPECT_EQ(found["working"]["body"], (Json{std::string("p.hint: ") + kHostileStop, "p.hint: Das Protokoll wird geschrieben …"}));
+  EXPECT_EQ(found["working"]["template"], nullptr);
+  EXPECT_EQ(found["failed"]["body"], (Json{std::string("p.hint.error: ") + kHostileRefusal}));
+  EXPECT_EQ(found["failed"]["actions"],
+            (Json{"Als Text kopieren", "In Downloads sichern", "Nochmal versuchen", "Datei behalten", "Löschen"}));
+  EXPECT_EQ(found["question"], "Dieses Meeting mit Aufnahme, Transkript und Protokoll löschen?");
+  EXPECT_EQ(found["deleteToast"], "Gelöscht");
+  EXPECT_EQ(found["detailAfterDelete"], false);
+  EXPECT_FALSE(fs::exists(store::recordings_dir() / "m-refused"));
+}
+
+TEST_F(MeetingsPage, TheTeamsTemplateIsStoredAsNoneAndAMeetingStartsAndEnds) {
+  Json team = FakeAccount::company_team();
+  team["meetingTemplate"] = "kunde";
+  account_.set_team(team);
+  start();
+  auto run = drive_async("drive_meeting_card.js");
+  at_step("own-template", [&] { EXPECT_EQ(stored_settings()["meetingTemplate"], "teamrunde"); });
+  at_step("team-template", [&] { EXPECT_EQ(stored_settings()["meetingTemplate"], ""); });
+  at_step("running", [&] { EXPECT_TRUE(core_->state.lock()->meeting); });
+  at_step("ended", [&] { EXPECT_FALSE(core_->state.lock()->meeting); });
+  const Json found = run.get();
+  SCOPED_TRACE(found.dump(2));
+
+  const std::string kunde = "Bedarf des Kunden, besprochenes Angebot, Einwände und nächste Schritte.";
+  const std::string team_sentence = " So hat es dein Team eingestellt.";
+  EXPECT_EQ(found["start"]["template"], "kunde");
+  EXPECT_EQ(found["start"]["templateHint"], kunde + team_sentence);
+  EXPECT_EQ(found["own"]["template"], "teamrunde");
+  EXPECT_EQ(found["own"]["templateHint"],
+            "Nach Themen: je Thema Stand und Ergebnis, dazu Aufgaben mit Wer und Bis wann.");
+  EXPECT_EQ(found["teamAgain"]["template"], "kunde");
+  EXPECT_EQ(found["teamAgain"]["templateHint"], kunde + team_sentence);
+
+  EXPECT_EQ(found["start"]["title"], "Meeting aufnehmen");
+  EXPECT_EQ(found["start"]["button"], "Starten");
+  EXPECT_EQ(found["start"]["primary"], true);
+  EXPECT_EQ(found["running"]["title"], "Meeting läuft");
+  EXPECT_EQ(found["running"]["hint"], "Läuft seit 10:00 Uhr. Ist der Call vorbei, klick auf „Beenden“. "
+                                      "Danach kommen Transkript und Protokoll.");
+  EXPECT_EQ(found["running"]["button"], "Beenden");
+  EXPECT_EQ(found["running"]["primary"], false);
+  EXPECT_EQ(found["running"]["statuses"], Json{"läuft"});
+  EXPECT_EQ(found["ended"]["title"], "Meeting aufnehmen");
+  EXPECT_EQ(found["ended"]["button"], "Starten");
+  EXPECT_EQ(found["ended"]["statuses"].size(), 1u);
+  EXPECT_NE(found["ended"]["statuses"][0], "läuft");
 }
 
 // The browser's visit to a callback address; its answer does not matter here.
