@@ -45,7 +45,9 @@ struct Unit : UnitProperties {
 };
 
 std::mutex units_m;
-std::map<AudioUnit, std::shared_ptr<Unit>> units;
+// An input thread that hangs is left behind and may dispose of its unit while
+// the program ends, so the registry is never destroyed.
+auto& units = *new std::map<AudioUnit, std::shared_ptr<Unit>>;
 AudioUnit next_unit = 1;
 
 std::mutex own_sound_m;
