@@ -31,13 +31,10 @@ constexpr std::uint64_t kDec12 = 1'733'990'400'000;  // 12.12.2024 08:00 UTC
 
 fs::path add_recording(CommandFixture& f, const std::string& id, RecordingKind kind, RecordingState state,
                        std::uint64_t created, const std::function<void(Meta&)>& edit = {}) {
-  const auto folder = f.home_.recordings() / id;
-  fs::create_directories(folder);
   Meta meta = recordings::new_meta(id, kind, state);
   meta.created_at = created;
   if (edit) edit(meta);
-  EXPECT_TRUE(recordings::write_meta(folder, meta));
-  return folder;
+  return recordings::add_recording(f.home_.recordings(), meta);
 }
 
 std::string error_of(const char* text) { return std::string("ERROR: ") + text; }

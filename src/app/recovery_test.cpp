@@ -9,6 +9,7 @@
 #include "audio/segment_index.h"
 #include "platform/converter.h"
 #include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "store/test_folder.h"
 
 namespace plappino::app {
@@ -21,15 +22,9 @@ using store::write_file;
 constexpr std::uint64_t kNow = 1'734'000'000'000;
 
 fs::path make_recording(const fs::path& recordings, const std::string& id, recordings::RecordingState state) {
-  const auto folder = recordings / id;
-  fs::create_directories(folder);
-  recordings::Meta meta;
-  meta.id = id;
-  meta.kind = recordings::RecordingKind::dictation;
-  meta.state = state;
+  recordings::Meta meta = recordings::new_meta(id, recordings::RecordingKind::dictation, state);
   meta.created_at = 1'733'000'000'000;
-  EXPECT_TRUE(recordings::write_meta(folder, meta));
-  return folder;
+  return recordings::add_recording(recordings, meta);
 }
 
 // Converts by writing the output file; counts the conversions.

@@ -24,8 +24,6 @@ using recordings::RecordingState;
 void add(const fs::path& recordings, const std::string& id, std::optional<RecordingKind> kind,
          std::optional<RecordingState> state, std::uint64_t created, const std::string& segments = "",
          const std::function<void(Meta&)>& edit = {}) {
-  const auto folder = recordings / id;
-  fs::create_directories(folder);
   Meta meta = recordings::new_meta(id, kind.value_or(RecordingKind::dictation),
                                    state.value_or(RecordingState::pending));
   // Left out where the test gives none.
@@ -33,7 +31,7 @@ void add(const fs::path& recordings, const std::string& id, std::optional<Record
   meta.state = state;
   meta.created_at = created;
   if (edit) edit(meta);
-  ASSERT_TRUE(recordings::write_meta(folder, meta));
+  const auto folder = recordings::add_recording(recordings, meta);
   if (!segments.empty()) store::write_file(folder / "segments.txt", segments);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// For tests of the recordings pipeline: recording folders with segments,
-// and a converter that copies instead of compressing, so an upload's bytes
-// are the WAV of what was sent.
+// For tests of the recordings pipeline: recording folders with their meta
+// and segments, and a converter that copies instead of compressing, so an
+// upload's bytes are the WAV of what was sent.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -33,6 +35,15 @@ inline Meta new_meta(const std::string& id, RecordingKind kind, RecordingState s
   meta.created_at = now_ms();
   meta.language = "de";
   return meta;
+}
+
+// Writes `meta` into its folder below `recordings`, made when missing, and
+// gives the folder.
+inline std::filesystem::path add_recording(const std::filesystem::path& recordings, const Meta& meta) {
+  const auto folder = recordings / meta.id;
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(write_meta(folder, meta)) << meta.id;
+  return folder;
 }
 
 // The converter's arguments end with the input and output paths.

@@ -15,6 +15,7 @@
 #include "app/team_settings.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
+#include "recordings/test_recordings.h"
 #include "store/install.h"
 #include "support/fake_account.h"
 #include "support/fake_server.h"
@@ -67,17 +68,12 @@ class AccountCommandsTest : public WithServer, public AppTest {
   std::optional<store::Install> stored() { return store::load_install(core_->store); }
 
   std::filesystem::path held_recording() {
-    const auto folder = store::recordings_dir() / "1700000000000-0000000a";
-    std::filesystem::create_directories(folder);
-    recordings::Meta meta;
-    meta.id = "1700000000000-0000000a";
-    meta.kind = recordings::RecordingKind::dictation;
-    meta.state = recordings::RecordingState::pending;
+    recordings::Meta meta = recordings::new_meta("1700000000000-0000000a", recordings::RecordingKind::dictation,
+                                                 recordings::RecordingState::pending);
     meta.created_at = 1'700'000'000'000;
     meta.next_try = 1'800'000'000'000;
     meta.error = "Bitte melde dich unter Konto neu an, damit dein Abo weiter gilt.";
-    EXPECT_TRUE(recordings::write_meta(folder, meta));
-    return folder;
+    return recordings::add_recording(store::recordings_dir(), meta);
   }
 
   static Json empty_view() {

@@ -12,6 +12,7 @@
 #include "app/app_test_support.h"
 #include "app/slots.h"
 #include "recordings/recordings_store.h"
+#include "recordings/test_recordings.h"
 #include "support/fake_server.h"
 
 namespace plappino::app {
@@ -43,18 +44,12 @@ class AccountTest : public WithServer, public AppTest {
 
   std::filesystem::path add_recording(std::string id, recordings::RecordingState state, std::string_view error,
                                       bool failed = false) {
-    const auto folder = store::recordings_dir() / id;
-    std::filesystem::create_directories(folder);
-    recordings::Meta meta;
-    meta.id = id;
-    meta.kind = recordings::RecordingKind::dictation;
-    meta.state = state;
+    recordings::Meta meta = recordings::new_meta(id, recordings::RecordingKind::dictation, state);
     meta.created_at = 1'700'000'000'000;
     meta.next_try = 1'800'000'000'000;
     if (!error.empty()) meta.error = std::string(error);
     meta.failed = failed;
-    EXPECT_TRUE(recordings::write_meta(folder, meta));
-    return folder;
+    return recordings::add_recording(store::recordings_dir(), meta);
   }
   std::uint64_t next_try(const std::filesystem::path& folder) { return recordings::read_meta(folder)->next_try; }
 

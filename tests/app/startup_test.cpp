@@ -20,6 +20,7 @@
 #include "platform/accessibility.h"
 #include "platform/tccutil.h"
 #include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "server/api_client.h"
 #include "shell/headless_shell.h"
 #include "store/settings.h"
@@ -180,15 +181,10 @@ TEST_F(StartupTest, ClosingHidesReopeningShowsAndOnlyAnExitWithACodeEnds) {
 
 TEST_F(StartupTest, InterruptedRecordingsAreQueuedAndAnnouncedOnceTwoSecondsLater) {
   ASSERT_TRUE(store::write_settings(home_.data_dir(), store::Settings{}));
-  for (const char* id : {"1-00000001", "2-00000002"}) {
-    const auto folder = home_.recordings() / id;
-    fs::create_directories(folder);
-    recordings::Meta meta;
-    meta.id = id;
-    meta.kind = recordings::RecordingKind::dictation;
-    meta.state = recordings::RecordingState::recording;
-    ASSERT_TRUE(recordings::write_meta(folder, meta));
-  }
+  for (const char* id : {"1-00000001", "2-00000002"})
+    recordings::add_recording(home_.recordings(),
+                              recordings::new_meta(id, recordings::RecordingKind::dictation,
+                                                   recordings::RecordingState::recording));
   RunningApp running(prepare_application());
   EXPECT_EQ(recordings::read_meta(home_.recordings() / "1-00000001")->state, recordings::RecordingState::pending);
 
