@@ -2,46 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/page_events_script.h"
+
 namespace plappino::desktop {
 
 namespace {
 
-// `invoke` posts `{command, args}` and reads the answer `{ok, value|error}`;
-// `listen` keeps handlers per event name. A failing handler does not stop
-// the others. The delivery function is fixed on the window so a page script
-// cannot replace it.
-constexpr std::string_view kScript = R"JS((() => {
+// `invoke` posts `{command, args}` and reads the answer `{ok, value|error}`.
+// The delivery function is fixed on the window so a page script cannot
+// replace it.
+constexpr std::string_view kScriptStart = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.plappino;
-  const handlers = new Map();
   const noConnection = "Keine Verbindung zu Plappino.";
+)JS";
 
+constexpr std::string_view kScriptEnd = R"JS(
   const invoke = (name, args) =>
     channel.postMessage(JSON.stringify({ command: String(name), args: args === undefined ? {} : args }))
       .then((text) => JSON.parse(text), () => Promise.reject(noConnection))
       .then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : noConnection)));
-
-  const listen = (name, handler) => {
-    const key = String(name);
-    if (typeof handler !== "function") return Promise.reject("listen braucht eine Funktion.");
-    if (!handlers.has(key)) handlers.set(key, []);
-    handlers.get(key).push(handler);
-    return Promise.resolve(() => {
-      const list = handlers.get(key) || [];
-      const at = list.indexOf(handler);
-      if (at >= 0) list.splice(at, 1);
-    });
-  };
-
-  const deliver = (event, payload) => {
-    for (const handler of (handlers.get(event) || []).slice()) {
-      try {
-        handler({ event, payload });
-      } catch (error) {
-        setTimeout(() => { throw error; });
-      }
-    }
-  };
 
   for (const [key, value] of [["invoke", invoke], ["listen", listen], ["__plappinoDeliver", deliver]])
     Object.defineProperty(window, key, { value, writable: false, configurable: false, enumerable: key[0] !== "_" });
@@ -49,7 +29,9 @@ constexpr std::string_view kScript = R"JS((() => {
 
 }  // namespace
 
-std::string desktop_page_script() { return std::string(kScript); }
+std::string desktop_page_script() {
+  return std::string(kScriptStart) + std::string(shell::kPageEventsScript) + std::string(kScriptEnd);
+}
 
 std::string deliver_event_script(std::string_view event, std::string_view payload_json) {
   // The event name as a JSON string; the payload is compact JSON already,

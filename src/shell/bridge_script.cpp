@@ -2,20 +2,21 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.h"
+#include "shell/page_events_script.h"
 
 namespace plappino::shell {
 
 namespace {
 
 // `invoke` answers with the command's value or rejects with its text;
-// `listen` calls the handler with `{event, payload}` for every event of that
-// name sent to this window. A failing handler does not stop the others.
-constexpr std::string_view kScript = R"JS((() => {
+// `listen` hears the events sent to this window.
+constexpr std::string_view kScriptStart = R"JS((() => {
   "use strict";
   const config = __CONFIG__;
-  const handlers = new Map();
   const noConnection = "Keine Verbindung zu Plappino.";
+)JS";
 
+constexpr std::string_view kScriptEnd = R"JS(
   // The stream opens once the page's own scripts have run and subscribed,
   // so the state sent on connecting finds its listeners.
   const connect = () => {
@@ -24,13 +25,7 @@ constexpr std::string_view kScript = R"JS((() => {
     events.onmessage = (message) => {
       let data;
       try { data = JSON.parse(message.data); } catch (e) { return; }
-      for (const handler of (handlers.get(data.event) || []).slice()) {
-        try {
-          handler({ event: data.event, payload: data.payload });
-        } catch (error) {
-          setTimeout(() => { throw error; });
-        }
-      }
+      deliver(data.event, data.payload);
     };
   };
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", connect, { once: true });
@@ -49,18 +44,6 @@ constexpr std::string_view kScript = R"JS((() => {
       () => Promise.reject(noConnection),
     ).then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : noConnection)));
 
-  const listen = (name, handler) => {
-    const key = String(name);
-    if (typeof handler !== "function") return Promise.reject("listen braucht eine Funktion.");
-    if (!handlers.has(key)) handlers.set(key, []);
-    handlers.get(key).push(handler);
-    return Promise.resolve(() => {
-      const list = handlers.get(key) || [];
-      const at = list.indexOf(handler);
-      if (at >= 0) list.splice(at, 1);
-    });
-  };
-
   for (const [key, value] of [["invoke", invoke], ["listen", listen]])
     Object.defineProperty(window, key, { value, writable: false, configurable: false, enumerable: true });
 })();)JS";
@@ -73,7 +56,7 @@ std::string page_script(std::string_view window, std::string_view secret) {
   // The configuration sits inside a script element: "<" could close it.
   std::string escaped;
   for (char c : text) escaped += c == '<' ? std::string("\\u003c") : std::string(1, c);
-  std::string script(kScript);
+  std::string script = std::string(kScriptStart) + std::string(kPageEventsScript) + std::string(kScriptEnd);
   script.replace(script.find("__CONFIG__"), std::string_view("__CONFIG__").size(), escaped);
   return script;
 }
