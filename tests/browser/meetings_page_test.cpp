@@ -313,7 +313,14 @@ TEST_F(MeetingsPage, TheTeamsTemplateIsStoredAsNoneAndAMeetingStartsAndEnds) {
   auto run = drive_async("drive_meeting_card.js");
   at_step("own-template", [&] { EXPECT_EQ(stored_settings()["meetingTemplate"], "teamrunde"); });
   at_step("team-template", [&] { EXPECT_EQ(stored_settings()["meetingTemplate"], ""); });
-  at_step("running", [&] { EXPECT_TRUE(core_->state.lock()->meeting); });
+  at_step("running", [&] {
+    ASSERT_TRUE(core_->state.lock()->meeting);
+    // The team's template reaches the meeting, since there is no own choice.
+    const auto folder = core_->state.lock()->meeting->folder;
+    const auto meta = recordings::read_meta(folder);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->template_, "kunde");
+  });
   at_step("ended", [&] { EXPECT_FALSE(core_->state.lock()->meeting); });
   const Json found = run.get();
   SCOPED_TRACE(found.dump(2));
