@@ -142,11 +142,7 @@ FakeAnswer FakeAccount::start(std::string_view provider, const RecordedRequest& 
 // to the program's callback.
 FakeAnswer FakeAccount::provider_page(std::string_view provider) {
   const std::string callback = this->callback(provider).value_or("") + "&grant=" + std::string(kFakeGrant);
-  FakeAnswer page;
-  page.content_type = "text/html; charset=utf-8";
-  page.body = "<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=" + callback +
-              "\"><title>Anbieter</title></head><body>Angemeldet.</body></html>";
-  return page;
+  return page_sending_on(callback, "Anbieter", "Angemeldet.");
 }
 
 FakeAnswer FakeAccount::finish(const RecordedRequest& request) {

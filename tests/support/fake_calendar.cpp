@@ -91,12 +91,7 @@ FakeAnswer FakeCalendar::start(const RecordedRequest& request) {
 // The consent page: the person allows the calendar at once, and the browser
 // goes on to the program's callback with the grant.
 FakeAnswer FakeCalendar::consent_page() const {
-  const std::string callback = callback_address("&grant=" + std::string(kCalendarGrant));
-  FakeAnswer page;
-  page.content_type = "text/html; charset=utf-8";
-  page.body = "<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=" + callback +
-              "\"><title>Kalender</title></head><body>Kalender erlaubt.</body></html>";
-  return page;
+  return page_sending_on(callback_address("&grant=" + std::string(kCalendarGrant)), "Kalender", "Kalender erlaubt.");
 }
 
 std::string FakeCalendar::issue_access_token_locked() {

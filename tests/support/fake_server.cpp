@@ -43,6 +43,14 @@ FakeAnswer json_answer(int status, std::string body) {
   return FakeAnswer{.status = status, .body = std::move(body)};
 }
 
+FakeAnswer page_sending_on(const std::string& address, std::string_view title, std::string_view text) {
+  FakeAnswer page;
+  page.content_type = "text/html; charset=utf-8";
+  page.body = "<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=" + address + "\"><title>" +
+              std::string(title) + "</title></head><body>" + std::string(text) + "</body></html>";
+  return page;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
     if (same_ignoring_case(n, name)) return v;

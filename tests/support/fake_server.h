@@ -33,6 +33,10 @@ struct FakeAnswer {
 // An answer with a JSON (or any) body text.
 FakeAnswer json_answer(int status, std::string body);
 
+// A page titled `title` that shows `text` and sends the browser on to
+// `address` at once, as a provider's page does after the person agreed.
+FakeAnswer page_sending_on(const std::string& address, std::string_view title, std::string_view text);
+
 struct RecordedPart {
   std::string name;
   std::string filename;
