@@ -2,6 +2,7 @@
 // the meetings drivers share: opening a meeting, waiting for a toast or a
 // redraw.
 "use strict";
+const { toastOf } = require("./main_page");
 
 // The list with its statuses and the waiting banner's text (null when hidden).
 const readList = (page) => page.evaluate(() => ({
@@ -43,14 +44,6 @@ const readDetail = (page) => page.evaluate(() => {
     markup: document.querySelectorAll("#meetingDetail :is(img, b, i, u, script), #meetingsList :is(img, b, i, u, script)").length,
   };
 });
-
-// Runs `action` and answers the toast it leads to.
-async function toastOf(pages, page, action, what) {
-  await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
-  await action();
-  await pages.waitFor(page, () => document.getElementById("toast").textContent !== "", null, `toast after ${what}`);
-  return page.textContent("#toast");
-}
 
 // The toasts that `action` leads to, in order, until `last` shows (or three came).
 async function toastsUntil(pages, page, action, last) {
