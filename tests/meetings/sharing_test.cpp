@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::uint64_t kEnded = 1'700'000'000'000;
 constexpr std::uint64_t kNow = kEnded + 3'600'000;
+constexpr std::uint64_t kLinkEnd = 1'900'000'000'000;
 
 class SharingTest : public ::testing::Test {
  protected:
@@ -29,6 +30,7 @@ class SharingTest : public ::testing::Test {
                                                 .token = "t-1",
                                                 .server = client_.base,
                                                 .email = "me@firma.de"}));
+    protocol_.set_expires_at(kLinkEnd);
     folder_ = add_meeting("1700000000000-0000cafe");
   }
 
@@ -114,7 +116,7 @@ TEST_F(SharingTest, PlansTenMinutesAheadThenSendsTheEncryptedMinutes) {
   const auto sent = plan();
   EXPECT_EQ(sent->sent, planned->pending);
   EXPECT_TRUE(sent->pending.empty());
-  EXPECT_EQ(sent->expires_at, 1'900'000'000'000u);
+  EXPECT_EQ(sent->expires_at, kLinkEnd);
   EXPECT_TRUE(claims_.empty());
 
   EXPECT_FALSE(pass(kNow + 60'000)) << "sent minutes are not sent again";

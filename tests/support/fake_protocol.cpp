@@ -5,24 +5,32 @@
 
 #include <memory>
 
+#include "base/clock.h"
+
 namespace plappino::test {
 namespace {
 
 constexpr std::size_t kNonce = 12;
 constexpr std::size_t kTag = 16;
 
-HandedOver read_hand_over(const std::string& body) {
-  HandedOver read;
-  const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (!json.is_object()) return read;
-  read.meeting = json.value("meeting", "");
-  read.key = json.value("key", "");
-  read.data = json.value("data", "");
-  read.started_at = json.value("startedAt", std::uint64_t{0});
-  if (auto it = json.find("attendees"); it != json.end() && it->is_array())
-    for (const auto& item : *it)
-      if (item.is_string()) read.attendees.push_back(item.get<std::string>());
-  return read;
+// A hand-over without its meeting, key, minutes or a list of addresses is
+// none.
+std::optional<HandedOver> read_hand_over(const std::string& body) {
+  using nlohmann::json;
+  const auto read = json::parse(body, nullptr, false);
+  if (!read.is_object()) return std::nullopt;
+  const json meeting = read.value("meeting", json()), key = read.value("key", json()),
+             data = read.value("data", json()), attendees = read.value("attendees", json()),
+             started_at = read.value("startedAt", json());
+  if (!meeting.is_string() || !key.is_string() || !data.is_string() || !attendees.is_array()) return std::nullopt;
+  HandedOver hand_over{.meeting = meeting.get<std::string>(),
+                       .key = key.get<std::string>(),
+                       .data = data.get<std::string>(),
+                       .started_at = started_at.is_number_unsigned() ? started_at.get<std::uint64_t>() : 0,
+                       .attendees = {}};
+  for (const auto& item : attendees)
+    if (item.is_string()) hand_over.attendees.push_back(item.get<std::string>());
+  return hand_over;
 }
 
 }  // namespace
@@ -54,7 +62,10 @@ std::vector<HandedOver> FakeProtocol::handed_over() const {
 }
 
 FakeAnswer FakeProtocol::answer(const RecordedRequest& request) {
-  HandedOver hand_over = read_hand_over(request.body);
+  const auto read = read_hand_over(request.body);
+  if (!read) return json_answer(400, R"({"message":"Das Protokoll ist unvollständig."})");
+  if (read->attendees.empty()) return json_answer(400, R"({"message":"Das Protokoll hat keine Empfänger."})");
+  const HandedOver& hand_over = *read;
   std::function<void(const HandedOver&)> hook;
   {
     std::scoped_lock lock(mutex_);
@@ -68,7 +79,9 @@ FakeAnswer FakeProtocol::answer(const RecordedRequest& request) {
     next_.pop_front();
     return scripted;
   }
-  const nlohmann::json body = {{"total", hand_over.attendees.size()}, {"expiresAt", expires_at_}};
+  const nlohmann::json body = {{"waiting", nlohmann::json::array()},
+                               {"total", hand_over.attendees.size()},
+                               {"expiresAt", expires_at_.value_or(now_ms() + kFakeLinkLifetimeMs)}};
   return json_answer(200, body.dump());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The minutes hand-over of the maker's server on a `FakeServer`: POST
 // /v1/protocol takes the encrypted minutes with their key and the addresses,
-// and answers that every address was sent to, unless the test scripts other
-// answers. `open_minutes` opens what was handed over, with OpenSSL alone,
+// refuses a hand-over without them, and answers that every address was sent
+// to, unless the test scripts other answers. `open_minutes` opens what was handed over, with OpenSSL alone,
 // as whoever follows the link would.
 #include <chrono>
 #include <cstdint>
@@ -19,7 +19,8 @@
 namespace plappino::test {
 
 inline constexpr std::string_view kProtocolPath = "/v1/protocol";
-// The link of handed-over minutes works this long by default.
+// The link of handed-over minutes works this long from the hand-over, by
+// the program's clock, unless a test fixes its end.
 inline constexpr std::uint64_t kFakeLinkLifetimeMs = 30ull * 86'400'000;
 
 // One hand-over as it arrived.
@@ -40,10 +41,11 @@ class FakeProtocol {
   FakeProtocol(const FakeProtocol&) = delete;
   FakeProtocol& operator=(const FakeProtocol&) = delete;
 
-  // The next hand-over gets `answer` (a status, a body, a delay); several
-  // queue up in order. Without one: 200 with `total` = the addresses and
-  // `expiresAt` = `expires_at`.
+  // The next complete hand-over gets `answer` (a status, a body, a delay);
+  // several queue up in order. Without one: 200 with nobody `waiting`,
+  // `total` = the addresses and `expiresAt` as below.
   void answer_next(FakeAnswer answer);
+  // The `expiresAt` of every answer instead of the link's lifetime from now.
   void set_expires_at(std::uint64_t expires_at);
   // Called with each hand-over before it is answered (for a test that acts
   // while a sending is under way).
@@ -57,7 +59,7 @@ class FakeProtocol {
   FakeServer& server_;
   mutable std::mutex mutex_;
   std::deque<FakeAnswer> next_;
-  std::uint64_t expires_at_ = 1'900'000'000'000;
+  std::optional<std::uint64_t> expires_at_;
   std::function<void(const HandedOver&)> hook_;
   std::vector<HandedOver> handed_over_;
 };

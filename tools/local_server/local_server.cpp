@@ -9,7 +9,6 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/version.h"
-#include "local_server/protocol_path.h"
 #include "local_server/stand_in_texts.h"
 #include "server/loopback.h"
 #include "store/civil_date.h"
@@ -166,7 +165,6 @@ void LocalServer::install_paths() {
                                    asked.is_string() ? asked.get<std::string>() : "standard");
   });
 
-  install_protocol_path(server_, [] { return now_ms(); });
   test::answer_support_tickets(server_, "PROBE-1");
   test::accept_crash_reports(server_);
   test::serve_news_feed(server_, news_feed());

@@ -17,6 +17,7 @@
 #include "support/fake_account.h"
 #include "support/fake_archive.h"
 #include "support/fake_calendar.h"
+#include "support/fake_protocol.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 
@@ -66,6 +67,7 @@ class LocalServer {
   test::FakeArchive archive_{server_};
   test::FakeAccount account_{server_};
   test::FakeCalendar calendar_{server_};
+  test::FakeProtocol protocol_{server_};
   // Last, so it stops the server before the handlers' owners go.
   test::FakeTranscription transcription_{server_};
 
