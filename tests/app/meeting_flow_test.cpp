@@ -1,0 +1,327 @@
+// One meeting of the whole program from the start to the minutes in the
+// participants' hands: a calendar event with attendees of the moment, the
+// person signed in with a team whose minutes may go to anyone, the meeting
+// started by its command while the simulated microphone and the computer's
+// own sound play two WAV files, paused and resumed from the bar between
+// agenda items, its first batch transcribed while it still records, the
+// bar's action ending it, the minutes and their notice, the
+// automatic sending plan, the person's names for the speakers and "Jetzt
+// schicken", and the handed-over minutes opened by the test alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <expected>
+#include <future>
+#include <numbers>
+
+#include <nlohmann/json.hpp>
+
+#include "app/slots.h"
+#include "audio/levels.h"
+#include "audio/segment_index.h"
+#include "meetings/calendar_cache.h"
+#include "meetings/share_plan.h"
+#include "platform/sound_machine.h"
+#include "recordings/meta.h"
+#include "recordings/queue.h"
+#include "store/install.h"
+#include "store/paths.h"
+#include "support/eventually.h"
+#include "support/fake_account.h"
+#include "support/fake_protocol.h"
+#include "support/fake_server.h"
+#include "support/fake_transcription.h"
+#include "support/headless_program.h"
+#include "support/speech_wav.h"
+
+namespace plappino::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sm = platform::sound_machine;
+using namespace std::chrono_literals;
+using test_support::eventually;
+
+// The simulated devices play ten times faster than real time, and the
+// program's timers run as fast on the fake clock: one second a tick.
+constexpr double kPace = 10;
+constexpr auto kTimerTickWallTime = 100ms;
+constexpr float kTalkingDb = -40.0f;
+// The microphone at the rate of the recording spares its resampling.
+constexpr std::uint32_t kMicRate = 16000;
+// One agenda item: the WAV files' loop of 8 s, as 100 ms level frames.
+constexpr std::size_t kItemFrames = 80;
+
+// 8 s that loop: a tone over [`from`, `from` + 3 s), the faint noise of a
+// room elsewhere.
+std::vector<float> turn_of_three_seconds(double from, std::uint32_t rate) {
+  std::vector<float> out(8 * rate);
+  std::uint32_t noise = 1;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    out[i] = float(noise >> 8) / float(1u << 24) * 0.001f - 0.0005f;
+  }
+  for (std::size_t i = std::size_t(from * rate); i < std::size_t((from + 3) * rate); ++i)
+    out[i] = float(0.4 * std::sin(2 * std::numbers::pi * 300 * double(i) / rate));
+  return out;
+}
+
+// The fake server's speaker separation, which cannot hear two voices in
+// the mixed audio: where the meeting's level track has the microphone loud
+// speaker "A" talks, where the computer's sound is loud speaker "B".
+// Times are those of the batch's audio, which begins with the segment
+// before the batch (its overlap), or at the start for the first batch.
+std::vector<test::FakeSegment> segments_from_levels(const fs::path& folder, std::uint32_t batch, double seconds) {
+  const std::uint32_t first = batch == 0 ? 0 : batch * recordings::kBatchSegments - 1;
+  double offset = 0;
+  for (const auto& segment : audio::read_segments(folder))
+    if (segment.index < first) offset += segment.seconds;
+  const auto levels = audio::read_levels(folder);
+  const auto begin = std::size_t(std::lround(offset * 10));
+  const auto end = std::min(levels.size(), std::size_t(std::lround((offset + seconds) * 10)));
+
+  std::vector<test::FakeSegment> out;
+  for (std::size_t k = begin; k < end; ++k) {
+    const auto& level = levels[k];
+    std::string speaker;
+    if (level.microphone > kTalkingDb && level.microphone > level.system) speaker = "A";
+    else if (level.system > kTalkingDb && level.system > level.microphone) speaker = "B";
+    if (speaker.empty()) continue;
+    const double at = double(k) / 10 - offset;
+    if (!out.empty() && out.back().speaker == speaker && out.back().end >= at - 0.05) {
+      out.back().end = at + 0.1;
+      continue;
+    }
+    out.push_back({speaker, at, at + 0.1, speaker == "A" ? "Ich stelle den Plan vor." : "Wann geht es los?"});
+  }
+  return out;
+}
+
+class MeetingFlowTest : public ::testing::Test {
+ protected:
+  MeetingFlowTest() {
+    team_setting().set(std::nullopt);
+    meetings::clear_calendar_cache();
+    account_.set_email("anna@firma.de");
+    Json team = test::FakeAccount::company_team();
+    team["protocol"] = {{"to", "all"}};
+    account_.set_team(team);
+    transcription_.set_minutes(Json{{"title", "Planung mit Sprecher 2"},
+                                    {"summary", "Sprecher 1 stellt den Plan vor, Sprecher 2 fragt nach."},
+                                    {"decisions", Json::array({"Start am Montag."})},
+                                    {"todos", Json::array({"Sprecher 2 bucht den Raum."})},
+                                    {"questions", Json::array()},
+                                    {"names", Json::array()},
+                                    {"template", "standard"},
+                                    {"sections", Json::array()}}
+                                   .dump());
+  }
+  ~MeetingFlowTest() override {
+    meetings::clear_calendar_cache();
+    team_setting().set(std::nullopt);
+  }
+
+  void sign_in() {
+    ASSERT_TRUE(store::store_install(program_.core->store, {.install_id = "install-1",
+                                                            .token = "token-1",
+                                                            .server = server_.base(),
+                                                            .email = "anna@firma.de"}));
+  }
+
+  // "Planung", running now with a video link, as the calendar fetched it a moment ago.
+  void planning_in_the_calendar() {
+    const std::uint64_t now = now_ms();
+    meetings::calendar_cache().with([&](meetings::CalendarCache& cache) {
+      cache.events = {{.title = "Planung",
+                       .start = now - 60'000,
+                       .end = now + 3'600'000,
+                       .attendees = {{"Anna", "anna@firma.de", true},
+                                     {"Bea", "bea@firma.de", false},
+                                     {"Carl", "carl@extern.ch", false}},
+                       .has_video = true}};
+      cache.last_success = now;
+    });
+  }
+
+  // Both voices from WAV files: the person at the microphone talks in the
+  // first three seconds of every eight, the far end in the computer's sound
+  // from the fifth to the seventh.
+  void two_voices() {
+    const auto far = program_.home.path() / "gegenseite.wav";
+    test::write_wav(program_.home.path() / "mikrofon.wav", turn_of_three_seconds(0, kMicRate), kMicRate);
+    test::write_wav(far, turn_of_three_seconds(4, 48000), 48000);
+    sm::reset();
+    sm::clear();
+    platform::DeviceSpec mic;
+    mic.name = u"Testmikrofon";
+    mic.uid = "test-mic";
+    mic.input_channels = 1;
+    mic.nominal_rate = kMicRate;
+    mic.buffer_frames = 4096;
+    mic_ = sm::add_device(mic);
+    sm::set_default_input(mic_);
+    speak_from_the_top();
+    platform::SystemAudioSpec computer;
+    computer.signal.kind = platform::Signal::Kind::wav;
+    computer.signal.path = far.string();
+    sm::set_system_audio(computer);
+    sm::set_pace(kPace);
+  }
+
+  // The microphone's WAV from its start; the computer's sound starts
+  // from its own with every capture of it.
+  void speak_from_the_top() {
+    platform::Signal near;
+    near.kind = platform::Signal::Kind::wav;
+    near.path = (program_.home.path() / "mikrofon.wav").string();
+    sm::set_input_signal(mic_, near);
+  }
+
+  // One agenda item recorded, then the bar's pause, which closes a part of
+  // the recording. Ten parts make a batch after some 80 s of audio, where
+  // a meeting without pauses needs ten parts of 30 s.
+  void record_item_and_pause(const fs::path& folder) {
+    const std::size_t frames = audio::read_levels(folder).size();
+    const std::size_t parts = audio::read_segments(folder).size();
+    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, 30s));
+    ASSERT_EQ(call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
+    ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() == parts + 1; }, 30s));
+  }
+
+  void resume() {
+    speak_from_the_top();
+    ASSERT_EQ(call("overlay", "bar_control", {{"action", "resume"}}), nullptr);
+  }
+
+  // The command as a page calls it, with the program's tasks run until it
+  // answers; "ERROR: <text>" for a failure.
+  Json call(const std::string& window, const std::string& name, const Json& args = Json::object()) {
+    auto answered = std::make_shared<std::promise<shell::CommandAnswer>>();
+    auto answer = answered->get_future();
+    program_.shell.invoke(window, name, std::make_shared<const Json>(args),
+                          [answered](shell::CommandAnswer a) { answered->set_value(std::move(a)); });
+    const bool ready = eventually(
+        [&] {
+          program_.runtime.run_pending();
+          return answer.wait_for(0s) == std::future_status::ready;
+        },
+        20s);
+    if (!ready) return "UNANSWERED";
+    const auto got = answer.get();
+    return got.ok ? Json::parse(got.body) : Json("ERROR: " + got.body);
+  }
+
+  // Moves the program's timers on while the devices play, until `done`.
+  template <class Pred>
+  bool run_until(Pred done, std::chrono::seconds limit) {
+    auto next_tick = std::chrono::steady_clock::now();
+    return eventually(
+        [&] {
+          if (std::chrono::steady_clock::now() < next_tick) return false;
+          next_tick += kTimerTickWallTime;
+          program_.runtime.advance(1000ms);
+          return done();
+        },
+        limit);
+  }
+
+  fs::path only_recording() const {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(store::recordings_dir())) folders.push_back(entry.path());
+    EXPECT_EQ(folders.size(), 1u);
+    return folders.empty() ? fs::path() : folders.front();
+  }
+
+  bool bar_said(std::string_view text) const {
+    for (const auto& e : program_.shell.emitted())
+      if (e.window == "overlay" && e.event == "overlay" && e.payload.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Kept past the test: threads the program started may still reach them.
+  test::FakeServer& server_ = *new test::FakeServer;
+  test::FakeAccount& account_ = *new test::FakeAccount(server_);
+  test::FakeProtocol& protocol_ = *new test::FakeProtocol(server_);
+  test::FakeTranscription& transcription_ = *new test::FakeTranscription(server_);
+  test::HeadlessProgram program_{server_.base()};
+  platform::AudioObjectId mic_ = 0;
+};
+
+TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNames) {
+  sign_in();
+  planning_in_the_calendar();
+  two_voices();
+
+  ASSERT_EQ(call("main", "toggle_meeting"), true);
+  const fs::path folder = only_recording();
+  const std::string id = folder.filename().string();
+  transcription_.make_batches_with(
+      [folder](const test::RecordedRequest& request,
+               std::uint32_t batch) -> std::expected<std::vector<test::FakeSegment>, test::FakeAnswer> {
+        const auto audio = test::find_part(request, "audio");
+        const auto seconds = audio ? test::decoded_m4a_seconds(audio->content) : std::nullopt;
+        if (!seconds) return std::unexpected(test::json_answer(400, R"({"message":"Kein Ton."})"));
+        return segments_from_levels(folder, batch, *seconds);
+      });
+
+  for (std::uint32_t item = 0; item < recordings::kBatchSegments; ++item) {
+    ASSERT_NO_FATAL_FAILURE(record_item_and_pause(folder)) << "item " << item;
+    ASSERT_NO_FATAL_FAILURE(resume());
+  }
+  ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->transcribed == recordings::kBatchSegments; },
+                        30s));
+  EXPECT_EQ(recordings::read_meta(folder)->state, recordings::RecordingState::recording) << "sent while it runs";
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
+  const std::size_t frames = audio::read_levels(folder).size();
+  ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, 30s));
+
+  ASSERT_EQ(call("overlay", "bar_control", {{"action", "finish"}}), nullptr);
+  ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->state == recordings::RecordingState::done; },
+                        60s));
+  const auto meta = recordings::read_meta(folder);
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 2u) << "the rest after the end";
+  EXPECT_EQ(meta->me, "Sprecher 1") << "the microphone's voice is the person's";
+  EXPECT_EQ(meta->speakers, 2u);
+  ASSERT_TRUE(meta->summary);
+  EXPECT_EQ(meta->summary->title, "Planung mit Sprecher 2");
+  const auto minutes_requests = server_.requests_to("POST", test::kSummaryPath);
+  ASSERT_EQ(minutes_requests.size(), 1u);
+  const auto transcript = Json::parse(minutes_requests[0].body)["transcript"].get<std::string>();
+  EXPECT_TRUE(transcript.starts_with("Ich: Ich stelle den Plan vor.")) << transcript.substr(0, 200);
+  EXPECT_NE(transcript.find("Sprecher 2: Wann geht es los?"), std::string::npos);
+  EXPECT_TRUE(bar_said("Das Meeting-Protokoll ist fertig"));
+
+  ASSERT_TRUE(run_until([&] { return meetings::load_share(folder).has_value(); }, 20s));
+  const auto planned = *meetings::load_share(folder);
+  EXPECT_TRUE(planned.auto_);
+  EXPECT_EQ(planned.pending, (std::vector<std::string>{"bea@firma.de", "carl@extern.ch"}));
+  EXPECT_GT(planned.due, now_ms()) << "not sent at once";
+  EXPECT_LE(planned.due, now_ms() + 600'000);
+  EXPECT_GE(planned.due + 5'000, now_ms() + 600'000) << "due ten minutes after it was planned";
+  EXPECT_TRUE(protocol_.handed_over().empty());
+
+  ASSERT_EQ(call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 1"}, {"name", "Anna"}}), nullptr);
+  ASSERT_EQ(call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 2"}, {"name", "Bea"}}), nullptr);
+  ASSERT_EQ(call("main", "share_protocol_now", {{"id", id}}), nullptr);
+  ASSERT_TRUE(run_until([&] { return !protocol_.handed_over().empty(); }, 20s));
+
+  const auto handed = protocol_.handed_over();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].meeting, id);
+  EXPECT_EQ(handed[0].attendees, planned.pending);
+  EXPECT_EQ(handed[0].key, planned.key);
+  const auto opened = test::open_minutes(handed[0].key, handed[0].data, "plappino-protocol-v1");
+  ASSERT_TRUE(opened);
+  const Json document = Json::parse(*opened);
+  EXPECT_EQ(document["from"], "anna@firma.de");
+  EXPECT_EQ(document["title"], "Planung mit Bea");
+  EXPECT_EQ(document["summary"], "Anna stellt den Plan vor, Bea fragt nach.");
+  EXPECT_EQ(document["todos"], Json::array({"Bea bucht den Raum."}));
+  EXPECT_EQ(document["startedAt"], meta->created_at);
+
+  ASSERT_TRUE(run_until([&] { return meetings::load_share(folder)->pending.empty(); }, 10s));
+  EXPECT_EQ(meetings::load_share(folder)->sent, planned.pending);
+}
+
+}  // namespace
+}  // namespace plappino::app
