@@ -1,8 +1,10 @@
 // The meeting card: the team's minutes template, an own choice and the
 // team's again, then a meeting started and ended on the simulated sound
-// system. Prints what it found as JSON.
+// system; last, an older finished meeting without a transcript opened.
+// Prints what it found as JSON.
 "use strict";
 const { runDriver } = require("./program_pages");
+const { readDetail, openMeeting } = require("./meeting_pages");
 
 const readCard = (page) => page.evaluate(() => ({
   title: document.getElementById("meetingTitle").textContent,
@@ -46,5 +48,8 @@ runDriver(async (pages) => {
     && !document.querySelector("#meetingsList .status.running"), null, "meeting ended");
   found.ended = await readCard(page);
   await pages.step("ended");
+
+  await openMeeting(pages, page, 1);
+  found.withoutLines = await readDetail(page);
   return found;
 });

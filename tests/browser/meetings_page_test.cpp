@@ -309,6 +309,13 @@ TEST_F(MeetingsPage, TheTeamsTemplateIsStoredAsNoneAndAMeetingStartsAndEnds) {
   Json team = FakeAccount::company_team();
   team["meetingTemplate"] = "kunde";
   account_.set_team(team);
+  Meta finished = meeting("m-finished", kStart - 24 * 60 * kMinute, RecordingState::done);
+  finished.ended_at = finished.created_at + 60'000;
+  recordings::Summary minutes;
+  minutes.title = "Ohne Transkript";
+  minutes.summary = "Kurz.";
+  finished.summary = minutes;
+  write_meeting(finished);
   start();
   auto run = drive_async("drive_meeting_card.js");
   at_step("own-template", [&] { EXPECT_EQ(stored_settings()["meetingTemplate"], "teamrunde"); });
@@ -343,11 +350,16 @@ TEST_F(MeetingsPage, TheTeamsTemplateIsStoredAsNoneAndAMeetingStartsAndEnds) {
                                       "Danach kommen Transkript und Protokoll.");
   EXPECT_EQ(found["running"]["button"], "Beenden");
   EXPECT_EQ(found["running"]["primary"], false);
-  EXPECT_EQ(found["running"]["statuses"], Json{"läuft"});
+  EXPECT_EQ(found["running"]["statuses"], (Json{"läuft", "Ansehen ›"}));
   EXPECT_EQ(found["ended"]["title"], "Meeting aufnehmen");
   EXPECT_EQ(found["ended"]["button"], "Starten");
-  EXPECT_EQ(found["ended"]["statuses"].size(), 1u);
+  EXPECT_EQ(found["ended"]["statuses"].size(), 2u);
   EXPECT_NE(found["ended"]["statuses"][0], "läuft");
+
+  // Finished, but without transcript lines: no other template to offer.
+  EXPECT_EQ(found["withoutLines"]["title"], "Ohne Transkript");
+  EXPECT_EQ(found["withoutLines"]["template"], nullptr);
+  EXPECT_EQ(found["withoutLines"]["body"], Json{"p: Kurz."});
 }
 
 // The browser's visit to a callback address; its answer does not matter here.
