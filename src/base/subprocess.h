@@ -23,6 +23,9 @@ struct SpawnOptions {
   std::optional<std::string> input_path = {};
   Output out = Output::discard;
   Output err = Output::discard;
+  // The child leads a process group of its own (its id is the group's), so
+  // that it and whatever it starts can be ended together.
+  bool own_process_group = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <string>
 
 namespace plappino {
 namespace {
@@ -67,6 +70,21 @@ TEST(RunProcess, GivenEnvironmentAndWorkingFolderApply) {
   auto r = run_process(o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "this /tmp");
+}
+
+TEST(RunProcess, OwnProcessGroupIsLedByTheChild) {
+  // "<pid> <process group>" of the shell, from /proc (the group is field 5).
+  for (const bool own : {false, true}) {
+    auto o = sh("read -r pid comm state ppid group rest < /proc/$$/stat; printf '%s %s' $pid $group");
+    o.own_process_group = own;
+    auto r = run_process(o);
+    ASSERT_TRUE(r);
+    const auto space = r->out.find(' ');
+    ASSERT_NE(space, std::string::npos) << r->out;
+    const int pid = std::stoi(r->out.substr(0, space));
+    const int group = std::stoi(r->out.substr(space + 1));
+    EXPECT_EQ(group, own ? pid : static_cast<int>(::getpgrp())) << own;
+  }
 }
 
 TEST(RunProcess, MissingProgramFailsWithGermanText) {

@@ -1,8 +1,10 @@
 // The program on a real X11 desktop: Xvfb with a window manager and a
 // private session bus; the built program against the fake server, its
-// microphone simulated. The person is played with xdotool.
+// microphone simulated. The person is played with xdotool, the desktop's
+// tray by a host of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +18,19 @@
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/x_session.h"
+#include "tray_host.h"
 
 namespace plappino {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The pages' ground colour, light and dark, and how much of the screen a
+// page of that ground covers at least (the main window is far larger).
+constexpr std::uint32_t kLightGround = 0xF4EFE7;
+constexpr std::uint32_t kDarkGround = 0x0E0C0A;
+constexpr std::size_t kGroundPixels = 100000;
 
 // The screenshots are kept in the build tree to be looked at.
 fs::path screenshot_folder() {
@@ -60,6 +69,7 @@ class DesktopTest : public ::testing::Test {
 
   std::vector<std::string> program_env() const {
     std::vector<std::string> env = {x_->display_env(),
+                                    x_->bus_env(),
                                     "HOME=" + home_.path().string(),
                                     "XDG_RUNTIME_DIR=" + home_.path().string(),
                                     "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
@@ -76,7 +86,7 @@ class DesktopTest : public ::testing::Test {
 
   void start_program() {
     SpawnOptions options;
-    options.argv = {"dbus-run-session", "--", PLAPPINO_EXECUTABLE};
+    options.argv = {PLAPPINO_EXECUTABLE};
     options.env = program_env();
     options.out = Output::capture;
     options.err = Output::capture;
@@ -97,6 +107,35 @@ class DesktopTest : public ::testing::Test {
     return false;
   }
 
+  // Not the first start: the program waits in the tray. Starting it a
+  // second time shows the running one's main window.
+  void show_main_window_by_starting_again() {
+    std::this_thread::sleep_for(5s);
+    SpawnOptions again;
+    again.argv = {PLAPPINO_EXECUTABLE};
+    again.env = program_env();
+    again.out = Output::capture;
+    again.err = Output::capture;
+    auto second = run_process(again, 60s);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->out.find("läuft schon"), std::string::npos)
+        << second->status.code.value_or(-1) << " " << second->out << second->err;
+    ASSERT_TRUE(window_shows("Plappino", 30s)) << "das Hauptfenster erscheint nicht";
+    // The page has drawn once its state came through the message handler.
+    std::this_thread::sleep_for(3s);
+  }
+
+  // Waits until a page of this ground colour covers much of the screen.
+  bool screen_shows_ground(std::uint32_t ground, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (const auto screen = x_->screen_ppm(); screen && test::pixels_of_colour(*screen, ground) > kGroundPixels)
+        return true;
+      std::this_thread::sleep_for(500ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
   std::optional<test::XSession> x_;
   store::TestFolder home_;
   test::FakeServer server_;
@@ -107,21 +146,8 @@ class DesktopTest : public ::testing::Test {
 TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   fake_.set_dictation({.text = "Vom Desktop diktiert."});
   start_program();
-  // Not the first start: the program waits in the tray. Starting it a
-  // second time shows the running one's main window.
-  std::this_thread::sleep_for(5s);
-  SpawnOptions again;
-  again.argv = {PLAPPINO_EXECUTABLE};
-  again.env = program_env();
-  again.out = Output::capture;
-  again.err = Output::capture;
-  auto second = run_process(again, 60s);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_NE(second->out.find("läuft schon"), std::string::npos)
-      << second->status.code.value_or(-1) << " " << second->out << second->err;
-  ASSERT_TRUE(window_shows("Plappino", 30s)) << "das Hauptfenster erscheint nicht";
-  // The page has drawn once its state came through the message handler.
-  std::this_thread::sleep_for(3s);
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  EXPECT_TRUE(screen_shows_ground(kLightGround, 20s)) << "die Seite ist nicht hell";
   const auto screen = x_->screen_ppm();
   ASSERT_TRUE(screen.has_value());
   EXPECT_GT(test::distinct_colours(*screen), 50u) << "das Fenster zeigt keine Seite";
@@ -132,7 +158,7 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   const fs::path typed = home_.path() / "getippt.txt";
   SpawnOptions target;
   target.argv = {PASTE_TARGET_EXECUTABLE, typed.string()};
-  target.env = {x_->display_env(), "HOME=" + home_.path().string()};
+  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
   auto target_program = Child::start(target);
   ASSERT_TRUE(target_program.has_value());
   ASSERT_TRUE(window_shows("Zielfenster", 30s));
@@ -190,7 +216,7 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
   // A first start shows the main window.
   fs::remove(data() / "settings.json");
   SpawnOptions options;
-  options.argv = {"dbus-run-session", "--", (prefix / "bin/plappino").string()};
+  options.argv = {(prefix / "bin/plappino").string()};
   options.env = program_env();
   options.out = Output::capture;
   options.err = Output::capture;
@@ -200,9 +226,90 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
   ASSERT_TRUE(window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
 
   // The end of the session: the program ends on its own, with 0.
-  ASSERT_TRUE(x_->run({"pkill", "-TERM", "-f", "^" + (prefix / "bin/plappino").string()}));
+  program_->kill(15);
   const auto ended = program_->wait_for(30s);
   ASSERT_TRUE(ended.has_value()) << "das Programm endet nicht";
+  EXPECT_EQ(ended->code, 0) << program_->err();
+  program_.reset();
+}
+
+TEST_F(DesktopTest, OnADarkDesktopTheMainWindowIsDarkAndTheBarStaysDark) {
+  // The person's desktop prefers dark, as its settings write it for GTK.
+  fs::create_directories(home_.path() / ".config/gtk-3.0");
+  std::ofstream(home_.path() / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  EXPECT_TRUE(screen_shows_ground(kDarkGround, 20s)) << "die Seite folgt dem dunklen Desktop nicht";
+  const auto screen = x_->screen_ppm();
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_LT(test::pixels_of_colour(*screen, kLightGround), kGroundPixels);
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window-dark.png"));
+
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  EXPECT_TRUE(window_shows("Plappino Aufnahme", 10s)) << "die Aufnahmeleiste erscheint nicht";
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "recording-bar-dark.png"));
+}
+
+TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
+  fake_.set_dictation({.text = "Im Menü beendet."});
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
+  start_program();
+  const auto item = host.wait_for_item(60s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+
+  // The menu as a panel draws it: one line per visible entry.
+  const auto menu_lines = [&]() -> std::vector<std::string> {
+    std::vector<std::string> lines;
+    for (const auto& entry : host.menu(*item).value_or(std::vector<test::TrayEntry>{}))
+      if (entry.visible) lines.push_back(entry.separator ? "---" : entry.label + (entry.enabled ? "" : " (aus)"));
+    return lines;
+  };
+  const auto menu_has = [&](const std::string& line, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      const auto lines = menu_lines();
+      if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
+      std::this_thread::sleep_for(250ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  };
+
+  const auto idle = menu_lines();
+  ASSERT_EQ(idle.size(), 13u) << "das Menü lässt sich nicht lesen oder hat andere Einträge";
+  EXPECT_EQ(idle[0], "Diktieren: ⌃⌥ D (aus)");
+  EXPECT_TRUE(idle[1].starts_with("Kontingent") && idle[1].ends_with(" (aus)")) << idle[1];
+  EXPECT_EQ(std::vector<std::string>(idle.begin() + 2, idle.end()),
+            (std::vector<std::string>{"---", "Meeting aufnehmen", "Aufnahme-Hinweis kopieren", "Meetings …", "---",
+                                      "Einstellungen …", "Verlauf …", "---", "Was ist neu …", "Nach Updates suchen …",
+                                      "Plappino beenden"}));
+
+  ASSERT_TRUE(host.click(*item, "Einstellungen …"));
+  EXPECT_TRUE(window_shows("Plappino", 30s)) << "das Hauptfenster erscheint nicht";
+
+  // While a dictation runs the menu offers its recording items in place of
+  // the meeting's; one of them finishes it.
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(menu_has("Diktat beenden", 15s)) << "das Menü zeigt die Aufnahme nicht";
+  const auto recording = menu_lines();
+  ASSERT_GE(recording.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(recording.begin() + 3, recording.begin() + 6),
+            (std::vector<std::string>{"Diktat pausieren", "Diktat beenden", "Diktat verwerfen …"}));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(host.click(*item, "Diktat beenden"));
+  std::vector<store::Entry> history;
+  for (int i = 0; i < 150 && history.empty(); ++i) {
+    std::this_thread::sleep_for(200ms);
+    history = store::load_history(data());
+  }
+  ASSERT_EQ(history.size(), 1u) << "das Diktat endet nicht über das Menü";
+  EXPECT_EQ(history[0].text, "Im Menü beendet.");
+  EXPECT_TRUE(menu_has("Meeting aufnehmen", 15s)) << "das Menü kehrt nicht zurück";
+
+  ASSERT_TRUE(host.click(*item, "Plappino beenden"));
+  const auto ended = program_->wait_for(30s);
+  ASSERT_TRUE(ended.has_value()) << "das Programm endet nicht über das Menü";
   EXPECT_EQ(ended->code, 0) << program_->err();
   program_.reset();
 }

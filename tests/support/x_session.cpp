@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,10 +33,10 @@ std::vector<std::string> base_env(const std::string& display) {
           "HOME=" + fs::temp_directory_path().string()};
 }
 
-SpawnOptions options(std::vector<std::string> argv, const std::string& display, bool capture) {
+SpawnOptions options(std::vector<std::string> argv, std::vector<std::string> env, bool capture) {
   SpawnOptions o;
   o.argv = std::move(argv);
-  o.env = base_env(display);
+  o.env = std::move(env);
   if (capture) {
     o.out = Output::capture;
     o.err = Output::capture;
@@ -47,7 +48,8 @@ SpawnOptions options(std::vector<std::string> argv, const std::string& display, 
 
 std::vector<std::string> XSession::missing_tools() {
   std::vector<std::string> missing;
-  for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "xwd", "xwdtopnm", "pnmtopng", "dbus-run-session"})
+  for (const char* tool :
+       {"Xvfb", "openbox", "xdotool", "xclip", "xwd", "xwdtopnm", "pnmtopng", "setxkbmap", "dbus-daemon"})
     if (!on_path(tool)) missing.emplace_back(tool);
   return missing;
 }
@@ -59,7 +61,7 @@ XSession::XSession() {
       continue;
     display_ = ":" + std::to_string(n);
     auto server = Child::start(
-        options({"Xvfb", display_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, display_, false));
+        options({"Xvfb", display_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, base_env(display_), false));
     if (!server) return;
     server_ = std::move(*server);
     const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -68,7 +70,11 @@ XSession::XSession() {
     break;
   }
   if (!server_) return;
-  auto manager = Child::start(options({"openbox"}, display_, false));
+  // Without a bus of its own, a toolkit program on this display would
+  // autolaunch one that outlives the session.
+  bus_.emplace(base_env(display_));
+  if (!bus_->ok()) return;
+  auto manager = Child::start(options({"openbox"}, env(), false));
   if (!manager) return;
   window_manager_ = std::move(*manager);
   std::this_thread::sleep_for(300ms);
@@ -76,12 +82,19 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
+  bus_.reset();
   if (window_manager_) window_manager_->kill(15);
   if (server_) server_->kill(15);
 }
 
+std::vector<std::string> XSession::env() const {
+  auto env = base_env(display_);
+  if (bus_ && bus_->ok()) env.push_back(bus_->address_env());
+  return env;
+}
+
 std::optional<std::string> XSession::run(std::vector<std::string> argv) const {
-  auto out = run_process(options(std::move(argv), display_, true), std::chrono::seconds(20));
+  auto out = run_process(options(std::move(argv), env(), true), std::chrono::seconds(20));
   if (!out || !out->status.success()) return std::nullopt;
   return out->out;
 }
@@ -99,23 +112,45 @@ bool XSession::screenshot(const fs::path& png) const {
   return true;
 }
 
-std::size_t distinct_colours(const std::string& ppm) {
-  // "P6\n<width> <height>\n<max>\n" then three bytes per pixel.
+namespace {
+
+// Calls `each` with every pixel (0xRRGGBB) of a binary PPM image; samples
+// of more than 8 bits (xwdtopnm writes 16 for some screens) are scaled down.
+template <typename Each>
+void for_each_pixel(const std::string& ppm, Each each) {
+  // "P6\n<width> <height>\n<max>\n" then one or two bytes per sample.
   std::size_t at = 0;
-  int fields = 0;
-  while (at < ppm.size() && fields < 4) {
+  std::string fields[4];
+  for (auto& field : fields) {
     while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-    ++fields;
+    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) field += ppm[at++];
   }
   ++at;
+  if (fields[0] != "P6" || fields[3].empty() || fields[3].size() > 5) return;
+  const unsigned long max = std::stoul(fields[3]);
+  if (max == 0 || max > 65535) return;
+  const std::size_t width = max > 255 ? 2 : 1;
+  const auto sample = [&](std::size_t from) -> std::uint32_t {
+    unsigned long value = static_cast<unsigned char>(ppm[from]);
+    if (width == 2) value = value << 8 | static_cast<unsigned char>(ppm[from + 1]);
+    return static_cast<std::uint32_t>((value * 255 + max / 2) / max);
+  };
+  for (; at + 3 * width <= ppm.size(); at += 3 * width)
+    each(sample(at) << 16 | sample(at + width) << 8 | sample(at + 2 * width));
+}
+
+}  // namespace
+
+std::size_t distinct_colours(const std::string& ppm) {
   std::set<std::uint32_t> colours;
-  for (; at + 2 < ppm.size(); at += 3) {
-    colours.insert(static_cast<std::uint32_t>(static_cast<unsigned char>(ppm[at])) << 16 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(ppm[at + 1])) << 8 |
-                   static_cast<unsigned char>(ppm[at + 2]));
-  }
+  for_each_pixel(ppm, [&](std::uint32_t rgb) { colours.insert(rgb); });
   return colours.size();
+}
+
+std::size_t pixels_of_colour(const std::string& ppm, std::uint32_t rgb) {
+  std::size_t count = 0;
+  for_each_pixel(ppm, [&](std::uint32_t pixel) { count += pixel == rgb; });
+  return count;
 }
 
 }  // namespace plappino::test

@@ -1,13 +1,17 @@
 #pragma once
 // A private X11 desktop for tests: Xvfb on a free display with a window
-// manager that honours the windows' hints, and the X tools that act as the
-// person (xdotool) or take screenshots (xwd).
+// manager that honours the windows' hints, a session bus of its own, and
+// the X tools that act as the person (xdotool) or take screenshots (xwd).
+// Ending the session ends the bus with every service it activated, the
+// window manager and the server.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/subprocess.h"
+#include "support/session_bus.h"
 
 namespace plappino::test {
 
@@ -26,6 +30,11 @@ class XSession {
   const std::string& display() const { return display_; }
   // "DISPLAY=:N" for a child's environment.
   std::string display_env() const { return "DISPLAY=" + display_; }
+  // "DBUS_SESSION_BUS_ADDRESS=..." of the session's bus.
+  std::string bus_env() const { return bus_->address_env(); }
+  const std::string& bus_address() const { return bus_->address(); }
+  // The environment the session's tools run in: display, bus, PATH, HOME.
+  std::vector<std::string> env() const;
 
   // Runs an X tool against this display; its standard output, or none when it failed.
   std::optional<std::string> run(std::vector<std::string> argv) const;
@@ -40,10 +49,13 @@ class XSession {
   std::string display_;
   std::optional<Child> server_;
   std::optional<Child> window_manager_;
+  std::optional<SessionBus> bus_;
   bool ok_ = false;
 };
 
 // How many distinct colours a binary PPM image shows (a blank screen has one).
 std::size_t distinct_colours(const std::string& ppm);
+// How many pixels of a binary PPM image have this colour (0xRRGGBB).
+std::size_t pixels_of_colour(const std::string& ppm, std::uint32_t rgb);
 
 }  // namespace plappino::test

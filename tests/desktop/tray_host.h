@@ -1,0 +1,69 @@
+#pragma once
+// The desktop's side of a tray, for tests: it owns the status notifier
+// watcher's name on a bus, takes the items' registrations as a panel would,
+// and drives an item's menu through the exported menu interface (its
+// layout, and clicks on entries).
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+
+namespace plappino::test {
+
+// A registered item: the bus name it answers on and its object path.
+struct TrayItem {
+  std::string bus_name;
+  std::string path;
+};
+
+// One entry of a menu as the panel would draw it.
+struct TrayEntry {
+  int id = 0;
+  std::string label;  // empty for a separator
+  bool enabled = true;
+  bool visible = true;
+  bool separator = false;
+};
+
+class TrayHost {
+ public:
+  explicit TrayHost(const std::string& bus_address);
+  ~TrayHost();
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+
+  // Whether the watcher's name is ours.
+  bool ok() const { return owns_name_; }
+  // The first item that registers within `limit`.
+  std::optional<TrayItem> wait_for_item(std::chrono::milliseconds limit);
+  // The item's menu, top level, in order; none when it cannot be read.
+  std::optional<std::vector<TrayEntry>> menu(const TrayItem& item);
+  // Clicks the visible entry with this label; false when there is none or
+  // the click is refused.
+  bool click(const TrayItem& item, const std::string& label);
+
+  // Main loop thread: a registration arrived.
+  void registered(const std::string& sender, const std::string& service);
+
+ private:
+  std::optional<std::string> menu_path(const TrayItem& item);
+
+  GDBusConnection* connection_ = nullptr;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+  unsigned registration_ = 0;
+  bool owns_name_ = false;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<TrayItem> items_;
+};
+
+}  // namespace plappino::test
