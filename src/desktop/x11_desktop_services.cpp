@@ -96,6 +96,11 @@ class WindowProperties {
     return text_property(*window, "_NET_WM_NAME", "UTF8_STRING");
   }
 
+  std::optional<std::u16string> printed(unsigned keycode) {
+    std::scoped_lock lock(mutex_);
+    return x11_printed(display_, keycode);
+  }
+
   bool post_key(unsigned keycode, bool down) {
     std::scoped_lock lock(mutex_);
     if (!display_) return false;
@@ -285,6 +290,12 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
     if (!down)
       for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) ok = windows->post_key(*it, false) && ok;
     return ok;
+  };
+  s.translate_key = [windows](std::uint16_t key_code) -> std::optional<std::u16string> {
+    const auto code = code_of_system_key(key_code);
+    const auto keycode = code ? x11_keycode(*code) : std::nullopt;
+    if (!keycode) return std::nullopt;
+    return windows->printed(*keycode);
   };
   s.frontmost = [windows] { return windows->frontmost(); };
   s.activate = [windows](std::int32_t pid) { return windows->activate(pid); };

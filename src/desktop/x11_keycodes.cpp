@@ -1,5 +1,9 @@
 #include "desktop/x11_keycodes.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+
 #include <utility>
 
 namespace plappino::desktop {
@@ -40,6 +44,21 @@ std::optional<unsigned> x11_keycode(std::string_view code) {
   if (code.size() == 3 && code[0] == 'F' && code[1] == '2' && code[2] >= '0' && code[2] <= '4')
     return 190 + static_cast<unsigned>(code[2] - '0') + 8;
   return std::nullopt;
+}
+
+std::optional<std::u16string> x11_printed(Display* display, unsigned keycode) {
+  if (!display || keycode > 255) return std::nullopt;
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return std::nullopt;
+  // Xlib keeps its copy of the layout in step with the server's changes.
+  const auto key = static_cast<KeyCode>(keycode);
+  KeySym symbol = XkbKeycodeToKeysym(display, key, state.group, 0);
+  if (symbol == NoSymbol && state.group != 0) symbol = XkbKeycodeToKeysym(display, key, 0, 0);
+  const guint32 point = symbol == NoSymbol ? 0 : gdk_keyval_to_unicode(static_cast<guint>(symbol));
+  if (point == 0) return std::nullopt;
+  if (point < 0x10000) return std::u16string(1, static_cast<char16_t>(point));
+  const guint32 rest = point - 0x10000;
+  return std::u16string{static_cast<char16_t>(0xD800 + (rest >> 10)), static_cast<char16_t>(0xDC00 + (rest & 0x3FF))};
 }
 
 }  // namespace plappino::desktop

@@ -29,6 +29,8 @@ struct DesktopServices {
   std::function<Result<void>(const ClipboardContents&)> restore_clipboard;
   // A key code and modifier flags as `post_key_event` takes them.
   std::function<bool(std::uint16_t, bool, std::uint64_t)> post_key;
+  // What a key prints on the desktop's layout, as `translate_key` tells it.
+  std::function<std::optional<std::u16string>(std::uint16_t)> translate_key;
   std::function<std::optional<RunningApplication>()> frontmost;
   std::function<bool(std::int32_t)> activate;
   std::function<std::optional<std::string>(std::int32_t)> focused_window_title;

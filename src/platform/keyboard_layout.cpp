@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/desktop_services.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -18,6 +20,7 @@ CurrentLayout& current() {
 }  // namespace
 
 std::optional<std::u16string> translate_key(std::uint16_t key_code) {
+  if (const auto* desktop = desktop_services()) return desktop->translate_key(key_code);
   auto& c = current();
   std::scoped_lock lock(c.mutex);
   if (!c.keys) return std::nullopt;
@@ -27,6 +30,7 @@ std::optional<std::u16string> translate_key(std::uint16_t key_code) {
 }
 
 bool keyboard_layout_available() {
+  if (desktop_services()) return true;
   auto& c = current();
   std::scoped_lock lock(c.mutex);
   return c.keys.has_value();
