@@ -108,7 +108,7 @@ struct PageWindowSignals {
 
 GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
                              std::string page_address, PageWindowHooks hooks)
-    : main_(main), label_(config.label), page_(config.page), hooks_(std::move(hooks)) {
+    : main_(main), label_(config.label), page_(config.page), hooks_(std::move(hooks)), fixed_size_(!config.resizable) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
@@ -118,7 +118,9 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
     gtk_widget_set_size_request(window_, static_cast<int>(std::lround(config.min_size->width)),
                                 static_cast<int>(std::lround(config.min_size->height)));
   }
-  gtk_window_set_resizable(window, config.resizable);
+  if (fixed_size_) {
+    hold_size(static_cast<int>(std::lround(config.size.width)), static_cast<int>(std::lround(config.size.height)));
+  }
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_keep_above(window, config.always_on_top);
   if (config.visible_on_all_workspaces) gtk_window_stick(window);
@@ -268,9 +270,23 @@ Result<void> GtkPageWindow::set_position(shell::PhysicalPosition position) {
 
 Result<void> GtkPageWindow::set_size(shell::LogicalSize size) {
   return on_main([this, size] {
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(size.width))),
-                      std::max(1, static_cast<int>(std::lround(size.height))));
+    const int width = std::max(1, static_cast<int>(std::lround(size.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+    if (fixed_size_) hold_size(width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
   });
+}
+
+// GTK gives a window that is not resizable the natural size of its content,
+// and a web view's is not the page's (the bar would grow to 200 pixels and
+// cover what lies above it). Equal smallest and largest sizes hold the size
+// given, and window managers then offer no resizing either.
+void GtkPageWindow::hold_size(int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 Result<void> GtkPageWindow::set_always_on_top(bool on) {

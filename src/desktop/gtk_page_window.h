@@ -63,11 +63,14 @@ class GtkPageWindow final : public shell::Window {
   Result<void> on_main(std::function<void()> work) const;
   void page_loaded();
   void apply_input_shape();
+  void hold_size(int width, int height);
 
   MainThread& main_;
   const std::string label_;
   const std::string page_;
   PageWindowHooks hooks_;
+  // A window the person may not resize keeps the size the program gives it.
+  const bool fixed_size_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;

@@ -169,6 +169,11 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   std::this_thread::sleep_for(2500ms);
   EXPECT_TRUE(window_shows("Plappino Aufnahme", 5s)) << "die Aufnahmeleiste erscheint nicht";
+  // The bar keeps its own size whatever the web view would like: a taller
+  // one covers what lies above it (black, where no compositor runs).
+  const auto bar =
+      x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "getwindowgeometry"});
+  EXPECT_NE(bar.value_or("").find("Geometry: 760x80"), std::string::npos) << bar.value_or("(nichts)");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "recording-bar.png"));
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
 
@@ -282,8 +287,8 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   EXPECT_TRUE(idle[1].starts_with("Kontingent") && idle[1].ends_with(" (aus)")) << idle[1];
   EXPECT_EQ(std::vector<std::string>(idle.begin() + 2, idle.end()),
             (std::vector<std::string>{"---", "Meeting aufnehmen", "Aufnahme-Hinweis kopieren", "Meetings …", "---",
-                                      "Einstellungen …", "Verlauf …", "---", "Was ist neu …", "Nach Updates suchen …",
-                                      "Plappino beenden"}));
+                                      "Einstellungen …", "Verlauf …", "---", "Was ist neu …",
+                                      "Nach Updates suchen …", "Plappino beenden"}));
 
   ASSERT_TRUE(host.click(*item, "Einstellungen …"));
   EXPECT_TRUE(window_shows("Plappino", 30s)) << "das Hauptfenster erscheint nicht";
