@@ -13,7 +13,9 @@
 
 #include "base/json.h"
 #include "shell/headless_window.h"
+#include "desktop/desktop_entry.h"
 #include "desktop/gtk_tray.h"
+#include "platform/install_marker.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
 
@@ -102,7 +104,12 @@ bool open_display() { return gtk_init_check(nullptr, nullptr); }
 GtkShell::GtkShell(shell::WebContent content, std::string app_name)
     : content_(std::move(content)),
       autostart_(XdgAutostart::default_file(app_name), app_name, platform::own_executable()),
-      main_thread_(std::this_thread::get_id()) {}
+      main_thread_(std::this_thread::get_id()) {
+  // An installed program's menu entry names where it really is, also after
+  // an update laid out elsewhere replaced the folder.
+  const auto program = platform::own_executable();
+  if (const auto folder = platform::find_install_folder(program)) (void)refresh_menu_entry(*folder, program);
+}
 
 GtkShell::~GtkShell() = default;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "desktop/desktop_entry.h"
 #include "store/record_store.h"
 
 namespace plappino::desktop {
@@ -29,15 +30,7 @@ Result<bool> XdgAutostart::is_enabled() const {
 }
 
 std::string XdgAutostart::entry() const {
-  // Inside double quotes an Exec argument escapes ", `, $ and \ with a
-  // backslash; the key's value then escapes every backslash once more.
-  std::string quoted = "\"";
-  for (char c : program_.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
-    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  }
-  quoted += '"';
-  return "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + quoted +
+  return "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + exec_argument(program_) +
          "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
 }
 

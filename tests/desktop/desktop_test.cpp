@@ -217,6 +217,10 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
   std::ifstream entry(prefix / "share/applications/plappino.desktop");
   const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Exec=\"" + (prefix / "bin/plappino").string() + "\"\n"), std::string::npos) << text;
+  // As an update made on another machine leaves it: the program puts its
+  // own path back at start.
+  std::ofstream(prefix / "share/applications/plappino.desktop", std::ios::trunc)
+      << "[Desktop Entry]\nType=Application\nName=Plappino\nExec=\"/home/baumeister/opt/plappino/bin/plappino\"\n";
 
   // A first start shows the main window.
   fs::remove(data() / "settings.json");
@@ -229,6 +233,9 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
   ASSERT_TRUE(child.has_value());
   program_ = std::move(*child);
   ASSERT_TRUE(window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
+  std::ifstream refreshed(prefix / "share/applications/plappino.desktop");
+  const std::string now((std::istreambuf_iterator<char>(refreshed)), std::istreambuf_iterator<char>());
+  EXPECT_NE(now.find("Exec=\"" + (prefix / "bin/plappino").string() + "\"\n"), std::string::npos) << now;
 
   // The end of the session: the program ends on its own, with 0.
   program_->kill(15);
