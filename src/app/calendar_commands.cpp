@@ -19,7 +19,7 @@ Result<Json> calendar_connect(const AppHandle& app, server::CallbackLimits limit
       .open_url = [shell = app.shell](const std::string& url) { return shell->open_url(url).has_value(); },
       .brand_css = brand_css(),
       .limits = limits};
-  return meetings::calendar_connect(calendar_access(*app.core), app.tasks(), hooks);
+  return meetings::calendar_connect(calendar_access(*app.core), hooks);
 }
 
 Json calendar_disconnect(const AppHandle& app) { return meetings::calendar_disconnect(calendar_access(*app.core)); }

@@ -79,16 +79,20 @@ shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& ca
     responder.reject(args.error());
     return shell::Dispatch::handled;
   }
-  if (spec->kind == CommandKind::inline_body) {
-    responder.answer(spec->body(app, *args));
-    return shell::Dispatch::handled;
+  run_command(app, *spec, std::move(*args), std::move(responder));
+  return shell::Dispatch::handled;
+}
+
+void run_command(const AppHandle& app, const CommandSpec& spec, CommandArgs args, shell::Responder responder) {
+  if (spec.kind == CommandKind::inline_body) {
+    responder.answer(spec.body(app, args));
+    return;
   }
-  auto done = app.tasks().spawn(std::string(spec->name),
-                                [app, body = spec->body, args = std::move(*args)] {
-                                  // A quiet update waits while any command task runs.
-                                  CommandTaskScope running;
-                                  return body(app, args);
-                                });
+  auto done = app.tasks().spawn_blocking(std::string(spec.name), [app, body = spec.body, args = std::move(args)] {
+    // A quiet update waits while any command task runs.
+    CommandTaskScope running;
+    return body(app, args);
+  });
   done.on_done([responder](const Result<Result<Json>>& ended) {
     if (!ended) {
       responder.reject(ended.error());
@@ -96,7 +100,6 @@ shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& ca
       responder.answer(*ended);
     }
   });
-  return shell::Dispatch::handled;
 }
 
 }  // namespace plappino::app

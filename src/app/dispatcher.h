@@ -1,7 +1,7 @@
 #pragma once
 // The one command handler of both pages: every command in one table with
-// its kind (inline on the main thread, or a task on the runtime) and its
-// arguments. A call's arguments are read and checked against the table
+// its kind (inline on the main thread, or a task on the runtime's blocking
+// side) and its arguments. A call's arguments are read and checked against the table
 // before its body runs; a missing or mistyped one is answered with the
 // shell's text and nothing runs.
 #include <cstdint>
@@ -23,6 +23,9 @@
 
 namespace plappino::app {
 
+// A task body may block (server requests, child processes, the wait for
+// the browser's callback), so it runs on the runtime's blocking side and
+// never holds a thread that timers and other tasks need.
 enum class CommandKind { inline_body, task };
 
 enum class ArgType {
@@ -84,8 +87,13 @@ const CommandSpec* find_command(std::string_view name);
 Result<CommandArgs> read_command_args(const CommandSpec& spec, const shell::CommandCall& call);
 
 // The shell's command handler: finds the command, reads its arguments and
-// runs its body inline or as a task; a name outside the table is left to the
+// runs its body with `run_command`; a name outside the table is left to the
 // shell.
 shell::Dispatch handle_invoke(const AppHandle& app, const shell::CommandCall& call, shell::Responder responder);
+
+// Runs `spec`'s body with checked `args`: inline, answering before it
+// returns, or as a task on the blocking side, answering when it ends (a body
+// that died answers kTaskDiedText).
+void run_command(const AppHandle& app, const CommandSpec& spec, CommandArgs args, shell::Responder responder);
 
 }  // namespace plappino::app

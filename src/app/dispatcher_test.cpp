@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
 
 #include "app/command_fixture.h"
+#include "app/command_tasks.h"
 
 namespace plappino::app {
 namespace {
@@ -126,6 +129,35 @@ TEST(DispatcherTest, ATaskStillRunningDoesNotHoldUpInlineCommands) {
 
   f.runtime_.run_pending();
   EXPECT_TRUE(task_answer);
+}
+
+// A task body that waits on something slow (a server, the browser) runs on
+// the blocking side: the one thread that drives the runtime goes on running
+// timers meanwhile, and the answer comes when the body ends.
+TEST(DispatcherTest, ATaskBodyThatWaitsDoesNotHoldUpTheThreadThatRunsTimers) {
+  using namespace std::chrono_literals;
+  FakeClock clock;
+  ManualRuntime runtime(clock, BlockingWork::own_threads);
+  Notifier released;
+  std::atomic<bool> counted_as_running = false;
+  const CommandSpec slow{"slow_request", CommandKind::task, {}, [&](const AppHandle&, const CommandArgs&) -> Result<Json> {
+                           counted_as_running = command_task_running();
+                           if (!released.wait_for(10s)) return fail("Der Timer lief nicht, solange die Aufgabe wartete.");
+                           return Json("fertig");
+                         }};
+  std::promise<shell::CommandAnswer> answered;
+  run_command(AppHandle{nullptr, nullptr, &runtime}, slow, CommandArgs{},
+              shell::Responder("slow_request", [&](shell::CommandAnswer a) { answered.set_value(std::move(a)); }));
+
+  runtime.after(1s, [&] { released.notify(); });
+  runtime.advance(1s);
+  auto answer = answered.get_future();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  const auto got = answer.get();
+  EXPECT_TRUE(got.ok) << got.body;
+  EXPECT_EQ(got.body, R"("fertig")");
+  EXPECT_TRUE(counted_as_running) << "a quiet update waits for the body";
+  EXPECT_FALSE(command_task_running());
 }
 
 // No command of the table answers that its work comes with a later version.

@@ -2,6 +2,7 @@
 
 #include "app/sign_in.h"
 
+#include <optional>
 #include <variant>
 
 #include "app/account.h"
@@ -41,12 +42,12 @@ Result<Json> provider_sign_in(const AppHandle& app, server::SignInProvider provi
     return fail("Anmeldung mit " + std::string(server::display_name(provider)) + " ist gerade nicht erreichbar.");
   if (!app.shell->open_url(*url)) return fail("Browser ließ sich nicht öffnen.");
 
-  auto waiting = app.tasks().spawn_blocking(
-      "sign-in-callback",
-      [listener = std::move(*listener), state = *state, provider, limits, css = brand_css()]() mutable {
-        return server::wait_for_callback(std::move(listener), state, provider, css, limits);
-      });
-  const auto ended = waiting.join();
+  // The command already runs on the blocking side, so it waits for the
+  // browser itself; a wait that dies answers its own text.
+  std::optional<server::CallbackOutcome> ended;
+  run_guarded("sign-in-callback", [&] {
+    ended.emplace(server::wait_for_callback(std::move(*listener), *state, provider, brand_css(), limits));
+  });
   if (!ended) return fail(std::string(server::kSignInNotFinishedText));
   if (const auto* failed = std::get_if<server::Failed>(&*ended)) return fail(failed->text);
   if (const auto* word = std::get_if<server::ErrorWord>(&*ended))

@@ -16,9 +16,10 @@ struct ManualRuntime::Impl {
     Job fn;
   };
 
-  explicit Impl(FakeClock& c) : clock(c) {}
+  Impl(FakeClock& c, BlockingWork b) : clock(c), blocking(b) {}
 
   FakeClock& clock;
+  const BlockingWork blocking;
   mutable std::mutex m;
   std::deque<std::pair<std::string, Job>> jobs;
   // Due uptime (ns) -> timer; equal times run in the order they were set.
@@ -47,7 +48,8 @@ struct ManualRuntime::Impl {
   }
 };
 
-ManualRuntime::ManualRuntime(FakeClock& clock) : impl_(std::make_unique<Impl>(clock)) {}
+ManualRuntime::ManualRuntime(FakeClock& clock, BlockingWork blocking)
+    : impl_(std::make_unique<Impl>(clock, blocking)) {}
 ManualRuntime::~ManualRuntime() = default;
 
 void ManualRuntime::post(std::string name, Job job) {
@@ -56,6 +58,10 @@ void ManualRuntime::post(std::string name, Job job) {
 }
 
 void ManualRuntime::post_blocking(std::string name, Job job) {
+  if (impl_->blocking == BlockingWork::own_threads) {
+    spawn_thread(std::move(name), std::move(job)).detach();
+    return;
+  }
   post(std::move(name), std::move(job));
 }
 

@@ -185,12 +185,18 @@ class Notifier {
 
 class FakeClock;
 
+// Where a ManualRuntime runs blocking work: queued with the tasks, so the
+// test runs it in order with `run_pending`; or at once on guarded threads of
+// its own, as the process runtime does, for a test whose blocking work waits
+// on something outside (a browser, a slow server) while tasks and timers go on.
+enum class BlockingWork { queued, own_threads };
+
 // A runtime for tests: jobs wait in a queue until the test runs them, and
 // timers follow the fake clock's uptime. Thread-safe, but driven from one
 // thread.
 class ManualRuntime final : public Runtime {
  public:
-  explicit ManualRuntime(FakeClock& clock);
+  explicit ManualRuntime(FakeClock& clock, BlockingWork blocking = BlockingWork::queued);
   ~ManualRuntime() override;
 
   void post(std::string name, Job job) override;

@@ -86,6 +86,15 @@ TEST_F(ManualRuntimeTest, JobsQueuedByJobsRunInTheSamePass) {
   EXPECT_EQ(n, 1);
 }
 
+TEST(ManualRuntimeWithOwnThreads, BlockingWorkRunsOffThePumpSoATaskMayWaitForIt) {
+  FakeClock clock;
+  ManualRuntime rt(clock, BlockingWork::own_threads);
+  auto waits = rt.spawn("waits", [&rt] { return *rt.spawn_blocking("answer", [] { return 42; }).join(); });
+  EXPECT_EQ(rt.run_pending(), 1u) << "only the task is queued";
+  ASSERT_TRUE(waits.is_finished());
+  EXPECT_EQ(waits.join(), 42);
+}
+
 TEST(Notifier, KeepsOnePermitForTheNextWait) {
   Notifier n;
   EXPECT_FALSE(n.try_take());

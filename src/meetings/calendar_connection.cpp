@@ -1,10 +1,12 @@
 #include "meetings/calendar_connection.h"
 
+#include <optional>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "base/setting.h"
 #include "meetings/calendar_cache.h"
 #include "meetings/calendar_status.h"
@@ -63,13 +65,13 @@ Result<Tokens> finish_consent(const CalendarAccess& access, const std::string& g
   return Tokens{*email, *refresh, *token, token_lifetime_ms(expires_in == answer->end() ? nullptr : &*expires_in)};
 }
 
-Result<std::string> wait_for_grant(Runtime& runtime, server::Listener listener, const std::string& state,
-                                   const ConnectHooks& hooks) {
-  auto waiting = runtime.spawn_blocking(
-      "calendar-callback", [listener = std::move(listener), state, css = hooks.brand_css, limits = hooks.limits]() mutable {
-        return server::wait_for_callback(std::move(listener), state, SignInProvider::Google, css, limits);
-      });
-  const auto ended = waiting.join();
+// Blocks until the browser came back; the caller is on the blocking side.
+Result<std::string> wait_for_grant(server::Listener listener, const std::string& state, const ConnectHooks& hooks) {
+  std::optional<server::CallbackOutcome> ended;
+  run_guarded("calendar-callback", [&] {
+    ended.emplace(server::wait_for_callback(std::move(listener), state, SignInProvider::Google, hooks.brand_css,
+                                            hooks.limits));
+  });
   if (!ended) return fail(std::string(kWaitDiedText));
   if (const auto* failed = std::get_if<server::Failed>(&*ended)) return fail(failed->text);
   if (const auto* word = std::get_if<server::ErrorWord>(&*ended))
@@ -83,7 +85,7 @@ std::string revocation_address() { return revocation_setting().get(); }
 
 void set_revocation_address(std::string address) { revocation_setting().set(std::move(address)); }
 
-Result<Json> calendar_connect(const CalendarAccess& access, Runtime& runtime, const ConnectHooks& hooks) {
+Result<Json> calendar_connect(const CalendarAccess& access, const ConnectHooks& hooks) {
   // One "now" for the token's expiry and the first fetch, however long the
   // person takes in the browser.
   const std::uint64_t now = now_ms();
@@ -93,7 +95,7 @@ Result<Json> calendar_connect(const CalendarAccess& access, Runtime& runtime, co
   const auto state = PLAPPINO_TRY(server::new_state_token());
   const auto url = PLAPPINO_TRY(start_consent(access, listener.port(), state));
   if (!hooks.open_url(url)) return fail(std::string(kBrowserText));
-  const auto grant = PLAPPINO_TRY(wait_for_grant(runtime, std::move(listener), state, hooks));
+  const auto grant = PLAPPINO_TRY(wait_for_grant(std::move(listener), state, hooks));
   const auto tokens = PLAPPINO_TRY(finish_consent(access, grant));
 
   const store::CalendarLink link{.provider = "google", .email = tokens.email, .refresh_token = tokens.refresh_token};

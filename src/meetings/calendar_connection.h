@@ -8,7 +8,6 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "base/runtime.h"
 #include "meetings/calendar_refresh.h"
 #include "server/loopback.h"
 
@@ -29,8 +28,9 @@ struct ConnectHooks {
 };
 
 // The whole connection; answers the calendar state, or the sentence that
-// ended it. The wait for the browser runs on `runtime`'s blocking side.
-Result<Json> calendar_connect(const CalendarAccess& access, Runtime& runtime, const ConnectHooks& hooks);
+// ended it. Blocks until the browser came back: run it where blocking is
+// allowed.
+Result<Json> calendar_connect(const CalendarAccess& access, const ConnectHooks& hooks);
 
 // Revokes the refresh token (a failure is ignored), forgets the link and
 // empties the cache; answers the disconnected state.

@@ -153,12 +153,10 @@ TEST_F(CalendarTest, AWrongStateOrPathIsAnsweredNotFoundAndTheWaitGoesOn) {
 }
 
 TEST_F(CalendarTest, TwoConnectionsWaitEachOnItsOwnPortAndTheLaterStoresLast) {
-  // Both waits block at once, so they run on the process runtime here.
-  const AppHandle real{app.shell, app.core, nullptr};
   const server::CallbackLimits limits{.total = 5s, .connection = 1s, .poll = 5ms};
-  auto first = std::async(std::launch::async, [&] { return calendar_connect(real, limits); });
+  auto first = std::async(std::launch::async, [&] { return calendar_connect(app, limits); });
   ASSERT_TRUE(test_support::eventually([&] { return platform::open_sim::calls().size() == 1; }, 5s));
-  auto second = std::async(std::launch::async, [&] { return calendar_connect(real, limits); });
+  auto second = std::async(std::launch::async, [&] { return calendar_connect(app, limits); });
   ASSERT_TRUE(test_support::eventually([&] { return platform::open_sim::calls().size() == 2; }, 5s));
 
   const auto starts = server.requests_to("POST", "/v1/calendar/google/start");

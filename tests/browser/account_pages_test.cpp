@@ -24,23 +24,8 @@ class AccountPagesTest : public ProgramPagesTest {
       server::set_sign_in_prefix(provider, account_.provider_prefix());
   }
   ~AccountPagesTest() override {
-    pumping_ = false;
-    for (auto& pump : pumps_) pump.join();
     platform::open_sim::record_only(false);
     platform::open_sim::reset();
-  }
-
-  // A provider sign-in holds a task thread while it waits for the browser;
-  // more pumps keep the page's other commands answered meanwhile.
-  void start_with_pumps() {
-    start();
-    for (int i = 0; i < 6; ++i)
-      pumps_.emplace_back([this] {
-        while (pumping_) {
-          runtime_.run_pending();
-          std::this_thread::sleep_for(5ms);
-        }
-      });
   }
 
   // Plays the browser coming back to the latest sign-in with `provider`
@@ -62,10 +47,6 @@ class AccountPagesTest : public ProgramPagesTest {
   }
 
   FakeAccount& account_ = *new FakeAccount(server_);
-
- private:
-  std::atomic<bool> pumping_{true};
-  std::vector<std::thread> pumps_;
 };
 
 TEST_F(AccountPagesTest, SignInStepsProvidersSignOutDeletionAndServerStates) {
@@ -77,7 +58,7 @@ TEST_F(AccountPagesTest, SignInStepsProvidersSignOutDeletionAndServerStates) {
                                        {"token", "token-7"},
                                        {"server", server_.base()},
                                        {"relogin", "alt" + std::string(kHostile) + "@beispiel.de"}});
-  start_with_pumps();
+  start();
 
   auto run = drive_async("drive_account.js");
   for (const auto& [role, invited] : {std::pair{"member", false}, {"admin", false}, {"member", true}}) {

@@ -380,36 +380,19 @@ class CalendarRow : public ProgramPagesTest {
     meetings::clear_calendar_cache();
   }
   ~CalendarRow() override {
-    pumping_ = false;
-    for (auto& pump : pumps_) pump.join();
     meetings::clear_calendar_cache();
     platform::open_sim::record_only(false);
     platform::open_sim::reset();
-  }
-  // A connection's task waits on the runtime's blocking side for the
-  // browser: more pumps run that wait and the page's other commands meanwhile.
-  void start_with_pumps() {
-    start();
-    for (int i = 0; i < 2; ++i) {
-      pumps_.emplace_back([this] {
-        while (pumping_) {
-          runtime_.run_pending();
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-      });
-    }
   }
   static bool opened(std::size_t times) {
     return test_support::eventually([&] { return platform::open_sim::calls().size() >= times; }, std::chrono::seconds(20));
   }
 
   FakeCalendar calendar_;
-  std::atomic<bool> pumping_{true};
-  std::vector<std::thread> pumps_;
 };
 
 TEST_F(CalendarRow, AnOlderRunsFailureIsSilentAnySuccessConnectsAndTrennenDisconnects) {
-  start_with_pumps();
+  start();
   auto run = drive_async("drive_calendar_row.js");
   std::string first_callback;
   at_step("first-opened", [&] {

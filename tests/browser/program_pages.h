@@ -9,8 +9,11 @@
 // found as JSON.
 //
 // The program's clock is a fake one standing at `kNow`, its tasks run on a
-// ManualRuntime that a pump thread runs; its timers move only when the test
-// advances them. The browser's clock is installed at the same moment.
+// ManualRuntime that one pump thread runs; its timers move only when the test
+// advances them. Blocking work (the page's task commands among it) runs on
+// threads of its own, as on the process runtime, so a command waiting for the
+// browser never holds the pump. The browser's clock is installed at the same
+// moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,7 +231,7 @@ class ProgramPagesTest : public ::testing::Test {
   const bool home_set_ = ::setenv("HOME", home_.path().c_str(), 1) == 0;
   FakeServer& server_ = *keep_alive(new FakeServer);
   FakeClock& clock_ = *keep_alive(new FakeClock(kNow));
-  ManualRuntime& runtime_ = *keep_alive(new ManualRuntime(clock_));
+  ManualRuntime& runtime_ = *keep_alive(new ManualRuntime(clock_, BlockingWork::own_threads));
   shell::HeadlessShell& shell_ = *keep_alive(new shell::HeadlessShell);
   app::Core* core_ = nullptr;
   app::AppHandle app;

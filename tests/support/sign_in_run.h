@@ -13,13 +13,11 @@
 
 namespace plappino::test {
 
-// Runs the sign-in on a thread of its own while this thread drives
-// `runtime` (the wait for the browser runs there). Once the opener got an
-// address, `browser` gets it on a further thread; it is not called when
-// nothing was opened. Queued tasks run before the answer is given.
-// The same for any browser flow: `flow` runs on a thread of its own while
-// this thread drives `runtime`; `browser` gets the opened address, waiting
-// for it at most `wait`.
+// Runs a browser flow (a sign-in, a calendar connection) on a thread of its
+// own, as the blocking side runs the page's command, while this thread runs
+// the jobs it queues on `runtime`. Once the opener got an address, `browser`
+// gets it on a further thread, waiting for it at most `wait`; it is not
+// called when nothing was opened. Queued jobs run before the answer is given.
 Result<Json> run_with_browser(ManualRuntime& runtime, std::function<Result<Json>()> flow,
                               std::chrono::milliseconds wait,
                               const std::function<void(const std::string& opened)>& browser);
