@@ -5,7 +5,7 @@
 
 #include "app/app_test_support.h"
 #include "app/slots.h"
-#include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 
 namespace plappino::app {
 namespace {
@@ -13,17 +13,13 @@ namespace {
 class MeetingDetailTest : public AppTest {};
 
 TEST_F(MeetingDetailTest, ShowsTheMeetingWithTheSpeakersNames) {
-  const auto folder = store::recordings_dir() / "1700000000000-0000cafe";
-  std::filesystem::create_directories(folder);
-  recordings::Meta meta;
-  meta.id = "1700000000000-0000cafe";
-  meta.kind = recordings::RecordingKind::meeting;
-  meta.state = recordings::RecordingState::done;
+  auto meta = recordings::new_meta("1700000000000-0000cafe", recordings::RecordingKind::meeting,
+                                   recordings::RecordingState::done);
   meta.created_at = 1'700'000'000'000;
   meta.lines = {{"Sprecher 1", 0, 2, "Hallo"}, {"Sprecher 2", 2, 5, "Guten Tag"}};
   meta.me = "Sprecher 1";
   meta.summary = recordings::Summary{.title = "Sprecher 2 stellt vor", .todos = {"Sprecher 1 ruft Sprecher 2 an"}};
-  ASSERT_TRUE(recordings::write_meta(folder, meta));
+  const auto folder = recordings::add_recording(store::recordings_dir(), meta);
   store::write_file(folder / "names.json", R"({"Sprecher 2":"Anna"})");
   team_setting().set(TeamSetting{now_ms(), server::Setting{"all", std::nullopt}});
 

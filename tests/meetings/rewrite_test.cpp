@@ -4,7 +4,7 @@
 
 #include "app/app_test_support.h"
 #include "app/meeting_sharing.h"
-#include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 
@@ -23,20 +23,13 @@ class RewriteTest : public Servers, public AppTest {
   RewriteTest() : AppTest({}, main.base()) {}
 
   std::filesystem::path add_meeting(const std::string& id, std::optional<std::string> node = std::nullopt) {
-    recordings::Meta meta;
-    meta.id = id;
-    meta.kind = recordings::RecordingKind::meeting;
-    meta.state = recordings::RecordingState::done;
+    auto meta = recordings::new_meta(id, recordings::RecordingKind::meeting, recordings::RecordingState::done);
     meta.created_at = 1'700'000'000'000;
-    meta.language = "de";
     meta.node = std::move(node);
     meta.lines = {{"Sprecher 1", 0, 2, "Hallo"}};
     meta.summary = recordings::Summary{.title = "Alt"};
     meta.template_ = "standard";
-    const auto folder = store::recordings_dir() / id;
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(recordings::write_meta(folder, meta));
-    return folder;
+    return recordings::add_recording(store::recordings_dir(), meta);
   }
   Result<void> rewrite(const std::string& id, std::optional<std::string> template_id = "kurz") {
     return rewrite_protocol(app, id, template_id);
@@ -66,13 +59,9 @@ TEST_F(RewriteTest, StoresTheNewMinutesWithTheirTemplate) {
 TEST_F(RewriteTest, FailuresLeaveTheRecordAndFreeTheClaim) {
   const auto folder = add_meeting("1700000000000-00000002");
   const auto swiss_folder = add_meeting("1700000000000-00000003", swiss.base() + "/ ");
-  const auto dictation = store::recordings_dir() / "1700000000000-00000004";
-  std::filesystem::create_directories(dictation);
-  recordings::Meta dictation_meta;
-  dictation_meta.id = "1700000000000-00000004";
-  dictation_meta.kind = recordings::RecordingKind::dictation;
-  dictation_meta.state = recordings::RecordingState::done;
-  ASSERT_TRUE(recordings::write_meta(dictation, dictation_meta));
+  recordings::add_recording(store::recordings_dir(),
+                            recordings::new_meta("1700000000000-00000004", recordings::RecordingKind::dictation,
+                                                 recordings::RecordingState::done));
   const std::string before = store::read_file(folder / "meta.json");
   const std::string swiss_before = store::read_file(swiss_folder / "meta.json");
 

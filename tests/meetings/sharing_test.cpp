@@ -9,7 +9,7 @@
 #include "archive/random_source.h"
 #include "meetings/share_commands.h"
 #include "meetings/share_sending.h"
-#include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "server/api_client.h"
 #include "store/install.h"
 #include "store/test_folder.h"
@@ -35,21 +35,15 @@ class SharingTest : public ::testing::Test {
   }
 
   std::filesystem::path add_meeting(const std::string& id) {
-    recordings::Meta meta;
-    meta.id = id;
-    meta.kind = recordings::RecordingKind::meeting;
-    meta.state = recordings::RecordingState::done;
+    auto meta = recordings::new_meta(id, recordings::RecordingKind::meeting, recordings::RecordingState::done);
     meta.created_at = kEnded - 1'800'000;
     meta.ended_at = kEnded;
-    meta.language = "de";
     meta.summary = recordings::Summary{.title = "Planung mit Sprecher 2",
                                        .summary = "Sprecher 1 stellt vor, Sprecher 2 fragt.",
                                        .todos = {"Sprecher 2 schreibt das Angebot"}};
     meta.event = store::Event{.title = "Planung",
                               .attendees = {{"Ich", "Me@Firma.de"}, {"Anna", "anna@firma.de"}, {"Bob", "bob@extern.ch"}}};
-    const auto folder = root_ / "recordings" / id;
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(recordings::write_meta(folder, meta));
+    const auto folder = recordings::add_recording(root_ / "recordings", meta);
     store::write_file(folder / "names.json", R"({"Sprecher 2":"Anna"})");
     return folder;
   }
