@@ -3,6 +3,7 @@
 // program's loopback callbacks.
 #include <httplib.h>
 
+#include "browser/hostile_text.h"
 #include "browser/program_pages.h"
 #include "platform/open_command.h"
 #include "server/loopback.h"
@@ -12,8 +13,6 @@ namespace plappino::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kHostile = "<img src=x onerror=window.hacked=1>";
 
 class AccountPagesTest : public ProgramPagesTest {
  protected:

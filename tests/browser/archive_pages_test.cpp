@@ -3,6 +3,7 @@
 // this computer again after it forgot the key.
 #include <regex>
 
+#include "browser/hostile_text.h"
 #include "browser/program_pages.h"
 #include "platform/open_command.h"
 #include "platform/pasteboard.h"
@@ -10,8 +11,6 @@
 
 namespace plappino::test {
 namespace {
-
-constexpr std::string_view kHostile = "<img src=x onerror=window.hacked=1>";
 
 class ArchivePagesTest : public ProgramPagesTest {
  protected:

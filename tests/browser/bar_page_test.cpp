@@ -9,6 +9,7 @@
 #include "app/dictation.h"
 #include "app/notices.h"
 #include "app/slots.h"
+#include "browser/hostile_text.h"
 #include "browser/program_pages.h"
 #include "shell/shortcut.h"
 
@@ -29,8 +30,7 @@ std::vector<KindCase> kind_cases(std::uint64_t now) {
   const std::string long_title =
       "Möchtest du den Call „Quartalsplanung mit dem ganzen Vertriebsteam aus Nord, Süd, Ost und West sowie "
       "allen Partnern aus der Schweiz und Österreich“ aufnehmen?";
-  std::string hostile = "<b>fett</b></script><img src=x onerror=alert(1)> 😀 ";
-  while (hostile.size() < 300) hostile += "lang ";
+  const std::string hostile = long_hostile_text();
   auto state = [](std::string kind, std::string label, const std::function<void(app::BarState&)>& more = {}) {
     app::BarState s;
     s.kind = std::move(kind);

@@ -2,7 +2,7 @@
 // view, switching the archive on with the recovery key shown once, pairing,
 // the switches, the Slack addresses, forgetting and joining again.
 "use strict";
-const { HOSTILE, mainPage } = require("./main_page");
+const { mainPage } = require("./main_page");
 const { runDriver } = require("./program_pages");
 
 runDriver(async (pages) => {

@@ -2,6 +2,7 @@
 // fixture files: settings.json, history.json and recording folders.
 #include <gtest/gtest.h>
 
+#include "browser/hostile_text.h"
 #include "browser/program_pages.h"
 #include "recordings/meta.h"
 #include "store/history.h"
@@ -30,8 +31,7 @@ class HistoryPage : public ProgramPagesTest {
 };
 
 TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
-  std::string hostile = "<b>fett</b></script><img src=x onerror=alert(1)> 😀 ";
-  while (hostile.size() < 300) hostile += "lang ";
+  const std::string hostile = long_hostile_text();
   write_data_file("history.json", Json::array({
                                       {{"at", kNow - 3'600'000}, {"text", "Bis morgen."}, {"original", "bis morgen ähm"}},
                                       {{"at", kNow - 86'400'000}, {"text", hostile}, {"original", nullptr}},
