@@ -8,6 +8,7 @@
 #include "archive/membership.h"
 #include "platform/keychain.h"
 #include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "recordings/speakers.h"
 
 namespace plappino::app {
@@ -18,13 +19,9 @@ class RenameSpeakerCommand : public ::testing::Test {
   RenameSpeakerCommand() {
     platform::keychain_sim::force_in_app_bundle(false);
     for (const std::string id : {"m-sent", "m-local"}) {
-      const auto folder = f.home_.recordings() / id;
-      std::filesystem::create_directories(folder);
-      recordings::Meta meta;
-      meta.id = id;
-      meta.kind = recordings::RecordingKind::meeting;
+      auto meta = recordings::new_meta(id, recordings::RecordingKind::meeting, recordings::RecordingState::done);
       meta.lines = {{"Sprecher 1", 0, 2, "Hallo"}};
-      EXPECT_TRUE(recordings::write_meta(folder, meta));
+      recordings::add_recording(f.home_.recordings(), meta);
     }
   }
   ~RenameSpeakerCommand() override { platform::keychain_sim::reset(); }

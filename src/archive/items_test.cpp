@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "recordings/test_recordings.h"
+
 namespace plappino::archive {
 namespace {
 
@@ -17,20 +19,14 @@ using recordings::RecordingState;
 using recordings::Summary;
 
 Meta done_meeting(std::string id, std::uint64_t created) {
-  Meta meta;
-  meta.id = std::move(id);
-  meta.kind = RecordingKind::meeting;
-  meta.state = RecordingState::done;
+  auto meta = recordings::new_meta(id, RecordingKind::meeting, RecordingState::done);
   meta.created_at = created;
   meta.lines = {Line{"Sprecher 1", 0, 1, "Hallo"}};
   return meta;
 }
 
 Meta done_dictation(std::string id, std::uint64_t created, std::optional<std::string> text) {
-  Meta meta;
-  meta.id = std::move(id);
-  meta.kind = RecordingKind::dictation;
-  meta.state = RecordingState::done;
+  auto meta = recordings::new_meta(id, RecordingKind::dictation, RecordingState::done);
   meta.created_at = created;
   meta.text = std::move(text);
   return meta;

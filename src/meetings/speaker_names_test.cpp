@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "recordings/test_recordings.h"
 #include "store/calendar_link.h"
 #include "store/paths.h"
 #include "store/test_folder.h"
@@ -40,14 +41,9 @@ class RenameSpeakerTest : public ::testing::Test {
   RenameSpeakerTest() {
     if (const char* old = std::getenv("HOME")) old_home_ = old;
     ::setenv("HOME", home_.path().c_str(), 1);
-    folder_ = store::recordings_dir() / "m-1";
-    std::filesystem::create_directories(folder_);
-    Meta meta;
-    meta.id = "m-1";
-    meta.kind = recordings::RecordingKind::meeting;
-    meta.state = recordings::RecordingState::done;
+    auto meta = recordings::new_meta("m-1", recordings::RecordingKind::meeting, recordings::RecordingState::done);
     meta.lines = {{"Sprecher 2", 0, 4, "Hallo"}, {"Sprecher 1", 4, 9, "Guten Tag"}, {"Sprecher 12", 9, 12, "Ja"}};
-    EXPECT_TRUE(recordings::write_meta(folder_, meta));
+    folder_ = recordings::add_recording(store::recordings_dir(), meta);
   }
   ~RenameSpeakerTest() override {
     old_home_ ? ::setenv("HOME", old_home_->c_str(), 1) : ::unsetenv("HOME");

@@ -12,7 +12,7 @@
 #include "archive/membership.h"
 #include "archive/upload.h"
 #include "platform/keychain.h"
-#include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "server/api_client.h"
 #include "store/record_store.h"
 #include "store/test_folder.h"
@@ -71,12 +71,8 @@ class ArchiveTest : public ::testing::Test {
 };
 
 inline recordings::Meta meeting(std::string id, std::uint64_t created, std::string title = "Planung") {
-  recordings::Meta meta;
-  meta.id = std::move(id);
-  meta.kind = recordings::RecordingKind::meeting;
-  meta.state = recordings::RecordingState::done;
+  auto meta = recordings::new_meta(id, recordings::RecordingKind::meeting, recordings::RecordingState::done);
   meta.created_at = created;
-  meta.language = "de";
   meta.lines = {recordings::Line{"Sprecher 1", 0, 2, "Hallo zusammen"}};
   meta.summary.emplace();
   meta.summary->title = std::move(title);
@@ -86,12 +82,8 @@ inline recordings::Meta meeting(std::string id, std::uint64_t created, std::stri
 }
 
 inline recordings::Meta dictation(std::string id, std::uint64_t created, std::string text) {
-  recordings::Meta meta;
-  meta.id = std::move(id);
-  meta.kind = recordings::RecordingKind::dictation;
-  meta.state = recordings::RecordingState::done;
+  auto meta = recordings::new_meta(id, recordings::RecordingKind::dictation, recordings::RecordingState::done);
   meta.created_at = created;
-  meta.language = "de";
   meta.text = std::move(text);
   return meta;
 }

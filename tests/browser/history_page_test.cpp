@@ -4,7 +4,7 @@
 
 #include "browser/hostile_text.h"
 #include "browser/program_pages.h"
-#include "recordings/meta.h"
+#include "recordings/test_recordings.h"
 #include "store/history.h"
 #include "store/settings.h"
 
@@ -16,12 +16,8 @@ using namespace std::chrono_literals;
 class HistoryPage : public ProgramPagesTest {
  protected:
   void write_recording(const std::string& id, std::uint64_t created_at, std::optional<std::string> error, bool failed) {
-    recordings::Meta meta;
-    meta.id = id;
-    meta.kind = recordings::RecordingKind::dictation;
-    meta.state = recordings::RecordingState::pending;
+    auto meta = recordings::new_meta(id, recordings::RecordingKind::dictation, recordings::RecordingState::pending);
     meta.created_at = created_at;
-    meta.language = "de";
     meta.error = std::move(error);
     meta.failed = failed;
     // Not due before the test asks: the worker leaves it alone.
