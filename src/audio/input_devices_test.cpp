@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/test_inputs.h"
 #include "platform/sound_machine.h"
 
 namespace plappino::audio {
@@ -12,16 +13,8 @@ namespace {
 namespace sm = platform::sound_machine;
 using namespace platform;
 
-class InputDevices : public ::testing::Test {
+class InputDevices : public EmptySoundMachineTest {
  protected:
-  void SetUp() override {
-    sm::clear();
-    set_preferred_mic("");
-  }
-  void TearDown() override {
-    sm::reset();
-    set_preferred_mic("");
-  }
   static AudioObjectId add(std::u16string name, std::uint32_t transport, std::uint16_t inputs = 1) {
     DeviceSpec d;
     d.name = std::move(name);

@@ -20,18 +20,7 @@ using namespace std::chrono_literals;
 
 using test_support::eventually;
 
-class InputStarters : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sm::reset();
-    set_preferred_mic("");
-    platform::screen_capture_sim::reset();
-  }
-  void TearDown() override {
-    sm::reset();
-    platform::screen_capture_sim::reset();
-  }
-};
+class InputStarters : public StartingSoundMachineTest {};
 
 TEST_F(InputStarters, MicrophoneStartsWithItsNameAndRate) {
   SharedInputParts s;

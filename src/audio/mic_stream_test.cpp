@@ -28,16 +28,8 @@ struct RunningMic : RunningInput {
       : RunningInput([resolve](InputThreadContext ctx) { mic_thread(std::move(ctx), resolve); }) {}
 };
 
-class MicStream : public ::testing::Test {
+class MicStream : public EmptySoundMachineTest {
  protected:
-  void SetUp() override {
-    sm::clear();
-    set_preferred_mic("");
-  }
-  void TearDown() override {
-    sm::reset();
-    set_preferred_mic("");
-  }
   static DeviceSpec stereo_i16(std::u16string name) {
     DeviceSpec d;
     d.name = std::move(name);

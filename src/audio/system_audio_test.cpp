@@ -24,17 +24,7 @@ struct RunningSystemAudio : RunningInput {
   RunningSystemAudio() : RunningInput(system_audio_thread) {}
 };
 
-class SystemAudio : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sm::reset();
-    platform::screen_capture_sim::reset();
-  }
-  void TearDown() override {
-    sm::reset();
-    platform::screen_capture_sim::reset();
-  }
-};
+class SystemAudio : public StartingSoundMachineTest {};
 
 TEST_F(SystemAudio, CapturesTheFirstDisplaysSoundAsMonoFloatsAt48k) {
   SystemAudioSpec spec;

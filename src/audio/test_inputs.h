@@ -1,6 +1,9 @@
 #pragma once
 // For tests of the input threads: what an input shares with the recording
-// that started it, and an input thread run as the recording runs it.
+// that started it, an input thread run as the recording runs it, and the
+// simulated machine each test starts from.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,7 +13,10 @@
 
 #include "audio/capture_buffer.h"
 #include "audio/input_channels.h"
+#include "audio/input_devices.h"
 #include "audio/input_starters.h"
+#include "platform/screen_capture.h"
+#include "platform/sound_machine.h"
 
 namespace plappino::audio {
 
@@ -43,6 +49,35 @@ struct RunningInput : SharedInputParts {
   ~RunningInput() {
     stop.reset();
     thread.join();
+  }
+};
+
+// An empty simulated machine, for tests that add the devices they need; the
+// machine is as it starts again afterwards.
+class EmptySoundMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::sound_machine::clear();
+    set_preferred_mic("");
+  }
+  void TearDown() override {
+    platform::sound_machine::reset();
+    set_preferred_mic("");
+  }
+};
+
+// The simulated machine as it starts, with no screen capture left over from
+// another test.
+class StartingSoundMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::sound_machine::reset();
+    set_preferred_mic("");
+    platform::screen_capture_sim::reset();
+  }
+  void TearDown() override {
+    platform::sound_machine::reset();
+    platform::screen_capture_sim::reset();
   }
 };
 

@@ -16,6 +16,7 @@
 #include "audio/levels.h"
 #include "audio/segment_index.h"
 #include "audio/segment_loading.h"
+#include "audio/test_inputs.h"
 #include "base/clock.h"
 #include "platform/screen_capture.h"
 #include "platform/signal_source.h"
@@ -33,18 +34,8 @@ using store::TestFolder;
 using test::alternating_speech;
 using test::write_wav;
 
-class SimulatedCapture : public ::testing::Test {
+class SimulatedCapture : public StartingSoundMachineTest {
  protected:
-  void SetUp() override {
-    sm::reset();
-    set_preferred_mic("");
-    platform::screen_capture_sim::reset();
-  }
-  void TearDown() override {
-    sm::reset();
-    platform::screen_capture_sim::reset();
-  }
-
   // The machine's one microphone plays `signal` at `rate`.
   void play(const platform::Signal& signal, double rate = 48000) {
     mic_id = test::use_microphone(signal, rate);
@@ -68,6 +59,15 @@ platform::Signal tone(double amplitude = 0.4, double frequency = 440) {
   s.amplitude = amplitude;
   s.frequency = frequency;
   return s;
+}
+
+// What a capture of alternating_speech(40, ...) gives: twenty seconds of tone,
+// and the resampler's delay lets each burst touch one more window.
+void expect_forty_seconds_of_alternating_speech(const CaptureResult& result) {
+  EXPECT_NEAR(result.seconds, 40.0, 0.01);
+  EXPECT_GE(result.speech_seconds, 20.0);
+  EXPECT_LE(result.speech_seconds, 22.0);
+  EXPECT_NEAR(result.peak, 0.4, 0.05);
 }
 
 TEST(WavFedDictation, FortySecondsGiveTwoSegmentsTheirIndexAndTheResult) {
@@ -97,11 +97,7 @@ TEST(WavFedDictation, FortySecondsGiveTwoSegmentsTheirIndexAndTheResult) {
   auto result = stop_capture(*handle);
   ASSERT_TRUE(result.has_value()) << result.error();
 
-  EXPECT_NEAR(result->seconds, 40.0, 0.01);
-  // Twenty seconds of tone; the resampler's delay lets each burst touch one more window.
-  EXPECT_GE(result->speech_seconds, 20.0);
-  EXPECT_LE(result->speech_seconds, 22.0);
-  EXPECT_NEAR(result->peak, 0.4, 0.05);
+  expect_forty_seconds_of_alternating_speech(*result);
   const auto listed = read_segments(temp / "rec");
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].index, 0u);
@@ -133,11 +129,7 @@ TEST_F(SimulatedCapture, FortySecondWavDictationGivesItsSegmentsIndexAndResult) 
   auto result = stop_capture(*handle);
   ASSERT_TRUE(result.has_value()) << result.error();
 
-  EXPECT_NEAR(result->seconds, 40.0, 0.01);
-  // Twenty seconds of tone; the resampler's delay lets each burst touch one more window.
-  EXPECT_GE(result->speech_seconds, 20.0);
-  EXPECT_LE(result->speech_seconds, 22.0);
-  EXPECT_NEAR(result->peak, 0.4, 0.05);
+  expect_forty_seconds_of_alternating_speech(*result);
   // The file is silent from 29 s to 30 s, so the window that ends at 30 s is
   // quiet and cuts the first part there; the rest is the second part.
   const auto total = std::uint64_t(std::llround(result->seconds * 16000));
