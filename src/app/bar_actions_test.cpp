@@ -5,6 +5,7 @@
 #include "app/app_test_support.h"
 #include "app/bar.h"
 #include "app/dictation.h"
+#include "app/meeting_control.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
 #include "audio/ducking.h"
@@ -118,6 +119,8 @@ TEST_F(BarActionTest, AnOfferIsTakenOnce) {
   act("offer-no");
   act("offer-notice");
   EXPECT_EQ(events("overlay", "overlay").size(), shown) << "the second click finds no offer";
+  stop_meeting(app, std::nullopt);
+  runtime.run_pending();  // the meeting's capture stops before the test ends
 }
 
 TEST_F(BarActionTest, AllowAsksForThePermissionAndOpensThePane) {

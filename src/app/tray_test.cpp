@@ -187,6 +187,7 @@ TEST_F(TrayTest, NoItemAnswersThatItComesLater) {
     }
   }
   EXPECT_FALSE(meeting_running(app));
+  runtime.run_pending();  // the ended meeting's capture stops
   for (const auto& event : shell_.emitted()) {
     EXPECT_EQ(event.payload.find("in dieser Version noch nicht"), std::string::npos) << event.event << " " << event.payload;
   }

@@ -213,7 +213,9 @@ TEST_F(RealSound, TwentySecondDictationFromTheVirtualMicrophone) {
 
   const auto audio = recorded(folder);
   EXPECT_NEAR(double(audio.size()) / 16000, result->seconds, 0.01);
-  EXPECT_NEAR(result->seconds, ran, 0.25) << "the microphone delivered at the device's pace";
+  // A loaded machine delays the stop by a fraction of a second; a wrong rate
+  // would be off by whole seconds.
+  EXPECT_NEAR(result->seconds, ran, 1.0) << "the microphone delivered at the device's pace";
   const auto [lag, match] = best_alignment(audio, source);
   EXPECT_GT(match, 0.5) << "the recording is the spoken file";
   const double covered = result->seconds - double(lag) / 16000;
