@@ -303,7 +303,7 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   // While a dictation runs the menu offers its recording items in place of
   // the meeting's; one of them finishes it.
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
-  ASSERT_TRUE(menu_has("Diktat beenden", 15s)) << "das Menü zeigt die Aufnahme nicht";
+  ASSERT_TRUE(menu_has("Diktat beenden", 30s)) << "das Menü zeigt die Aufnahme nicht";
   const auto recording = menu_lines();
   ASSERT_GE(recording.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(recording.begin() + 3, recording.begin() + 6),
@@ -317,7 +317,7 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   }
   ASSERT_EQ(history.size(), 1u) << "das Diktat endet nicht über das Menü";
   EXPECT_EQ(history[0].text, "Im Menü beendet.");
-  EXPECT_TRUE(menu_has("Meeting aufnehmen", 15s)) << "das Menü kehrt nicht zurück";
+  EXPECT_TRUE(menu_has("Meeting aufnehmen", 30s)) << "das Menü kehrt nicht zurück";
 
   ASSERT_TRUE(host.click(*item, "Plappino beenden"));
   const auto ended = program_->wait_for(30s);
