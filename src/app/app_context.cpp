@@ -83,7 +83,7 @@ AppContext build_app_context() {
       {"main", "overlay"},
       {"event:allow-emit", "event:allow-emit-to", "event:allow-listen", "event:allow-unlisten"},
       true};
-  context.updater = UpdaterSettings{{std::string(kDownloadSite) + "/download/{{target}}.json"},
+  context.updater = UpdaterSettings{{std::string(kDownloadSite) + std::string(maintenance::kUpdateDocumentPath)},
                                     std::string(kUpdaterPublicKey), "passive"};
   context.default_window_icon = window_icon();
   return context;

@@ -56,10 +56,8 @@ class AppUpdateHost final : public maintenance::UpdateHost {
 };
 
 maintenance::UpdateServiceConfig update_config() {
-  const std::string path = "/download/{{target}}.json";
   return maintenance::UpdateServiceConfig{
-      .updater = {.address_templates = {std::string(maintenance::kWebSite) + path,
-                                        std::string(maintenance::kDownloadSite) + path},
+      .updater = {.address_templates = maintenance::update_address_templates(),
                   .public_key = std::string(kUpdaterPublicKey),
                   .target = {std::string(kAppVersion), "linux", "x86_64", "tar.br"}},
       .executable = platform::own_executable(),
@@ -103,8 +101,7 @@ void check_updates_before_showing(const AppHandle& app) { update_service(app).ch
 void check_updates(const AppHandle& app) { update_service(app).check_updates(); }
 
 std::string whats_new() {
-  return maintenance::news_answer_json(maintenance::whats_new(
-      store::data_dir(), std::string(maintenance::kWebSite) + std::string(maintenance::kNewsFeedPath)));
+  return maintenance::news_answer_json(maintenance::whats_new(store::data_dir(), maintenance::news_feed_address()));
 }
 
 Result<std::string> send_support(const AppHandle& app, const maintenance::SupportForm& form) {

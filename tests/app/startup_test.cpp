@@ -17,6 +17,7 @@
 #include "app/test_home.h"
 #include "base/clock.h"
 #include "base/runtime.h"
+#include "maintenance/maker_sites.h"
 #include "platform/accessibility.h"
 #include "platform/tccutil.h"
 #include "recordings/meta.h"
@@ -75,6 +76,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VOXHAFEN_API", "http://127.0.0.1:9", 1);
+    maintenance::set_fetch_sites({"http://127.0.0.1:9", "http://127.0.0.1:9"});
     platform::accessibility_sim::reset();
     platform::tccutil_sim::reset();
   }

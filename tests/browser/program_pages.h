@@ -2,11 +2,11 @@
 // The real program's pages in headless Debian chromium. The fixture starts
 // the program as its own start-up does, on a headless shell the test holds,
 // in a temporary HOME, on the simulated sound machine, against the fake
-// server (VOXHAFEN_API), with the built-in assets served by the loopback
-// bridge. A test writes its fixture files (settings.json, history.json,
-// recording folders) before `start()`, then runs a node driver script that
-// opens the pages (tests/browser/program_pages.js) and reads what the driver
-// found as JSON.
+// server (VOXHAFEN_API; the news feed and the update sites too), with the
+// built-in assets served by the loopback bridge. A test writes its fixture
+// files (settings.json, history.json, recording folders) before `start()`,
+// then runs a node driver script that opens the pages
+// (tests/browser/program_pages.js) and reads what the driver found as JSON.
 //
 // The program's clock is a fake one standing at `kNow`, its tasks run on a
 // ManualRuntime that one pump thread runs; its timers move only when the test
@@ -38,6 +38,7 @@
 #include "base/json.h"
 #include "base/runtime.h"
 #include "base/subprocess.h"
+#include "maintenance/maker_sites.h"
 #include "platform/accessibility.h"
 #include "platform/front_application.h"
 #include "platform/key_events.h"
@@ -62,6 +63,7 @@ class ProgramPagesTest : public ::testing::Test {
   ProgramPagesTest() {
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("VOXHAFEN_API", server_.base().c_str(), 1);
+    maintenance::set_fetch_sites({server_.base(), server_.base()});
     set_clock(&clock_);
     platform::sound_machine::reset();
     platform::accessibility_sim::reset();

@@ -4,6 +4,7 @@
 
 #include "app/job_worker.h"
 #include "app/startup.h"
+#include "maintenance/maker_sites.h"
 #include "platform/accessibility.h"
 #include "platform/front_application.h"
 #include "platform/key_events.h"
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 
 HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust) {
   ::setenv("HOME", home.path().c_str(), 1);
+  // News and update checks go to the test's server, never to the maker's sites.
+  maintenance::set_fetch_sites({server_base, server_base});
   set_clock(&clock);
   platform::front_app_sim::reset();
   platform::accessibility_sim::reset();
