@@ -94,7 +94,8 @@ std::vector<std::string> XSession::env() const {
 }
 
 std::optional<std::string> XSession::run(std::vector<std::string> argv) const {
-  auto out = run_process(options(std::move(argv), env(), true), std::chrono::seconds(20));
+  // Generous: a screenshot of the whole screen on a loaded machine is slow.
+  auto out = run_process(options(std::move(argv), env(), true), std::chrono::seconds(60));
   if (!out || !out->status.success()) return std::nullopt;
   return out->out;
 }
