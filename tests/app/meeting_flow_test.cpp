@@ -42,10 +42,15 @@ namespace sm = platform::sound_machine;
 using namespace std::chrono_literals;
 using test_support::eventually;
 
-// The simulated devices play ten times faster than real time, and the
-// program's timers run as fast on the fake clock: one second a tick.
+// The simulated devices play faster than real time, and the program's
+// timers run as fast on the fake clock: one second a tick. Under the thread
+// checker the recording keeps up with only about twice real time.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kPace = 2;
+#else
 constexpr double kPace = 10;
-constexpr auto kTimerTickWallTime = 100ms;
+#endif
+constexpr auto kTimerTickWallTime = std::chrono::milliseconds(static_cast<int>(1000 / kPace));
 constexpr float kTalkingDb = -40.0f;
 // The microphone at the rate of the recording spares its resampling.
 constexpr std::uint32_t kMicRate = 16000;
