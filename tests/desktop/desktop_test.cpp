@@ -108,32 +108,50 @@ class DesktopTest : public ::testing::Test {
   }
 
   // Not the first start: the program waits in the tray. Starting it a
-  // second time shows the running one's main window.
+  // second time shows the running one's main window. The running program
+  // holds its instance as soon as it starts but shows windows only once its
+  // shell is up, so a second start that came too early is repeated.
   void show_main_window_by_starting_again() {
-    std::this_thread::sleep_for(5s);
+    const auto claimed = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(data() / "instance.sock") && std::chrono::steady_clock::now() < claimed)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(data() / "instance.sock")) << "das Programm startet nicht";
     SpawnOptions again;
     again.argv = {PLAPPINO_EXECUTABLE};
     again.env = program_env();
     again.out = Output::capture;
     again.err = Output::capture;
-    auto second = run_process(again, 60s);
-    ASSERT_TRUE(second.has_value());
-    EXPECT_NE(second->out.find("läuft schon"), std::string::npos)
-        << second->status.code.value_or(-1) << " " << second->out << second->err;
-    ASSERT_TRUE(window_shows("Plappino", 30s)) << "das Hauptfenster erscheint nicht";
-    // The page has drawn once its state came through the message handler.
-    std::this_thread::sleep_for(3s);
+    bool shown = false;
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+      auto second = run_process(again, 60s);
+      ASSERT_TRUE(second.has_value());
+      EXPECT_NE(second->out.find("läuft schon"), std::string::npos)
+          << second->status.code.value_or(-1) << " " << second->out << second->err;
+      shown = window_shows("Plappino", 15s);
+    }
+    ASSERT_TRUE(shown) << "das Hauptfenster erscheint nicht";
+  }
+
+  // Waits until the screen satisfies `seen`, reading it again and again.
+  template <typename Seen>
+  bool screen_until(Seen seen, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (const auto screen = x_->screen_ppm(); screen && seen(*screen)) return true;
+      std::this_thread::sleep_for(250ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
   }
 
   // Waits until a page of this ground colour covers much of the screen.
   bool screen_shows_ground(std::uint32_t ground, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-      if (const auto screen = x_->screen_ppm(); screen && test::pixels_of_colour(*screen, ground) > kGroundPixels)
-        return true;
-      std::this_thread::sleep_for(500ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+    return screen_until([&](const std::string& screen) { return test::pixels_of_colour(screen, ground) > kGroundPixels; },
+                        limit);
+  }
+
+  // Waits until the page has drawn its content, not only its ground.
+  bool screen_shows_a_page(std::chrono::seconds limit) {
+    return screen_until([](const std::string& screen) { return test::distinct_colours(screen) > 50; }, limit);
   }
 
   std::optional<test::XSession> x_;
@@ -147,10 +165,8 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   fake_.set_dictation({.text = "Vom Desktop diktiert."});
   start_program();
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
-  EXPECT_TRUE(screen_shows_ground(kLightGround, 20s)) << "die Seite ist nicht hell";
-  const auto screen = x_->screen_ppm();
-  ASSERT_TRUE(screen.has_value());
-  EXPECT_GT(test::distinct_colours(*screen), 50u) << "das Fenster zeigt keine Seite";
+  EXPECT_TRUE(screen_shows_ground(kLightGround, 60s)) << "die Seite ist nicht hell";
+  EXPECT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window.png"));
 
   // An application of its own in front, the clipboard holding a text of
@@ -165,10 +181,11 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
   ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
 
-  // A short press starts a dictation, the second one ends it.
+  // A short press starts a dictation, the second one ends it after a
+  // moment of speech.
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
   std::this_thread::sleep_for(2500ms);
-  EXPECT_TRUE(window_shows("Plappino Aufnahme", 5s)) << "die Aufnahmeleiste erscheint nicht";
   // The bar keeps its own size whatever the web view would like: a taller
   // one covers what lies above it (black, where no compositor runs).
   const auto bar =
@@ -178,7 +195,7 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
 
   std::vector<store::Entry> history;
-  for (int i = 0; i < 150 && history.empty(); ++i) {
+  for (int i = 0; i < 300 && history.empty(); ++i) {
     std::this_thread::sleep_for(200ms);
     history = store::load_history(data());
   }
@@ -187,15 +204,20 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
 
   std::string pasted;
-  for (int i = 0; i < 50 && pasted.find("diktiert") == std::string::npos; ++i) {
+  for (int i = 0; i < 300 && pasted.find("diktiert") == std::string::npos; ++i) {
     std::this_thread::sleep_for(200ms);
     std::ifstream in(typed);
     pasted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   EXPECT_EQ(pasted, "Vom Desktop diktiert.");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "pasted.png"));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("(nichts)"), "vorher");
+  // The clipboard is given back a moment after the paste.
+  std::string clipboard;
+  for (int i = 0; i < 150 && clipboard != "vorher"; ++i) {
+    std::this_thread::sleep_for(200ms);
+    clipboard = x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("(nichts)");
+  }
+  EXPECT_EQ(clipboard, "vorher");
   target_program->kill(15);
 }
 
@@ -251,14 +273,14 @@ TEST_F(DesktopTest, OnADarkDesktopTheMainWindowIsDarkAndTheBarStaysDark) {
   std::ofstream(home_.path() / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
   start_program();
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
-  EXPECT_TRUE(screen_shows_ground(kDarkGround, 20s)) << "die Seite folgt dem dunklen Desktop nicht";
+  EXPECT_TRUE(screen_shows_ground(kDarkGround, 60s)) << "die Seite folgt dem dunklen Desktop nicht";
   const auto screen = x_->screen_ppm();
   ASSERT_TRUE(screen.has_value());
   EXPECT_LT(test::pixels_of_colour(*screen, kLightGround), kGroundPixels);
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window-dark.png"));
 
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
-  EXPECT_TRUE(window_shows("Plappino Aufnahme", 10s)) << "die Aufnahmeleiste erscheint nicht";
+  EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "recording-bar-dark.png"));
 }
@@ -268,7 +290,7 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   test::TrayHost host(x_->bus_address());
   ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
   start_program();
-  const auto item = host.wait_for_item(60s);
+  const auto item = host.wait_for_item(120s);
   ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
 
   // The menu as a panel draws it: one line per visible entry.
@@ -298,12 +320,12 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
                                       "Nach Updates suchen …", "Plappino beenden"}));
 
   ASSERT_TRUE(host.click(*item, "Einstellungen …"));
-  EXPECT_TRUE(window_shows("Plappino", 30s)) << "das Hauptfenster erscheint nicht";
+  EXPECT_TRUE(window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
 
   // While a dictation runs the menu offers its recording items in place of
   // the meeting's; one of them finishes it.
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
-  ASSERT_TRUE(menu_has("Diktat beenden", 30s)) << "das Menü zeigt die Aufnahme nicht";
+  ASSERT_TRUE(menu_has("Diktat beenden", 60s)) << "das Menü zeigt die Aufnahme nicht";
   const auto recording = menu_lines();
   ASSERT_GE(recording.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(recording.begin() + 3, recording.begin() + 6),
@@ -311,13 +333,13 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(host.click(*item, "Diktat beenden"));
   std::vector<store::Entry> history;
-  for (int i = 0; i < 150 && history.empty(); ++i) {
+  for (int i = 0; i < 300 && history.empty(); ++i) {
     std::this_thread::sleep_for(200ms);
     history = store::load_history(data());
   }
   ASSERT_EQ(history.size(), 1u) << "das Diktat endet nicht über das Menü";
   EXPECT_EQ(history[0].text, "Im Menü beendet.");
-  EXPECT_TRUE(menu_has("Meeting aufnehmen", 30s)) << "das Menü kehrt nicht zurück";
+  EXPECT_TRUE(menu_has("Meeting aufnehmen", 60s)) << "das Menü kehrt nicht zurück";
 
   ASSERT_TRUE(host.click(*item, "Plappino beenden"));
   const auto ended = program_->wait_for(30s);

@@ -1,4 +1,4 @@
-// Screenshots as the desktop tests read them: xwd's images come with 8 or
+// Screenshots as the desktop tests read them: images come with 8 or
 // 16 bits per sample depending on the screen.
 #include <gtest/gtest.h>
 

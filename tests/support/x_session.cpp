@@ -1,7 +1,10 @@
 #include "support/x_session.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -49,7 +52,7 @@ SpawnOptions options(std::vector<std::string> argv, std::vector<std::string> env
 std::vector<std::string> XSession::missing_tools() {
   std::vector<std::string> missing;
   for (const char* tool :
-       {"Xvfb", "openbox", "xdotool", "xclip", "xwd", "xwdtopnm", "pnmtopng", "setxkbmap", "dbus-daemon"})
+       {"Xvfb", "openbox", "xdotool", "xclip", "pnmtopng", "setxkbmap", "dbus-daemon"})
     if (!on_path(tool)) missing.emplace_back(tool);
   return missing;
 }
@@ -82,6 +85,7 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
+  display_connection_.reset();
   bus_.reset();
   if (window_manager_) window_manager_->kill(15);
   if (server_) server_->kill(15);
@@ -102,21 +106,96 @@ std::optional<std::string> XSession::run(std::vector<std::string> argv) const {
 
 bool XSession::key(const std::string& keys) const { return run({"xdotool", "key", "--clearmodifiers", keys}).has_value(); }
 
+namespace {
+
+// Xlib's own handler ends the process on any error; a window that goes away
+// while the screen is read is only a reason to read it again.
+std::atomic<int> x_errors{0};
+int count_x_error(Display*, XErrorEvent*) {
+  ++x_errors;
+  return 0;
+}
+
+// The root window's pixels as a binary PPM image with 8 bits per sample.
+std::optional<std::string> read_root(Display* display) {
+  const int errors_before = x_errors.load();
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, root, &attributes)) return std::nullopt;
+  XImage* image =
+      XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XSync(display, False);
+  if (!image) return std::nullopt;
+  if (x_errors.load() != errors_before || image->red_mask == 0) {
+    XDestroyImage(image);
+    return std::nullopt;
+  }
+  const auto channel = [](unsigned long pixel, unsigned long mask) -> char {
+    int shift = 0;
+    while (!(mask & 1)) mask >>= 1, ++shift;
+    return static_cast<char>(((pixel >> shift) & mask) * 255 / mask);
+  };
+  std::string ppm = "P6\n" + std::to_string(image->width) + " " + std::to_string(image->height) + "\n255\n";
+  ppm.reserve(ppm.size() + 3 * static_cast<std::size_t>(image->width) * image->height);
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      ppm += channel(pixel, image->red_mask);
+      ppm += channel(pixel, image->green_mask);
+      ppm += channel(pixel, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return ppm;
+}
+
+}  // namespace
+
+void XSession::CloseDisplay::operator()(Display* display) const { XCloseDisplay(display); }
+
 std::optional<std::string> XSession::screen_ppm() const {
-  return run({"sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null"});
+  // Read in this process: a pipe of screenshot tools on a busy machine
+  // sometimes gave nothing at all.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!display_connection_) {
+      XSetErrorHandler(count_x_error);
+      display_connection_.reset(XOpenDisplay(display_.c_str()));
+    }
+    if (display_connection_)
+      if (auto ppm = read_root(display_connection_.get())) return ppm;
+    display_connection_.reset();
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> XSession::still_screen_ppm(std::chrono::seconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto last = screen_ppm();
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(250ms);
+    auto now = screen_ppm();
+    if (now && last && *now == *last) return now;
+    if (now) last = std::move(now);
+  }
+  return last;
 }
 
 bool XSession::screenshot(const fs::path& png) const {
-  auto bytes = run({"sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng 2>/dev/null"});
+  const auto ppm = still_screen_ppm(std::chrono::seconds(30));
+  if (!ppm) return false;
+  const fs::path image = png.parent_path() / (png.stem().string() + ".ppm");
+  std::ofstream(image, std::ios::binary | std::ios::trunc) << *ppm;
+  const auto bytes = run({"pnmtopng", image.string()});
+  fs::remove(image);
   if (!bytes || bytes->empty()) return false;
-  std::ofstream(png, std::ios::binary) << *bytes;
+  std::ofstream(png, std::ios::binary | std::ios::trunc) << *bytes;
   return true;
 }
 
 namespace {
 
 // Calls `each` with every pixel (0xRRGGBB) of a binary PPM image; samples
-// of more than 8 bits (xwdtopnm writes 16 for some screens) are scaled down.
+// of more than 8 bits (some converters write 16) are scaled down.
 template <typename Each>
 void for_each_pixel(const std::string& ppm, Each each) {
   // "P6\n<width> <height>\n<max>\n" then one or two bytes per sample.

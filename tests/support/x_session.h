@@ -1,17 +1,22 @@
 #pragma once
 // A private X11 desktop for tests: Xvfb on a free display with a window
 // manager that honours the windows' hints, a session bus of its own, and
-// the X tools that act as the person (xdotool) or take screenshots (xwd).
+// the X tools that act as the person (xdotool); screenshots are read from
+// the server directly.
 // Ending the session ends the bus with every service it activated, the
 // window manager and the server.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/subprocess.h"
 #include "support/session_bus.h"
+
+struct _XDisplay;
 
 namespace plappino::test {
 
@@ -42,11 +47,19 @@ class XSession {
   bool key(const std::string& keys) const;
   // The whole screen as a binary PPM image.
   std::optional<std::string> screen_ppm() const;
-  // The whole screen written as a PNG file.
+  // The screen once two readings a moment apart agree (nothing is still
+  // drawing), or the last reading when it has not settled within `limit`.
+  std::optional<std::string> still_screen_ppm(std::chrono::seconds limit) const;
+  // The screen, once still, written as a PNG file.
   bool screenshot(const std::filesystem::path& png) const;
 
  private:
+  struct CloseDisplay {
+    void operator()(_XDisplay* display) const;
+  };
   std::string display_;
+  // The test's own connection for reading the screen, opened on first use.
+  mutable std::unique_ptr<_XDisplay, CloseDisplay> display_connection_;
   std::optional<Child> server_;
   std::optional<Child> window_manager_;
   std::optional<SessionBus> bus_;
