@@ -23,6 +23,8 @@ function(plappino_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+  # The list of tests is asked at test time; a sanitizer build starting on a
+  # loaded machine can take far longer than the default five seconds to answer.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "PLAPPINO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${ARG_PROPERTIES})
 endfunction()

@@ -111,6 +111,14 @@ function cueKey(text) {
   return key;
 }
 
+// Why a recording waits, under a banner headed "Wird nachgeholt": the queue
+// ends the text of a passing failure with the same words, said once is enough.
+function waitingReason(error) {
+  const later = " Wird nachgeholt.";
+  if (typeof error !== "string") return "";
+  return error.endsWith(later) ? error.slice(0, -later.length) : error;
+}
+
 // ===== end Shared helpers =====
 
 // ===== Frame =====
@@ -1000,9 +1008,8 @@ function renderMeetingWaiting(list) {
   const first = list.find((meeting) => meeting.status === "waiting");
   $("meetingWaiting").hidden = !first;
   if (first) {
-    $("meetingWaitingText").textContent = first.error
-      ? `Die Aufnahme ist gespeichert. ${first.error}`
-      : "Die Aufnahme ist gespeichert.";
+    const reason = waitingReason(first.error);
+    $("meetingWaitingText").textContent = reason ? `Die Aufnahme ist gespeichert. ${reason}` : "Die Aufnahme ist gespeichert.";
   }
 }
 
@@ -1469,8 +1476,7 @@ function renderFailed(pending) {
   $("pendingBox").hidden = waiting.length === 0;
   if (waiting.length > 0) {
     const count = waiting.length === 1 ? "Ein Diktat wartet" : `${waiting.length} Diktate warten`;
-    const error = typeof waiting[0].error === "string" ? waiting[0].error : "";
-    $("pendingText").textContent = `${count} auf den Server. Die Aufnahme ist gespeichert. ${error}`;
+    $("pendingText").textContent = `${count} auf den Server. Die Aufnahme ist gespeichert. ${waitingReason(waiting[0].error)}`;
   }
   $("failedBox").hidden = refused.length === 0;
   const rows = refused.map((item) => {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window_commands.h"
 #include "archive/commands.h"
 #include "archive/membership.h"
 #include "base/clock.h"
@@ -284,6 +285,30 @@ TEST_F(LocalServerProcess, CrashReportsMinutesHandOverCalendarUpdatesAndNews) {
   auto feed = computer.client.http.send(get(stand_in->base() + "/neuigkeiten.json"));
   ASSERT_TRUE(feed);
   EXPECT_TRUE(server::read_feed(feed->body));
+}
+
+// The program opens the account page only over https or on "localhost";
+// a second stand-in on a taken port would otherwise share it silently.
+TEST_F(LocalServerProcess, ItsAddressIsOnLocalhostWithAnAccountPageAndItsPortIsItsAlone) {
+  EXPECT_EQ(stand_in->base(), "http://localhost:" + std::to_string(stand_in->port()));
+  EXPECT_TRUE(app::konto_address_allowed(stand_in->base() + "/konto"));
+  Computer computer(stand_in->base());
+  auto page = computer.client.http.send(get(stand_in->base() + "/konto"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("0 von 120 Minuten diesen Monat genutzt"), std::string::npos) << page->body;
+
+  store::TestFolder other_state;
+  SpawnOptions options;
+  options.argv = {LOCAL_SERVER_EXECUTABLE, "--state", other_state.path().string(), "--port",
+                  std::to_string(stand_in->port())};
+  options.out = Output::capture;
+  options.err = Output::capture;
+  auto second = run_process(options, 20s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status.code, 1);
+  EXPECT_EQ(second->out, "");
+  EXPECT_NE(second->err.find("ist schon belegt"), std::string::npos) << second->err;
 }
 
 TEST(LocalServerStart, AnUnreadableStateIsLeftAsItIsAndNothingStarts) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace plappino::test {
 namespace {
@@ -21,11 +22,11 @@ std::string script_key(std::string_view method, std::string_view path) {
 }
 
 // A proxy from the environment must not stand between a client and the fake server.
-void bypass_proxy_for_loopback() {
+void bypass_proxy_for(const std::string& host) {
   const char* current = std::getenv("no_proxy");
   std::string list = current ? current : "";
-  if (list.find("127.0.0.1") != std::string::npos) return;
-  setenv("no_proxy", (list.empty() ? std::string("127.0.0.1") : list + ",127.0.0.1").c_str(), 1);
+  if (list.find(host) != std::string::npos) return;
+  setenv("no_proxy", (list.empty() ? host : list + "," + host).c_str(), 1);
 }
 
 RecordedRequest record_head(const httplib::Request& req) {
@@ -58,8 +59,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 FakeServer::FakeServer(FakeServerOptions options)
-    : server_(std::make_unique<httplib::Server>()), record_requests_(options.record_requests) {
-  bypass_proxy_for_loopback();
+    : server_(std::make_unique<httplib::Server>()), host_(options.host), record_requests_(options.record_requests) {
+  bypass_proxy_for(host_);
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     int status = 0;
     std::string body, type;
@@ -98,6 +99,13 @@ FakeServer::FakeServer(FakeServerOptions options)
   server_->Put(any, with_content);
   server_->Delete(any, with_content);
 
+  // The library's default shares the port with any later listener
+  // (SO_REUSEPORT), which would split a fixed port's requests between two
+  // servers; SO_REUSEADDR alone only lets a restart take it back at once.
+  server_->set_socket_options([](int socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (options.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else if (server_->bind_to_port("127.0.0.1", options.port)) {
@@ -123,7 +131,7 @@ void FakeServer::stop() {
   thread_.join();
 }
 
-std::string FakeServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeServer::base() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
 void FakeServer::answer(const std::string& method, const std::string& path, FakeAnswer answer) {
   answer_sequence(method, path, {std::move(answer)});

@@ -59,6 +59,8 @@ struct RecordedRequest {
 struct FakeServerOptions {
   // 0 takes a free port.
   int port = 0;
+  // The host the server's own address names; it listens on 127.0.0.1 either way.
+  std::string host = "127.0.0.1";
   // Off for a long-running server, which must not keep every body it got.
   bool record_requests = true;
 };
@@ -81,7 +83,7 @@ class FakeServer {
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
-  // "http://127.0.0.1:<port>", the base address for the client.
+  // "http://<host>:<port>", the base address for the client.
   std::string base() const;
   int port() const { return port_; }
 
@@ -117,6 +119,7 @@ class FakeServer {
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::string host_;
   int port_ = 0;
 
   mutable std::mutex mutex_;

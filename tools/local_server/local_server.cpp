@@ -76,7 +76,8 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(LocalServerOptions optio
   try {
     server.reset(new LocalServer(std::move(options)));
   } catch (const std::runtime_error&) {
-    return fail("Port " + std::to_string(port) + " auf 127.0.0.1 ist nicht frei.");
+    return fail("Port " + std::to_string(port) +
+                " auf 127.0.0.1 ist schon belegt, vielleicht von einem Stand-in, der noch läuft.");
   }
   PLAPPINO_TRY(server->load_state());
   server->install_paths();
@@ -84,7 +85,8 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(LocalServerOptions optio
 }
 
 LocalServer::LocalServer(LocalServerOptions options)
-    : options_(std::move(options)), server_({.port = options_.port, .record_requests = false}) {}
+    : options_(std::move(options)),
+      server_({.port = options_.port, .host = std::string(kHost), .record_requests = false}) {}
 
 LocalServer::~LocalServer() { server_.stop(); }
 
@@ -165,6 +167,12 @@ void LocalServer::install_paths() {
                                    asked.is_string() ? asked.get<std::string>() : "standard");
   });
 
+  server_.handle("GET", "/konto", [this](const RecordedRequest&) {
+    std::scoped_lock lock(mutex_);
+    start_month_if_new();
+    return FakeAnswer{.body = account_page(used_seconds_, options_.limit_seconds),
+                      .content_type = "text/html; charset=utf-8"};
+  });
   test::answer_support_tickets(server_, "PROBE-1");
   test::accept_crash_reports(server_);
   test::serve_news_feed(server_, news_feed());

@@ -1,9 +1,10 @@
 #pragma once
 // The local stand-in of the maker's server: the fake server's handlers on a
-// port of 127.0.0.1, with installations checked by their bearer token, a
-// month's quota that counts the seconds dictated, sign-in codes handed to a
-// mailer instead of mailed, and a transcription that names the length of
-// the audio it got instead of recognising speech. Its state lives in one
+// port of 127.0.0.1 that no other server can share, with installations
+// checked by their bearer token, a month's quota that counts the seconds
+// dictated, sign-in codes handed to a mailer instead of mailed, and a
+// transcription that names the length of the audio it got instead of
+// recognising speech. Its state lives in one
 // JSON file of a folder it is given, so it survives a restart.
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,10 @@
 namespace plappino::local_server {
 
 inline constexpr std::string_view kStateFileName = "state.json";
+// The host of the stand-in's address: the account page opens only over
+// https or on "localhost", so the program's pages that open it in the
+// browser work against the stand-in too.
+inline constexpr std::string_view kHost = "localhost";
 
 struct LocalServerOptions {
   // 0 takes a free port.
@@ -44,7 +49,7 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // "http://127.0.0.1:<port>"
+  // "http://localhost:<port>"
   std::string base() const { return server_.base(); }
   int port() const { return server_.port(); }
 

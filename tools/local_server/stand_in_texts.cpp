@@ -39,6 +39,18 @@ std::string batch_sentence(std::uint32_t batch, double seconds) {
   return "Probeteil " + std::to_string(batch) + " von " + seconds_text(seconds) + " Sekunden.";
 }
 
+std::string account_page(double used_seconds, double limit_seconds) {
+  const auto minutes = [](double seconds) {
+    return std::to_string(std::isfinite(seconds) && seconds > 0 ? std::llround(seconds / 60) : 0);
+  };
+  return "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Konto</title></head><body>"
+         "<h1>Konto</h1><p>Plan „Probe“: " +
+         minutes(used_seconds) + " von " + minutes(limit_seconds) +
+         " Minuten diesen Monat genutzt.</p>"
+         "<p>Das ist der lokale Stand-in des Servers. Konten, Geräte und Teams verwaltet er nicht.</p>"
+         "</body></html>";
+}
+
 std::string minutes_from_transcript(std::string_view transcript, const std::string& template_name) {
   std::vector<std::string> points;
   std::size_t begin = 0;

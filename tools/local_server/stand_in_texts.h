@@ -17,6 +17,10 @@ std::string dictation_sentence(double seconds);
 // "Probeteil 3 von 4,2 Sekunden."
 std::string batch_sentence(std::uint32_t batch, double seconds);
 
+// The page the program opens as the account page in the browser: the
+// stand-in has no accounts to manage, only the month's minutes to show.
+std::string account_page(double used_seconds, double limit_seconds);
+
 // The minutes answer (JSON text) of a transcript as the program sends it:
 // paragraphs "Sprecher 1: ..." separated by blank lines. Each sentence of
 // the transcript becomes one point; `template_name` is echoed.
