@@ -106,6 +106,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     platform::front_app_sim::reset();
     platform::front_app_sim::add_application({kEditor, std::string("org.example.editor")});
     platform::front_app_sim::set_frontmost(kEditor);
+    core_->state.lock()->original.reset();  // an earlier case's offer
     store::write_file(store::data_dir() / "review.json", "{}");
     fs::remove(store::data_dir() / "history.json");
     const std::size_t tones_before = tone_count();
