@@ -12,6 +12,7 @@
 #include "platform/accessibility.h"
 #include "platform/front_application.h"
 #include "platform/pasteboard.h"
+#include "platform/selection.h"
 #include "recordings/paste.h"
 #include "store/browser.h"
 
@@ -20,7 +21,9 @@ namespace {
 
 using Row = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Row, 58> kApplications{{
+// Bundle identifiers, then the window classes of the same kind of
+// programs under X11 (compared in lower case like the identifiers).
+constexpr std::array<Row, 74> kApplications{{
     {"com.apple.mail", "mail"},
     {"com.microsoft.outlook", "mail"},
     {"outlook", "mail"},
@@ -34,6 +37,13 @@ constexpr std::array<Row, 58> kApplications{{
     {"com.mimestream.mimestream", "mail"},
     {"io.canarymail.mac", "mail"},
     {"com.freron.mailmate", "mail"},
+    {"evolution", "mail"},
+    {"geary", "mail"},
+    {"org.gnome.geary", "mail"},
+    {"kmail", "mail"},
+    {"org.kde.kmail2", "mail"},
+    {"mailspring", "mail"},
+    {"betterbird", "mail"},
     {"com.tinyspeck.slackmacgap", "chat"},
     {"slack", "chat"},
     {"net.whatsapp.whatsapp", "chat"},
@@ -53,6 +63,12 @@ constexpr std::array<Row, 58> kApplications{{
     {"discord", "chat"},
     {"ch.threema.threema-desktop", "chat"},
     {"threema", "chat"},
+    {"telegramdesktop", "chat"},
+    {"telegram-desktop", "chat"},
+    {"element", "chat"},
+    {"im.riot.riot", "chat"},
+    {"teams-for-linux", "chat"},
+    {"whatsapp-for-linux", "chat"},
     {"com.apple.notes", "note"},
     {"notion.id", "note"},
     {"notion", "note"},
@@ -79,6 +95,9 @@ constexpr std::array<Row, 58> kApplications{{
     {"org.libreoffice.script", "document"},
     {"com.ulyssesapp.mac", "document"},
     {"pro.writer.mac", "document"},
+    {"libreoffice-writer", "document"},
+    {"abiword", "document"},
+    {"org.gnome.texteditor", "document"},
 }};
 
 // Parts of a browser window's title. The two web addresses among the mail
@@ -137,6 +156,8 @@ constexpr std::string_view kPartSeparator = " - ";
 constexpr std::chrono::milliseconds kCopyPoll{25};
 constexpr int kCopyPolls = 12;
 constexpr std::chrono::milliseconds kAfterCopy{20};
+// The selection's owner gets as long to answer as a copy gets to arrive.
+constexpr std::chrono::milliseconds kSelectionWait = kCopyPoll * kCopyPolls + kAfterCopy;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -153,9 +174,10 @@ std::string front_field_kind() {
 }
 
 // The text selected in the front application, copied with Command+C; the
-// clipboard's whole contents are put back afterwards.
+// clipboard's whole contents are put back afterwards. Only the simulated
+// machine of the tests copies so: a desktop hands out its selection.
 std::optional<std::string> copy_selection(const recordings::PasteEnv& env) {
-  if (!platform::ax_is_process_trusted()) return std::nullopt;
+  if (!platform::ax_is_process_trusted() || recordings::front_is_terminal()) return std::nullopt;
   const std::int64_t before = platform::pasteboard_change_count();
   const auto snapshot = platform::pasteboard_snapshot();
   if (!snapshot) return std::nullopt;
@@ -171,6 +193,14 @@ std::optional<std::string> copy_selection(const recordings::PasteEnv& env) {
   (void)platform::restore_pasteboard(*snapshot);
   if (!selection || !*selection) return std::nullopt;
   return recordings::truncate_text(**selection);
+}
+
+// The text selected in the front application: the desktop's selection,
+// asked for without a key press and with the clipboard left alone.
+std::optional<std::string> read_selection(const recordings::PasteEnv& env) {
+  if (!platform::has_selection()) return copy_selection(env);
+  const auto selection = platform::front_window_selection(kSelectionWait);
+  return selection ? recordings::truncate_text(*selection) : std::nullopt;
 }
 
 }  // namespace
@@ -214,7 +244,7 @@ recordings::ProbeResult probe_front_app(const AppHandle& app, std::uint64_t numb
     }
   }
   if (shown) listening_text(app);
-  result.material = copy_selection(paste_env(app));
+  result.material = read_selection(paste_env(app));
   return result;
 }
 

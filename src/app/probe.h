@@ -1,9 +1,10 @@
 #pragma once
 // The front-application probe at the start of a dictation: the kind of text
 // field the dictation is aimed at (from the application's bundle
-// identifier, or a browser window's title), shown on the bar at once, and
-// the text selected there, copied with Command+C while the clipboard's
-// whole contents are kept and put back.
+// identifier or window class, or a browser window's title), shown on the
+// bar at once, and the text selected there: the desktop's selection, read
+// without a key press (the simulated machine of the tests copies it with
+// Command+C while the clipboard's whole contents are kept and put back).
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -27,8 +28,8 @@ struct ContextProbe {
 // "mail", "chat", "note", "document", "prompt", "social" or "other" for a
 // browser window's title.
 std::string classify_title(std::string_view title);
-// The kind of an application by its bundle identifier alone; none when the
-// table does not know it.
+// The kind of an application by its bundle identifier or window class
+// alone, without regard to case; none when the table does not know it.
 std::optional<std::string> app_field_kind(std::string_view bundle_id);
 
 // The probe's body for dictation `number`.

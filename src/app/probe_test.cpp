@@ -8,6 +8,7 @@
 #include "platform/front_application.h"
 #include "platform/key_events.h"
 #include "platform/pasteboard.h"
+#include "store/terminal.h"
 
 namespace plappino::app {
 namespace {
@@ -100,6 +101,65 @@ TEST_F(ProbeTest, TheKindComesFromTheApplicationOrTheBrowserTitleAndShowsOnTheBa
 
   platform::front_app_sim::set_frontmost(platform::own_pid());
   EXPECT_EQ(probe_front_app(app, 1).field, "other");
+}
+
+TEST_F(ProbeTest, WindowClassesOfTheDesktopGiveTheirKindAndTerminalsGetNoKey) {
+  struct Case {
+    std::string window_class;
+    std::optional<std::string> title;
+    std::string_view kind;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"Thunderbird", std::nullopt, "mail", false},
+      {"Evolution", std::nullopt, "mail", false},
+      {"Slack", std::nullopt, "chat", false},
+      {"Signal", std::nullopt, "chat", false},
+      {"Element", std::nullopt, "chat", false},
+      {"discord", std::nullopt, "chat", false},
+      {"TelegramDesktop", std::nullopt, "chat", false},
+      {"obsidian", std::nullopt, "note", false},
+      {"libreoffice-writer", std::nullopt, "document", false},
+      {"libreoffice-calc", std::nullopt, "other", false},
+      {"Google-chrome", "Posteingang (3) - Gmail - Google Chrome", "mail", false},
+      {"Chromium", "(2) WhatsApp - Chromium", "chat", false},
+      {"firefox", "Startseite / X — Mozilla Firefox", "social", false},
+      {"Firefox-esr", "Meine Notizen • Notion — Mozilla Firefox", "note", false},
+      {"Navigator", "Gmail — Mozilla Firefox", "other", false},  // the instance name, not the class
+      {"XTerm", std::nullopt, "other", true},
+      {"UXTerm", std::nullopt, "other", true},
+      {"Gnome-terminal", std::nullopt, "other", true},
+      {"org.gnome.Terminal", std::nullopt, "other", true},
+      {"konsole", std::nullopt, "other", true},
+      {"Xfce4-terminal", std::nullopt, "other", true},
+      {"Tilix", std::nullopt, "other", true},
+      {"Terminator", std::nullopt, "other", true},
+      {"Alacritty", std::nullopt, "other", true},
+      {"kitty", std::nullopt, "other", true},
+      {"org.wezfurlong.wezterm", std::nullopt, "other", true},
+      {"foot", std::nullopt, "other", true},
+      {"URxvt", std::nullopt, "other", true},
+      {"st-256color", std::nullopt, "other", true},
+      {"Lxterminal", std::nullopt, "other", true},
+      {"Mate-terminal", std::nullopt, "other", true},
+      {"qterminal", std::nullopt, "other", true},
+      {"terminology", std::nullopt, "other", true},
+      {"org.gnome.Ptyxis", std::nullopt, "other", true},
+      {"Guake", std::nullopt, "other", true},
+      {"Tilda", std::nullopt, "other", true},
+      {"sterm", std::nullopt, "other", false},
+  };
+  for (const auto& c : cases) {
+    platform::key_events_sim::reset();
+    put_in_front(c.window_class, c.title);
+    platform::front_app_sim::set_selection(kFront, "Auswahl");
+    const auto result = probe_front_app(app, 1);
+    EXPECT_EQ(result.field, c.kind) << c.window_class;
+    EXPECT_EQ(store::is_terminal(c.window_class), c.terminal) << c.window_class;
+    // A copy key would interrupt the command running in a terminal.
+    EXPECT_EQ(platform::key_events_sim::posted().empty(), c.terminal) << c.window_class;
+    EXPECT_EQ(result.material.has_value(), !c.terminal) << c.window_class;
+  }
 }
 
 TEST_F(ProbeTest, TheSelectionBecomesMaterialAndTheClipboardComesBackWhole) {

@@ -101,6 +101,8 @@ void paste_original(const AppHandle& app, std::string text, std::optional<std::i
   // The undo and the paste go to whatever is in front: only into the
   // application that received the dictation.
   if (!target || recordings::frontmost_pid() != target) return;
+  // A terminal hands the undo key to the command it runs (Ctrl+Z stops it).
+  if (recordings::front_is_terminal()) return;
   if (!platform::ax_is_process_trusted()) return;
   if (!recordings::post_command_key('z', env).posted) return;
   env.sleep(kAfterUndo);

@@ -30,7 +30,8 @@ void use_original(const AppHandle& app);
 
 // The exchange itself, on a thread of its own: the paste target back in
 // front, undo, then the wording pasted. Nothing happens without the
-// Accessibility permission or when another application is in front.
+// Accessibility permission, when another application is in front, or in a
+// terminal (which has no undo).
 void paste_original(const AppHandle& app, std::string text, std::optional<std::int32_t> target);
 
 }  // namespace plappino::app

@@ -82,6 +82,17 @@ TEST_F(UseOriginalTest, AnotherApplicationInFrontOrNoPermissionChangeNothing) {
   EXPECT_TRUE(platform::key_events_sim::posted().empty());
 }
 
+TEST_F(UseOriginalTest, NoUndoKeyGoesIntoATerminal) {
+  // Ctrl+Z would stop the command the terminal runs.
+  constexpr std::int32_t kTerminal = 5353;
+  platform::front_app_sim::add_application({kTerminal, "Gnome-terminal"});
+  platform::front_app_sim::set_frontmost(kTerminal);
+  paste_original(app, "wie gesagt", kTerminal);
+  EXPECT_EQ(platform::front_app_sim::undos(kTerminal), 0);
+  EXPECT_TRUE(platform::front_app_sim::pastes(kTerminal).empty());
+  EXPECT_TRUE(platform::key_events_sim::posted().empty());
+}
+
 TEST_F(UseOriginalTest, TheShortcutRegisteredForTheWordingIsTheOneRemoved) {
   const auto alt_space = *shell::parse_shortcut("Alt+Space");
   ASSERT_TRUE(shell_.register_shortcut(alt_space));

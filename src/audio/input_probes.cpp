@@ -20,13 +20,14 @@ struct CallApp {
   std::string_view name;
 };
 
-constexpr std::array<CallApp, 52> kCallApps{{
+constexpr std::array<CallApp, 63> kCallApps{{
     {"us.zoom.", "Zoom"},
     {"zoom.exe", "Zoom"},
     {"com.microsoft.teams", "Teams"},
     {"ms-teams.exe", "Teams"},
     {"teams.exe", "Teams"},
     {"msteams_", "Teams"},
+    {"com.github.ismaelmartinez.teams_for_linux", "Teams"},
     {"cisco-systems.spark", "Webex"},
     {"com.webex.", "Webex"},
     {"com.cisco.webex", "Webex"},
@@ -36,19 +37,23 @@ constexpr std::array<CallApp, 52> kCallApps{{
     {"atmgr.exe", "Webex"},
     {"com.tinyspeck.slackmacgap", "Slack"},
     {"slack.exe", "Slack"},
+    {"com.slack.", "Slack"},
     {"com.apple.facetime", "FaceTime"},
     {"com.apple.avconferenced", "FaceTime"},
     {"com.hnc.discord", "Discord"},
     {"discord.exe", "Discord"},
+    {"com.discordapp.", "Discord"},
     {"net.whatsapp.", "WhatsApp"},
     {"desktop.whatsapp", "WhatsApp"},
     {"whatsapp.exe", "WhatsApp"},
     {"5319275a.whatsappdesktop_", "WhatsApp"},
+    {"com.github.eneshecan.whatsappforlinux", "WhatsApp"},
     {"com.skype.", "Skype"},
     {"skype.exe", "Skype"},
     {"microsoft.skypeapp_", "Skype"},
     {"org.whispersystems.signal-desktop", "Signal"},
     {"signal.exe", "Signal"},
+    {"org.signal.", "Signal"},
     {"ru.keepcoder.telegram", "Telegram"},
     {"org.telegram.", "Telegram"},
     {"telegram.exe", "Telegram"},
@@ -56,6 +61,8 @@ constexpr std::array<CallApp, 52> kCallApps{{
     {"gotomeeting.exe", "GoTo"},
     {"g2mcomm.exe", "GoTo"},
     {"org.jitsi.", "Jitsi"},
+    {"im.riot.", "Element"},
+    {"io.element.", "Element"},
     {"com.google.chrome", "Browser"},
     {"org.chromium.", "Browser"},
     {"com.microsoft.edgemac", "Browser"},
@@ -73,6 +80,63 @@ constexpr std::array<CallApp, 52> kCallApps{{
     {"opera.exe", "Browser"},
     {"vivaldi.exe", "Browser"},
     {"arc.exe", "Browser"},
+    {"com.microsoft.edge", "Browser"},
+    {"com.opera.", "Browser"},
+    {"io.gitlab.librewolf-community", "Browser"},
+    {"org.gnome.epiphany", "Browser"},
+}};
+
+// The names a program gives the sound server on Linux: its program file's
+// name or the application name it announces, compared whole in lower case.
+constexpr std::array<CallApp, 48> kLinuxCallPrograms{{
+    {"zoom", "Zoom"},
+    {"zoom.real", "Zoom"},
+    {"zoom voiceengine", "Zoom"},
+    {"teams", "Teams"},
+    {"teams-for-linux", "Teams"},
+    {"microsoft teams", "Teams"},
+    {"microsoft teams - preview", "Teams"},
+    {"webex", "Webex"},
+    {"ciscocollabhost", "Webex"},
+    {"slack", "Slack"},
+    {"discord", "Discord"},
+    {"discordcanary", "Discord"},
+    {"discordptb", "Discord"},
+    {"whatsapp-for-linux", "WhatsApp"},
+    {"skype", "Skype"},
+    {"skypeforlinux", "Skype"},
+    {"signal", "Signal"},
+    {"signal-desktop", "Signal"},
+    {"telegram", "Telegram"},
+    {"telegram-desktop", "Telegram"},
+    {"telegramdesktop", "Telegram"},
+    {"element", "Element"},
+    {"element-desktop", "Element"},
+    {"jitsi meet", "Jitsi"},
+    {"jitsi-meet", "Jitsi"},
+    {"firefox", "Browser"},
+    {"firefox-esr", "Browser"},
+    {"firefox-bin", "Browser"},
+    {"librewolf", "Browser"},
+    {"chrome", "Browser"},
+    {"google-chrome", "Browser"},
+    {"google chrome", "Browser"},
+    {"chromium", "Browser"},
+    {"chromium-browser", "Browser"},
+    {"brave", "Browser"},
+    {"brave-browser", "Browser"},
+    {"brave browser", "Browser"},
+    {"msedge", "Browser"},
+    {"microsoft-edge", "Browser"},
+    {"microsoft edge", "Browser"},
+    {"vivaldi", "Browser"},
+    {"vivaldi-bin", "Browser"},
+    {"opera", "Browser"},
+    {"epiphany", "Browser"},
+    {"gnome web", "Browser"},
+    {"falkon", "Browser"},
+    {"qutebrowser", "Browser"},
+    {"midori", "Browser"},
 }};
 
 constexpr std::size_t kBundleIdCapacity = 256;
@@ -83,10 +147,11 @@ std::string up_to_zero(std::string text) {
   return text;
 }
 
-std::optional<std::string> bundle_id_of(std::uint32_t process) {
+// A text property of the process: its bundle identifier, or the name it
+// gave the sound server.
+std::optional<std::string> text_of(std::uint32_t process, std::uint32_t selector) {
   std::optional<std::u16string> text;
-  const PropertyAddress address{kAudioProcessPropertyBundleID, kAudioObjectPropertyScopeGlobal,
-                                kAudioObjectPropertyElementMain};
+  const PropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
   if (object_get_text_property(process, address, &text) != kNoErr || !text) return std::nullopt;
   auto bytes = text_copy_utf8(*text, kBundleIdCapacity);
   if (!bytes) return std::nullopt;
@@ -103,27 +168,30 @@ bool is_other_process_running_input(std::uint32_t process, std::int32_t own_pid)
 
 }  // namespace
 
-std::optional<std::string> call_app_name(std::string_view bundle_id) {
-  const std::string lower = to_lower(bundle_id);
+std::optional<std::string> call_app_name(std::string_view identifier) {
+  const std::string lower = to_lower(identifier);
   for (const CallApp& app : kCallApps)
     if (lower.starts_with(app.prefix)) return std::string(app.name);
+  for (const CallApp& app : kLinuxCallPrograms)
+    if (lower == app.prefix) return std::string(app.name);
   return std::nullopt;
 }
 
 std::optional<std::string> find_call_app(std::int32_t own_pid) {
-  std::vector<std::string> bundle_ids;
+  std::vector<std::string> names;
   for (std::uint32_t process : audio_device::read_object_list(kAudioHardwarePropertyProcessObjectList)) {
     if (!is_other_process_running_input(process, own_pid)) continue;
-    if (auto id = bundle_id_of(process)) bundle_ids.push_back(std::move(*id));
+    for (const std::uint32_t selector : {kAudioProcessPropertyBundleID, kAudioObjectPropertyName}) {
+      const auto identifier = text_of(process, selector);
+      if (auto name = identifier ? call_app_name(*identifier) : std::nullopt) {
+        names.push_back(std::move(*name));
+        break;
+      }
+    }
   }
-  bool browser = false;
-  for (const std::string& id : bundle_ids) {
-    auto name = call_app_name(id);
-    if (!name) continue;
-    if (*name != "Browser") return name;
-    browser = true;
-  }
-  if (browser) return "Browser";
+  for (const std::string& name : names)
+    if (name != "Browser") return name;
+  if (!names.empty()) return "Browser";
   return std::nullopt;
 }
 

@@ -9,11 +9,14 @@
 
 namespace plappino::audio {
 
-// The call application a bundle identifier belongs to ("Zoom", "Teams", ...,
-// "Browser"); matched case-insensitively by prefix, in table order.
-std::optional<std::string> call_app_name(std::string_view bundle_id);
+// The call application an identifier belongs to ("Zoom", "Teams", ...,
+// "Browser"), without regard to case: a bundle identifier (or an
+// application id) by its prefix, in table order, or the program file's or
+// application's name a Linux program gives the sound server, whole.
+std::optional<std::string> call_app_name(std::string_view identifier);
 
-// The call application using audio input, other than the process `own_pid`;
+// The call application using audio input, other than the process `own_pid`,
+// known by its bundle identifier or else by its name on the sound server;
 // a real call application wins over a browser.
 std::optional<std::string> find_call_app(std::int32_t own_pid);
 // The same for this program's own process.

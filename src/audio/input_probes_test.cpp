@@ -20,7 +20,7 @@ class CallAppProbe : public ::testing::Test {
   void SetUp() override { sm::clear(); }
   void TearDown() override { sm::reset(); }
   static AudioObjectId process(std::int32_t pid, std::optional<std::u16string> bundle, bool input = true) {
-    return sm::add_process({pid, std::move(bundle), input});
+    return sm::add_process({pid, std::move(bundle), input, std::nullopt});
   }
 };
 
@@ -40,6 +40,23 @@ TEST(CallAppName, MatchesPrefixesCaseInsensitivelyInTableOrder) {
       {"org.jitsi.jitsi-meet", "Jitsi"},
       {"com.logmein.GoToMeeting", "GoTo"},
       {"arc.exe", "Browser"},
+      // Linux: application ids by prefix, program files and announced names whole
+      {"com.slack.Slack", "Slack"},
+      {"im.riot.Riot", "Element"},
+      {"zoom", "Zoom"},
+      {"ZOOM VoiceEngine", "Zoom"},
+      {"skypeforlinux", "Skype"},
+      {"teams-for-linux", "Teams"},
+      {"Discord", "Discord"},
+      {"signal-desktop", "Signal"},
+      {"element-desktop", "Element"},
+      {"Jitsi Meet", "Jitsi"},
+      {"CiscoCollabHost", "Webex"},
+      {"firefox-esr", "Browser"},
+      {"Google Chrome", "Browser"},
+      {"chromium", "Browser"},
+      {"zoomer", std::nullopt},  // a program file's name counts whole
+      {"slack-term", std::nullopt},
       {"us.zoom", std::nullopt},  // shorter than the prefix
       {"com.example.recorder", std::nullopt},
       {"", std::nullopt},
@@ -59,15 +76,24 @@ TEST_F(CallAppProbe, WhoCountsAsUsingInput) {
     std::vector<ProcessSpec> processes;
     std::optional<std::string> want;
   } cases[] = {
-      {"safari's webkit process alone", {{100, u"com.apple.WebKit.GPU", true}}, "Browser"},
-      {"not running input", {{100, u"us.zoom.xos", false}}, std::nullopt},
-      {"own process never counts", {{kOwnPid, u"us.zoom.xos", true}}, std::nullopt},
-      {"unknown bundle", {{100, u"com.example.recorder", true}}, std::nullopt},
-      {"no bundle id is skipped", {{100, std::nullopt, true}, {101, u"com.hnc.Discord", true}}, "Discord"},
+      {"safari's webkit process alone", {{100, u"com.apple.WebKit.GPU", true, std::nullopt}}, "Browser"},
+      {"not running input", {{100, u"us.zoom.xos", false, std::nullopt}}, std::nullopt},
+      {"own process never counts", {{kOwnPid, u"us.zoom.xos", true, std::nullopt}}, std::nullopt},
+      {"unknown bundle", {{100, u"com.example.recorder", true, std::nullopt}}, std::nullopt},
+      {"no bundle id is skipped",
+       {{100, std::nullopt, true, std::nullopt}, {101, u"com.hnc.Discord", true, std::nullopt}},
+       "Discord"},
       {"bundle id that does not convert is skipped",
-       {{100, std::u16string(u"us.zoom.") + char16_t(0xDC00), true}, {101, u"org.telegram.desktop", true}},
+       {{100, std::u16string(u"us.zoom.") + char16_t(0xDC00), true, std::nullopt},
+        {101, u"org.telegram.desktop", true, std::nullopt}},
        "Telegram"},
-      {"bundle id of 256 bytes is skipped", {{100, u"us.zoom." + std::u16string(248, u'x'), true}}, std::nullopt},
+      {"bundle id of 256 bytes is skipped",
+       {{100, u"us.zoom." + std::u16string(248, u'x'), true, std::nullopt}},
+       std::nullopt},
+      {"known by the name it gave the sound server",
+       {{100, u"WEBRTC-helper", true, u"Slack"}, {101, std::nullopt, true, u"Firefox"}}, "Slack"},
+      {"a browser known by its name alone", {{100, std::nullopt, true, u"Firefox"}}, "Browser"},
+      {"the bundle id wins over the name", {{100, u"us.zoom.xos", true, u"Slack"}}, "Zoom"},
       {"nobody", {}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "desktop/x11_keycodes.h"
+#include "desktop/x11_selection.h"
+#include "platform/key_events.h"
 
 namespace plappino::desktop {
 
@@ -25,15 +27,14 @@ bool is_meta_target(std::string_view name) {
 // A clipboard holding more than this is not kept whole: it is not put back.
 constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
 
-constexpr std::uint64_t kShiftFlag = 0x20000;
 constexpr std::uint64_t kControlFlag = 0x40000;
 constexpr std::uint64_t kOptionFlag = 0x80000;
-constexpr std::uint64_t kCommandFlag = 0x100000;
 
 // Changes of the clipboard's owner, by anyone.
 std::atomic<std::int64_t> g_clipboard_changes{0};
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+GtkClipboard* selection() { return gtk_clipboard_get(GDK_SELECTION_PRIMARY); }
 
 struct KeptForms {
   platform::ClipboardContents forms;
@@ -58,10 +59,11 @@ class WindowProperties {
     std::scoped_lock lock(mutex_);
     const auto window = active_window();
     if (!window) return std::nullopt;
+    // Some programs (xterm among them) do not tell their process: 0 then,
+    // which never matches this program or a window to bring forward.
     const auto pid = cardinal(*window, "_NET_WM_PID");
-    if (!pid) return std::nullopt;
     platform::RunningApplication app;
-    app.pid = static_cast<std::int32_t>(*pid);
+    app.pid = pid && *pid <= INT32_MAX ? static_cast<std::int32_t>(*pid) : 0;
     XClassHint hint{};
     if (XGetClassHint(display_, *window, &hint)) {
       if (hint.res_class) app.bundle_id = std::string(hint.res_class);
@@ -190,6 +192,7 @@ std::optional<std::string_view> code_of_system_key(std::uint16_t key_code) {
       "KeyK",      "Semicolon", "Backslash", "Comma",    "Slash",      "KeyN",   "KeyM",         "Period",
       "Tab",       "Space",  "Backquote", "Backspace",   "",           "Escape",
   };
+  if (key_code == platform::kInsertKeyCode) return "Insert";
   if (key_code >= std::size(kCodes) || kCodes[key_code].empty()) return std::nullopt;
   return kCodes[key_code];
 }
@@ -274,14 +277,25 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
       return {};
     });
   };
+  auto primary = std::make_shared<X11Selection>();
+  s.selection_text = [primary](bool front_only, std::chrono::milliseconds limit) {
+    return primary->text(front_only, limit);
+  };
+  s.set_selection_text = [&main](std::string_view text) -> Result<void> {
+    return main.compute<void>([copy = std::string(text)]() -> Result<void> {
+      gtk_clipboard_set_text(selection(), copy.data(), static_cast<gint>(copy.size()));
+      return {};
+    });
+  };
   s.post_key = [windows, keys_display](std::uint16_t key_code, bool down, std::uint64_t flags) {
     const auto code = code_of_system_key(key_code);
     const auto keycode = code ? x11_keycode(*code) : std::nullopt;
     if (!keycode || !keys_display) return false;
     // The system's Command is Control here: Ctrl+V pastes, Ctrl+Z undoes.
     std::vector<unsigned> modifiers;
-    if (flags & (kCommandFlag | kControlFlag)) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Control_L));
-    if (flags & kShiftFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Shift_L));
+    if (flags & (platform::kCommandFlag | kControlFlag))
+      modifiers.push_back(modifier_keycode(keys_display.get(), XK_Control_L));
+    if (flags & platform::kShiftFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Shift_L));
     if (flags & kOptionFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Alt_L));
     bool ok = true;
     if (down)

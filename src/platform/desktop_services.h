@@ -1,9 +1,10 @@
 #pragma once
-// The real desktop's clipboard, key presses, front application and window
-// titles, installed once at start when the program runs on a desktop. The
+// The real desktop's clipboard and selection, key presses, front
+// application and window titles, installed once at start when the program runs on a desktop. The
 // platform functions (pasteboard, key events, front application,
 // accessibility) use them where installed and their simulated versions
 // otherwise.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ struct DesktopServices {
   std::function<std::int64_t()> clipboard_changes;
   std::function<Result<ClipboardContents>()> clipboard_contents;
   std::function<Result<void>(const ClipboardContents&)> restore_clipboard;
+  // The selection (X11's PRIMARY), as `selection.h` describes it.
+  std::function<std::optional<std::string>(bool front_only, std::chrono::milliseconds limit)> selection_text;
+  std::function<Result<void>(std::string_view)> set_selection_text;
   // A key code and modifier flags as `post_key_event` takes them.
   std::function<bool(std::uint16_t, bool, std::uint64_t)> post_key;
   // What a key prints on the desktop's layout, as `translate_key` tells it.

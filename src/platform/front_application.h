@@ -11,7 +11,8 @@
 namespace plappino::platform {
 
 struct RunningApplication {
-  std::int32_t pid = 0;
+  std::int32_t pid = 0;  // 0: the desktop does not tell the window's process
+  // The bundle identifier, or on an X11 desktop the window's class.
   std::optional<std::string> bundle_id;
 };
 

@@ -8,8 +8,11 @@
 
 namespace plappino::platform {
 
-// The Command modifier in a key event's flags.
+// The Command and Shift modifiers in a key event's flags.
 inline constexpr std::uint64_t kCommandFlag = 0x100000;
+inline constexpr std::uint64_t kShiftFlag = 0x20000;
+// The key code of Insert (Help on the system's own keyboards).
+inline constexpr std::uint16_t kInsertKeyCode = 114;
 
 // Posts one key event; false when the event cannot be created.
 bool post_key_event(std::uint16_t key_code, bool key_down, std::uint64_t flags);

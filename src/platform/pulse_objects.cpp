@@ -205,7 +205,7 @@ OsStatus object_get_text_property(AudioObjectId object, const PropertyAddress& a
     if (const Device* d = st.find(object))
       return device_text(address.selector, d->description, utf16_from_server_text(d->name), out);
     if (auto p = st.processes.find(object); p != st.processes.end())
-      return process_text(address.selector, p->second.app_id, out);
+      return process_text(address.selector, p->second.app_id, p->second.app_name, out);
     return no_text(object);
   });
 }

@@ -361,6 +361,10 @@ void Server::apply_process(const pa_source_output_info& info) {
   p.index = info.index;
   p.pid = pid_of(info.proplist);
   p.app_id = app_id_of(info.proplist);
+  if (const std::string_view name = prop(info.proplist, PA_PROP_APPLICATION_NAME); !name.empty())
+    p.app_name = utf16_from_server_text(name);
+  else
+    p.app_name.reset();
   p.running_input = !info.corked;
   if (fresh) notify(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList);
   else if (running_before != p.running_input) notify(idit->second, kAudioProcessPropertyIsRunningInput);

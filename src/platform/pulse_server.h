@@ -47,6 +47,7 @@ struct Process {
   std::uint32_t index = 0;
   std::optional<std::int32_t> pid;
   std::optional<std::u16string> app_id;
+  std::optional<std::u16string> app_name;  // as the application announced itself
   bool running_input = false;
 };
 

@@ -250,6 +250,7 @@ Result<void> load_locked(Machine& mc, const Json& doc) {
       p.pid = pid >= 0 && pid <= INT32_MAX ? std::int32_t(pid) : 0;
       if (auto b = get_string(j, "bundleId")) p.bundle_id = to_u16(*b);
       p.running_input = get_bool(j, "runningInput").value_or(false);
+      if (auto n = get_string(j, "name")) p.name = to_u16(*n);
       const AudioObjectId id = mc.next_object++;
       mc.processes[id] = p;
       mc.process_order.push_back(id);

@@ -57,6 +57,7 @@ struct ProcessSpec {
   std::int32_t pid = 0;
   std::optional<std::u16string> bundle_id;  // none: a null bundle id
   bool running_input = false;
+  std::optional<std::u16string> name;  // the name given to a Linux sound server; none: no name
 };
 
 // The IOKit clamshell property: closed only when it is a true boolean.
@@ -94,7 +95,7 @@ void clear();
 //                 "input": 2, "output": 0, "format": "i16", "rate": 44100,
 //                 "volume": 0.5, "defaultInput": true, "defaultOutput": false,
 //                 "signal": {"kind": "tone", "frequency": 440, "amplitude": 0.3}}],
-//    "processes": [{"pid": 501, "bundleId": "us.zoom.xos", "runningInput": true}],
+//    "processes": [{"pid": 501, "bundleId": "zoom", "name": "ZOOM VoiceEngine", "runningInput": true}],
 //    "lidClosed": false,
 //    "systemAudio": {"permission": true, "displays": 1,
 //                    "signal": {"kind": "wav", "path": "/tmp/call.wav"}}}

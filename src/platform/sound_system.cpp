@@ -202,7 +202,7 @@ OsStatus object_get_text_property(AudioObjectId object, const PropertyAddress& a
     return device_text(address.selector, spec.name, std::u16string(spec.uid.begin(), spec.uid.end()), out);
   }
   if (auto p = mc.processes.find(object); p != mc.processes.end())
-    return process_text(address.selector, p->second.bundle_id, out);
+    return process_text(address.selector, p->second.bundle_id, p->second.name, out);
   return no_text(object);
 }
 

@@ -49,10 +49,16 @@ OsStatus device_text(std::uint32_t selector, const std::u16string& name, std::u1
 }
 
 OsStatus process_text(std::uint32_t selector, const std::optional<std::u16string>& bundle_id,
-                      std::optional<std::u16string>* out) {
-  if (selector != kAudioProcessPropertyBundleID) return kAudioHardwareUnknownPropertyError;
-  *out = bundle_id;
-  return kNoErr;
+                      const std::optional<std::u16string>& name, std::optional<std::u16string>* out) {
+  if (selector == kAudioProcessPropertyBundleID) {
+    *out = bundle_id;
+    return kNoErr;
+  }
+  if (selector == kAudioObjectPropertyName && name) {
+    *out = name;
+    return kNoErr;
+  }
+  return kAudioHardwareUnknownPropertyError;
 }
 
 OsStatus no_text(AudioObjectId object) {

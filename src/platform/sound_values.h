@@ -47,12 +47,13 @@ PropertyBytes stream_configuration(std::uint32_t channels);
 OsStatus process_value(bool running_input, std::optional<std::int32_t> pid, const PropertyAddress& address,
                        PropertyBytes* out);
 
-// The text properties: a device's name and UID, a process's bundle id, and
-// neither for the system object or an unknown one.
+// The text properties: a device's name and UID, a process's bundle id and
+// the name it gave the sound server (where it has one), and neither for the
+// system object or an unknown one.
 OsStatus device_text(std::uint32_t selector, const std::u16string& name, std::u16string uid,
                      std::optional<std::u16string>* out);
 OsStatus process_text(std::uint32_t selector, const std::optional<std::u16string>& bundle_id,
-                      std::optional<std::u16string>* out);
+                      const std::optional<std::u16string>& name, std::optional<std::u16string>* out);
 OsStatus no_text(AudioObjectId object);
 
 // Unit properties: a value the caller sets is exactly a T; one it reads

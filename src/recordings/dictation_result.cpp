@@ -126,9 +126,13 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     const std::string text = std::string(d.paused_finish ? "Nach 5 Minuten Pause beendet. " : "") +
                              "Text in der Zwischenablage, " + std::string(kPasteKey) + " fügt ein";
     host.show_notice("info", text, d.number);
-  } else if (got.original) {
+  } else if (got.original && pasted->undoable) {
     host.offer_original(d.number, *got.original);
     host.show_notice("rewrite", got.formulate ? "Ausformuliert" : "Umgeschrieben", d.number);
+  } else if (got.original) {
+    // Without an undo key (a terminal) the own wording cannot take the
+    // rewritten text's place: no offer.
+    host.show_notice("info", got.formulate ? "Ausformuliert" : "Umgeschrieben", d.number);
   } else if (got.formulate) {
     host.show_notice("info", "Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt.", d.number);
   } else {

@@ -10,8 +10,10 @@
 #include "platform/key_events.h"
 #include "platform/keyboard_layout.h"
 #include "platform/pasteboard.h"
+#include "platform/selection.h"
 #include "platform/tccutil.h"
 #include "store/paths.h"
+#include "store/terminal.h"
 
 namespace plappino::recordings {
 
@@ -24,6 +26,8 @@ constexpr milliseconds kAfterActivate{150};
 constexpr milliseconds kBeforePaste{60};
 constexpr milliseconds kAfterKeyEvent{8};
 constexpr milliseconds kBeforeRestore{400};
+// How long the selection's owner may take to hand it over.
+constexpr milliseconds kSelectionWait{300};
 constexpr std::uint16_t kKeyCodeCount = 128;
 
 KeyCode fixed_key_code(char letter) {
@@ -59,6 +63,36 @@ KeyCode key_code_from_main(char letter, const PasteEnv& env) {
   return fixed_key_code(letter);
 }
 
+// The key of the letter in the current layout, looked up on the main thread.
+KeyCode layout_key_code(char letter, const PasteEnv& env) {
+  return on_main_thread(env) ? key_code_for_char(letter) : key_code_from_main(letter, env);
+}
+
+// Posts the key down and up with the modifiers.
+bool post_key_with(std::uint16_t key_code, std::uint64_t flags, const PasteEnv& env) {
+  for (const bool down : {true, false}) {
+    if (!platform::post_key_event(key_code, down, flags)) return false;
+    env.sleep(kAfterKeyEvent);
+  }
+  return true;
+}
+
+store::PasteKeys front_paste_keys() {
+  const auto front = platform::frontmost_application();
+  return front && front->bundle_id ? store::paste_keys_for(*front->bundle_id) : store::PasteKeys::command_v;
+}
+
+bool post_paste_keys(store::PasteKeys keys, const PasteEnv& env) {
+  switch (keys) {
+    case store::PasteKeys::command_v: return post_command_key('v', env).posted;
+    case store::PasteKeys::control_shift_v: {
+      const KeyCode v = layout_key_code('v', env);
+      return v.found && post_key_with(v.code, platform::kCommandFlag | platform::kShiftFlag, env);
+    }
+    case store::PasteKeys::shift_insert: return post_key_with(platform::kInsertKeyCode, platform::kShiftFlag, env);
+  }
+  return false;
+}
 
 // Drops a leading unread count such as "(3) " or "(12+) ".
 std::string drop_count_prefix(std::string part) {
@@ -87,8 +121,15 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
 
+  const store::PasteKeys keys = front_paste_keys();
+  std::optional<std::string> previous_selection;
+  if (keys == store::PasteKeys::shift_insert) {
+    previous_selection = platform::selection_text(kSelectionWait);
+    // Shift+Insert would paste whatever else is selected.
+    if (!platform::set_selection_text(text)) return ClipboardOutcome{true};
+  }
   env.sleep(kBeforePaste);
-  if (!post_command_key('v', env).posted) return ClipboardOutcome{true};
+  if (!post_paste_keys(keys, env)) return ClipboardOutcome{true};
   env.sleep(kBeforeRestore);
 
   if (restore && previous) {
@@ -96,7 +137,9 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
     const auto now = platform::pasteboard_text();
     if (now && *now && **now == text) (void)platform::set_pasteboard_text(*previous);
   }
-  return ClipboardOutcome{false};
+  if (previous_selection && platform::selection_text(kSelectionWait) == text)
+    (void)platform::set_selection_text(*previous_selection);
+  return ClipboardOutcome{false, keys == store::PasteKeys::command_v};
 }
 
 KeyCode key_code_for_char(char letter) {
@@ -114,12 +157,8 @@ KeyCode key_code_for_char(char letter) {
 }
 
 PostedKey post_command_key(char letter, const PasteEnv& env) {
-  const KeyCode key = on_main_thread(env) ? key_code_for_char(letter) : key_code_from_main(letter, env);
-  if (!key.found) return {};
-  for (const bool down : {true, false}) {
-    if (!platform::post_key_event(key.code, down, platform::kCommandFlag)) return {};
-    env.sleep(kAfterKeyEvent);
-  }
+  const KeyCode key = layout_key_code(letter, env);
+  if (!key.found || !post_key_with(key.code, platform::kCommandFlag, env)) return {};
   return {true, key.code};
 }
 
@@ -134,6 +173,11 @@ std::optional<std::int32_t> frontmost_pid() {
   const auto front = platform::frontmost_application();
   if (!front) return std::nullopt;
   return front->pid;
+}
+
+bool front_is_terminal() {
+  const auto front = platform::frontmost_application();
+  return front && front->bundle_id && store::is_terminal(*front->bundle_id);
 }
 
 std::int64_t pasteboard_change_count() { return platform::pasteboard_change_count(); }

@@ -23,9 +23,12 @@ inline constexpr std::string_view kClipboardUnreachableText = "Zwischenablage ni
 inline constexpr std::size_t kTruncateChars = 20'000;
 
 // Success of a clipboard operation: whether the text was left on the
-// clipboard (true) or pasted (false).
+// clipboard (true) or pasted (false), and whether the window it was pasted
+// into takes the undo key (a terminal does not: it hands the key to the
+// command it runs).
 struct ClipboardOutcome {
   bool left_on_clipboard = false;
+  bool undoable = true;
   bool operator==(const ClipboardOutcome&) const = default;
 };
 using ClipboardResult = Result<ClipboardOutcome>;
@@ -65,8 +68,11 @@ struct PasteEnv {
 
 // Replaces the clipboard's contents with the text; always left on it.
 ClipboardResult copy_to_clipboard(std::string_view text);
-// Clipboard, Command-V (only with the Accessibility permission), and with
-// `restore` the previous text put back when the clipboard still holds ours.
+// Clipboard, the paste keys of the window in front (only with the
+// Accessibility permission), and with `restore` the previous text put back
+// when the clipboard still holds ours. Command-V pastes, or in a terminal
+// its own keys (a terminal pasting with Shift+Insert gets the text as the
+// selection too, which gets its previous text back afterwards).
 ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env);
 // Posts Command plus the key that types `letter` in the current layout.
 PostedKey post_command_key(char letter, const PasteEnv& env);
@@ -76,6 +82,9 @@ KeyCode key_code_for_char(char letter);
 // Brings the noted target forward, only while this program is in front.
 void activate_app(bool has_target, std::int32_t target_pid, const PasteEnv& env);
 std::optional<std::int32_t> frontmost_pid();
+// Whether the application in front is a terminal: no copy or undo key goes
+// there.
+bool front_is_terminal();
 std::int64_t pasteboard_change_count();
 // Trimmed and cut to its first 20,000 characters; none when blank.
 std::optional<std::string> truncate_text(std::string_view text);

@@ -112,6 +112,32 @@ TEST_F(PasteTest, WithoutPermissionOrKeyEventsTheTextIsLeftOnTheClipboard) {
   EXPECT_EQ(clipboard(), "Zwei");
 }
 
+TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
+  constexpr std::int32_t kTerminal = 7373;
+  struct Case {
+    const char* window_class;
+    ClipboardOutcome outcome;
+    std::vector<sim_keys::PostedKey> posted;
+  };
+  constexpr auto kControlShift = platform::kCommandFlag | platform::kShiftFlag;
+  const Case cases[] = {
+      {"Gnome-terminal", {false, false}, {{9, true, kControlShift}, {9, false, kControlShift}}},
+      // It pastes only the selection, which this machine does not have: no
+      // key at all rather than one that pastes something else.
+      {"XTerm", {true, true}, {}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sim_front::add_application({kTerminal, std::string(c.window_class)});
+    sim_front::set_frontmost(kTerminal);
+    const auto outcome = paste_text("ls -l", true, env);
+    ASSERT_TRUE(outcome) << c.window_class;
+    EXPECT_EQ(*outcome, c.outcome) << c.window_class;
+    EXPECT_EQ(sim_keys::posted(), c.posted) << c.window_class;
+    EXPECT_EQ(sim_front::pastes(kTerminal).size(), c.posted.empty() ? 0u : 1u) << c.window_class;
+  }
+}
+
 TEST_F(PasteTest, UnreachableClipboardFails) {
   for (const bool unreachable : {true, false}) {
     SetUp();

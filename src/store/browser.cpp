@@ -8,13 +8,19 @@
 namespace plappino::store {
 namespace {
 
-constexpr std::array<std::string_view, 18> kBrowsers = {
+constexpr std::array<std::string_view, 31> kBrowsers = {
     "com.apple.safari",       "com.google.chrome",     "company.thebrowser.browser",
     "company.thebrowser.dia", "org.mozilla.firefox",   "com.microsoft.edgemac",
     "com.brave.browser",      "com.vivaldi.vivaldi",   "com.operasoftware.opera",
     "app.zen-browser.zen",    "com.kagi.kagimacos",    "chrome",
     "msedge",                 "firefox",               "brave",
     "arc",                    "opera",                 "vivaldi",
+    // Window classes under X11 and application ids
+    "google-chrome",          "google-chrome-beta",    "google-chrome-unstable",
+    "chromium",               "chromium-browser",      "org.chromium.chromium",
+    "firefox-esr",            "librewolf",             "brave-browser",
+    "microsoft-edge",         "vivaldi-stable",        "epiphany",
+    "org.gnome.epiphany",
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ class CallOfferTest : public WithServer, public AppTest {
     call_offer().set({});
   }
 
-  static void call_in(std::u16string bundle) { sm::add_process({501, std::move(bundle), true}); }
+  static void call_in(std::u16string bundle) { sm::add_process({501, std::move(bundle), true, std::nullopt}); }
 
   // A fresh list holding one event running now with a video link.
   static void cache_event(std::string title) {

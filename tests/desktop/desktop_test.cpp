@@ -12,6 +12,8 @@
 #include <iterator>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/subprocess.h"
 #include "store/history.h"
 #include "store/test_folder.h"
@@ -107,6 +109,21 @@ class DesktopTest : public ::testing::Test {
     return false;
   }
 
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Waits until the clipboard holds this text.
+  bool clipboard_becomes(const std::string& text, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (x_->run({"xclip", "-selection", "clipboard", "-o"}) == text) return true;
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
   // Not the first start: the program waits in the tray. Starting it a
   // second time shows the running one's main window. The running program
   // holds its instance as soon as it starts but shows windows only once its
@@ -169,11 +186,14 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window.png"));
 
-  // An application of its own in front, the clipboard holding a text of
-  // its own: the dictation is typed there and the clipboard is given back.
+  // An application of its own in front with a text selected in it, the
+  // clipboard holding a text of its own: the selection reaches the server
+  // without a key pressed for it, the dictation is typed there with Ctrl+V
+  // and the clipboard is given back.
   const fs::path typed = home_.path() / "getippt.txt";
+  const fs::path keys = home_.path() / "tasten.txt";
   SpawnOptions target;
-  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string()};
+  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "Bezug der Antwort", keys.string()};
   target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
   auto target_program = Child::start(target);
   ASSERT_TRUE(target_program.has_value());
@@ -211,14 +231,62 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   }
   EXPECT_EQ(pasted, "Vom Desktop diktiert.");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "pasted.png"));
-  // The clipboard is given back a moment after the paste.
-  std::string clipboard;
-  for (int i = 0; i < 150 && clipboard != "vorher"; ++i) {
-    std::this_thread::sleep_for(200ms);
-    clipboard = x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("(nichts)");
-  }
-  EXPECT_EQ(clipboard, "vorher");
+  EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  EXPECT_EQ(read_file(keys), "ctrl+v\n") << "nur das Einfügen erreicht das Fenster";
+  const auto sent = server_.requests_to("POST", test::kDictatePath);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto context = test::find_part(sent[0], "context");
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(nlohmann::json::parse(context->content).value("material", ""), "Bezug der Antwort") << context->content;
   target_program->kill(15);
+}
+
+TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
+  fake_.set_dictation({.text = "Im Terminal diktiert: Grüße."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+
+  // The command in front reads what arrives, as it arrives, for as long as
+  // it runs: a copy key (Ctrl+C) would end it, an undo key (Ctrl+Z) stop it.
+  const fs::path typed = home_.path() / "terminal.txt";
+  const fs::path pid_file = home_.path() / "terminal.pid";
+  SpawnOptions terminal;
+  terminal.argv = {"xterm", "-fa", "Monospace", "-T", "Terminal", "-e", "sh", "-c",
+                   "echo $$ > '" + pid_file.string() + "'; stty -icanon; exec cat > '" + typed.string() + "'"};
+  terminal.env = {x_->display_env(), "HOME=" + home_.path().string(), "LANG=C.UTF-8",
+                  "PATH=" + std::string(std::getenv("PATH"))};
+  auto terminal_program = Child::start(terminal);
+  ASSERT_TRUE(terminal_program.has_value()) << terminal_program.error();
+  ASSERT_TRUE(window_shows("Terminal", 30s)) << "das Terminal erscheint nicht";
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Terminal$", "windowactivate", "--sync"}));
+  std::string pid;
+  for (int i = 0; i < 150 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(200ms);
+    pid = read_file(pid_file);
+  }
+  ASSERT_FALSE(pid.empty()) << "die Shell im Terminal startet nicht";
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+
+  std::string arrived;
+  for (int i = 0; i < 300 && arrived.find("Grüße") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(200ms);
+    arrived = read_file(typed);
+  }
+  EXPECT_EQ(arrived, "Im Terminal diktiert: Grüße.");
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "terminal.png"));
+  // Still running, neither ended nor stopped.
+  const std::string stat = read_file("/proc/" + pid + "/stat");
+  const auto state_at = stat.rfind(") ");
+  ASSERT_NE(state_at, std::string::npos) << "der Befehl im Terminal läuft nicht mehr";
+  EXPECT_EQ(stat.substr(state_at + 2, 1), "S") << stat;
+  EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  terminal_program->kill(15);
 }
 
 TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {

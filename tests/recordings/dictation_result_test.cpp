@@ -85,6 +85,13 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
          t.transcription.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"});
        },
        {"rewrite", "Umgeschrieben"}, false, false, true, true, true},
+      // A terminal has no undo: the own wording is not offered there.
+      {"rewritten in a terminal", kGood,
+       [](DictationResultTest& t, FinishedDictation&) {
+         platform::front_app_sim::add_application({kEditor, std::string("Gnome-terminal")});
+         t.transcription.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"});
+       },
+       {"info", "Umgeschrieben"}, false, false, true, true, true},
       {"clipboard unreachable", kGood,
        [](DictationResultTest&, FinishedDictation&) { platform::pasteboard_sim::set_unreachable(true); },
        {"error", "Einfügen ging nicht. Der Text steht im Verlauf."}, false, true, false, true, false},
@@ -99,6 +106,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     platform::front_app_sim::reset();
     platform::front_app_sim::add_application({kEditor, std::string("org.example.editor")});
     platform::front_app_sim::set_frontmost(kEditor);
+    core_->state.lock()->original.reset();  // an earlier case's offer
     store::write_file(store::data_dir() / "review.json", "{}");
     fs::remove(store::data_dir() / "history.json");
     const std::size_t tones_before = tone_count();
@@ -126,6 +134,9 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
       const auto original = core_->state.lock()->original;
       ASSERT_TRUE(original);
       EXPECT_EQ(original->text, "das is n test");
+    }
+    if (std::string(c.name) == "rewritten in a terminal") {
+      EXPECT_FALSE(core_->state.lock()->original);
     }
     if (std::string(c.name) == "no accessibility") {
       EXPECT_EQ(clipboard(), "Das ist ein Test.");

@@ -52,7 +52,7 @@ SpawnOptions options(std::vector<std::string> argv, std::vector<std::string> env
 std::vector<std::string> XSession::missing_tools() {
   std::vector<std::string> missing;
   for (const char* tool :
-       {"Xvfb", "openbox", "xdotool", "xclip", "pnmtopng", "setxkbmap", "dbus-daemon"})
+       {"Xvfb", "openbox", "xdotool", "xclip", "pnmtopng", "setxkbmap", "dbus-daemon", "xterm"})
     if (!on_path(tool)) missing.emplace_back(tool);
   return missing;
 }
