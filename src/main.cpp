@@ -58,12 +58,20 @@ int run_application() {
   auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
   // A second launch shows this instance's main window and ends, before it
   // opens the display.
+  // A launch while the shell is still being made (opening the desktop
+  // module takes a while) is kept and answered once the shell is there:
+  // whichever of the two sees the other's store shows the window.
   static std::atomic<shell::Shell*> running{nullptr};
-  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&core] {
+  static std::atomic<bool> reopen_asked{false};
+  const auto show_if_asked = [&core] {
     shell::Shell* shell = running.load();
-    if (!shell) return;
+    if (!shell || !reopen_asked.exchange(false)) return;
     const app::AppHandle handle{shell, &core};
     shell->run_on_main([handle] { app::show_main_window(handle); });
+  };
+  auto instance = platform::SingleInstance::claim(prepared.data_dir, [show_if_asked] {
+    reopen_asked = true;
+    show_if_asked();
   });
   if (!instance) panic("Plappino konnte nicht starten: " + instance.error());
   if (!*instance) {
@@ -77,6 +85,7 @@ int run_application() {
   shell::Shell& shell = on_desktop ? *desktop : *new shell::HeadlessShell();
   const app::AppHandle handle{&shell, &core};
   running = &shell;
+  show_if_asked();
 
   std::string pages;
   std::unique_ptr<shell::Bridge> bridge;
