@@ -32,9 +32,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kIdle = std::chrono::milliseconds(1000);
-// Libraries of the desktop backend, none of which a run without windows maps.
-constexpr const char* kToolkitParts[] = {"libgtk-3", "libwebkit2gtk", "libjavascriptcore", "libayatana", "libX11.",
-                                         "libXtst"};
+// Libraries of the desktop backend, none of which a run without windows maps
+// (libX11 comes with the sound server's library and is not counted).
+constexpr const char* kToolkitParts[] = {"libgtk-3", "libwebkit2gtk", "libjavascriptcore", "libayatana", "libXtst"};
 
 fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "plappino"; }
 
