@@ -15,9 +15,6 @@
 #include "archive/command_line.h"
 #include "base/guarded.h"
 #include "base/version.h"
-#include "desktop/gtk_shell.h"
-#include "desktop/x11_desktop_services.h"
-#include "platform/desktop_services.h"
 #include "platform/keychain.h"
 #include "platform/single_instance.h"
 #include "platform/sound_backend.h"
@@ -25,6 +22,7 @@
 #include "recordings/file_dictation.h"
 #include "server/api_client.h"
 #include "shell/bridge.h"
+#include "shell/desktop_module.h"
 #include "shell/headless_shell.h"
 
 namespace {
@@ -38,12 +36,14 @@ const char* sound_text(platform::SoundBackend backend) {
 }
 
 // The desktop when a display answers (and PLAPPINO_HEADLESS is not set);
-// otherwise windows are headless state and a browser reaches the pages
+// otherwise null: windows are headless state and a browser reaches the pages
 // through the loopback bridge.
-bool wants_desktop() {
+shell::Shell* open_desktop(const shell::WebContent& content) {
   const char* headless = std::getenv("PLAPPINO_HEADLESS");
-  if (headless && *headless && std::string_view(headless) != "0") return false;
-  return desktop::open_display();
+  if (headless && *headless && std::string_view(headless) != "0") return nullptr;
+  auto desktop = shell::open_desktop(content, "plappino");
+  if (!desktop) panic("Plappino konnte nicht starten: " + desktop.error());
+  return *desktop;
 }
 
 int run_application() {
@@ -58,12 +58,20 @@ int run_application() {
   auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
   // A second launch shows this instance's main window and ends, before it
   // opens the display.
+  // A launch while the shell is still being made (opening the desktop
+  // module takes a while) is kept and answered once the shell is there:
+  // whichever of the two sees the other's store shows the window.
   static std::atomic<shell::Shell*> running{nullptr};
-  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&core] {
+  static std::atomic<bool> reopen_asked{false};
+  const auto show_if_asked = [&core] {
     shell::Shell* shell = running.load();
-    if (!shell) return;
+    if (!shell || !reopen_asked.exchange(false)) return;
     const app::AppHandle handle{shell, &core};
     shell->run_on_main([handle] { app::show_main_window(handle); });
+  };
+  auto instance = platform::SingleInstance::claim(prepared.data_dir, [show_if_asked] {
+    reopen_asked = true;
+    show_if_asked();
   });
   if (!instance) panic("Plappino konnte nicht starten: " + instance.error());
   if (!*instance) {
@@ -72,18 +80,12 @@ int run_application() {
   }
 
   auto context = app::build_context_on_own_thread();
-  const bool on_desktop = wants_desktop();
-  shell::Shell* chosen = nullptr;
-  if (on_desktop) {
-    auto* gtk = new desktop::GtkShell(context.web, "plappino");
-    platform::install_desktop_services(desktop::x11_desktop_services(*gtk));
-    chosen = gtk;
-  } else {
-    chosen = new shell::HeadlessShell();
-  }
-  shell::Shell& shell = *chosen;
+  shell::Shell* desktop = open_desktop(context.web);
+  const bool on_desktop = desktop != nullptr;
+  shell::Shell& shell = on_desktop ? *desktop : *new shell::HeadlessShell();
   const app::AppHandle handle{&shell, &core};
   running = &shell;
+  show_if_asked();
 
   std::string pages;
   std::unique_ptr<shell::Bridge> bridge;

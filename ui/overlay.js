@@ -60,7 +60,8 @@ function render() {
     };
     tick();
     // A paused clock stands: paused time is already left out of startedAt.
-    if (state.paused !== true) clockTimer = setInterval(tick, 250);
+    // A hidden bar's clock waits until the bar shows.
+    if (state.paused !== true && !document.hidden) clockTimer = setInterval(tick, 250);
   }
 
   $("allow").hidden = !(state.allow === true && !asking);
@@ -133,6 +134,18 @@ function confirmDiscard() {
   });
 }
 
+// Nothing on the page runs while the bar's window is hidden: the clock
+// stops and the dot's pulse with it, and both go on as the bar shows.
+function followVisibility() {
+  document.body.classList.toggle("asleep", document.hidden);
+  if (!document.hidden) {
+    render();
+    return;
+  }
+  clearInterval(clockTimer);
+  clockTimer = null;
+}
+
 function bind() {
   $("original").addEventListener("click", () => invoke("use_original").catch(() => {}));
   $("formulate").addEventListener("click", () => invoke("toggle_formulate").catch(() => {}));
@@ -147,6 +160,8 @@ function bind() {
   $("offerNo").addEventListener("click", () => send("offer-no"));
   listen("overlay", (event) => takeState(event.payload));
   listen("overlay-confirm", askDiscard);
+  document.addEventListener("visibilitychange", followVisibility);
+  followVisibility();
 }
 
 bind();

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +45,8 @@ std::string original_action(const AppHandle& app) {
   const std::string text = std::string(kOriginalAction) + "  " + shortcut_label(*shortcut);
   return trim_unicode(text);
 }
+
+void follow_pointer_while_shown(const AppHandle& app);
 
 bool offers_nothing_to_click(const BarState& state) {
   return !state.action && !state.formulate && !state.controls && !state.allow && !state.offer;
@@ -110,6 +114,7 @@ void update_bar(const AppHandle& app, BarState state) {
   place(app, *window, state.kind == "offer");
   (void)window->show();
   app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
+  follow_pointer_while_shown(app);
 }
 
 void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text) {
@@ -198,23 +203,48 @@ bool pointer_over_button(const std::vector<ButtonRect>& rects, double x, double 
   return false;
 }
 
-TimerHandle start_bar_click_through(const AppHandle& app) {
+namespace {
+
+// The running loop's timer, which the loop cancels itself.
+struct ClickThroughTimer {
+  std::mutex mutex;
+  TimerHandle timer;
+};
+
+// Every 100 ms while the bar is shown, so that the program does not wake
+// at rest: `update_bar` starts it, and it ends itself once it finds the bar
+// hidden (letting clicks through again where the pointer was last over a
+// button).
+void follow_pointer_while_shown(const AppHandle& app) {
+  if (app.core->bar_click_through.exchange(true)) return;
   auto over_button = std::make_shared<std::atomic<bool>>(false);
-  return app.tasks().every(kClickThroughPeriod, [app, over_button] {
+  auto own = std::make_shared<ClickThroughTimer>();
+  auto tick = [app, over_button, own] {
     const auto window = app.shell->window(kOverlayWindow);
-    if (!window) return;
+    const bool shown = window && window->is_visible().value_or(false);
     bool over = false;
     const auto rects = bar_button_rects().copy();
-    if (!rects.empty() && window->is_visible().value_or(false)) {
+    if (!rects.empty() && shown) {
       const auto cursor = app.shell->cursor_position();
       const auto position = window->outer_position();
       const auto scale = window->scale_factor();
       if (cursor && position && scale && *scale > 0)
         over = pointer_over_button(rects, (cursor->x - position->x) / *scale, (cursor->y - position->y) / *scale);
     }
-    if (over_button->exchange(over) == over) return;
-    (void)window->set_ignore_cursor_events(!over);
-  });
+    if (window && over_button->exchange(over) != over) (void)window->set_ignore_cursor_events(!over);
+    if (shown) return;
+    {
+      std::scoped_lock lock(own->mutex);
+      own->timer.cancel();
+    }
+    app.core->bar_click_through = false;
+    // Shown again between the look and the stop: a new loop follows it.
+    if (window && window->is_visible().value_or(false)) follow_pointer_while_shown(app);
+  };
+  std::scoped_lock lock(own->mutex);
+  own->timer = app.tasks().every(kClickThroughPeriod, std::move(tick));
 }
+
+}  // namespace
 
 }  // namespace plappino::app

@@ -38,7 +38,9 @@ std::uint64_t started_at_for(std::uint64_t now, double seconds);
 
 // Puts the state on the bar: the page gets it, the window is placed on the
 // monitor under the pointer and shown in front without taking the focus.
-// Every failure is ignored.
+// While the bar is shown, clicks pass through it except where the pointer is
+// over one of its buttons (looked at every 100 ms; the window is told only
+// when that changes). Every failure is ignored.
 void update_bar(const AppHandle& app, BarState state);
 // A plain state of that kind and label.
 void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text);
@@ -59,8 +61,5 @@ shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::Physi
 // Whether the pointer (window points) is over a button; edges count as inside.
 bool pointer_over_button(const std::vector<ButtonRect>& rects, double x, double y);
 
-// Every 100 ms: lets clicks through the bar except while the pointer is
-// over one of its buttons; switches the window only when that changes.
-TimerHandle start_bar_click_through(const AppHandle& app);
 
 }  // namespace plappino::app

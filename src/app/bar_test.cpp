@@ -227,11 +227,11 @@ TEST_F(BarTest, ClicksPassThroughExceptOverAButtonAndTheWindowIsOnlyToldOnChange
   auto window = shell_.headless_window("overlay");
   (void)window->set_position({1000, 500});
   (void)window->set_ignore_cursor_events(true);
+  EXPECT_EQ(runtime.active_timers(), 0u) << "nothing looks at the pointer before the bar shows";
   show_bar_text(app, "rec", "Hört zu");
   (void)window->set_position({1000, 500});
   const double scale = *window->scale_factor();
   bar_button_rects().set({{10, 20, 30, 40}});
-  const auto timer = start_bar_click_through(app);
 
   const auto point = [&](double x, double y) { shell_.set_cursor_position(shell::CursorPosition{1000 + x * scale, 500 + y * scale}); };
   point(40, 60);  // bottom-right corner, on the edge
@@ -250,10 +250,25 @@ TEST_F(BarTest, ClicksPassThroughExceptOverAButtonAndTheWindowIsOnlyToldOnChange
   runtime.advance(100ms);
   EXPECT_FALSE(bar_window().ignore_cursor_events);
 
-  hide_bar(app);  // empties the rectangles
+  // Hidden with the pointer over a button: clicks pass again, and the
+  // loop ends, so the program does not wake while the bar is hidden.
+  point(10, 20);
+  runtime.advance(100ms);
+  EXPECT_FALSE(bar_window().ignore_cursor_events);
+  hide_bar(app);
   runtime.advance(100ms);
   EXPECT_TRUE(bar_window().ignore_cursor_events);
-  timer.cancel();
+  EXPECT_EQ(runtime.active_timers(), 0u);
+
+  // Shown again, it follows the pointer again.
+  update_bar(app, BarState{"rec", "Hört zu", 0, std::nullopt, false, true, false, false, false, "r1"});
+  (void)window->set_position({1000, 500});
+  bar_button_rects().set({{10, 20, 30, 40}});
+  runtime.advance(100ms);
+  EXPECT_FALSE(bar_window().ignore_cursor_events);
+  EXPECT_EQ(runtime.active_timers(), 1u) << "one loop, however often the bar is updated";
+  show_bar_text(app, "work", "Schreibt …");
+  EXPECT_EQ(runtime.active_timers(), 1u);
 }
 
 class NoticeTest : public BarTest {};

@@ -13,6 +13,9 @@
 
 namespace plappino::app {
 
+// Fires at rest too: the call offer must come while the call is young, and
+// nothing announces that a program started to use the microphone, so the
+// sound system is asked.
 inline constexpr std::chrono::milliseconds kCallCheckPeriod{3000};
 
 enum class CallSituation { idle, busy, meeting };

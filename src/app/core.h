@@ -11,6 +11,7 @@
 //   - Nothing slow happens while `state` is held: no network, no capture
 //     start or stop, no tone, no thread join, no window, tray or menu change.
 //   - The slots of slots.h are locked only to copy or replace their value.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -127,6 +128,9 @@ struct Core {
   // Wakes the background worker early; a signal without a waiter counts
   // for the next wait.
   std::shared_ptr<Notifier> wake;
+  // Whether the bar's click-through loop runs; it runs only while the bar
+  // is shown (bar.cpp).
+  std::atomic<bool> bar_click_through{false};
 };
 
 // Adds `id` to the recordings being processed: true when no one held it.

@@ -114,7 +114,6 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   if (recover_recordings(store::recordings_dir(), now_ms()) > 0) start_resume_notice(app);
   start_hang_watchdog(app);
   start_worker(app);
-  start_bar_click_through(app);
   start_call_watcher(app);
   start_calendar_poll(app);
   start_update_loop(app);

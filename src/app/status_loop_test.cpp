@@ -178,7 +178,7 @@ TEST_F(StatusLoopTest, AfterADiscardTheLoopEndsWithoutTouchingTheBar) {
   }
   runtime.advance(1000ms);
   EXPECT_EQ(events("overlay", "overlay").size(), shown);
-  EXPECT_EQ(runtime.active_timers(), 0u);
+  EXPECT_EQ(runtime.active_timers(), 1u) << "only the click-through of the bar, which still shows";
 
   // Another dictation number: the old loop leaves it alone.
   {

@@ -107,7 +107,7 @@ struct PageWindowSignals {
 };
 
 GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
-                             std::string page_address, PageWindowHooks hooks)
+                             WebKitWebView* related, std::string page_address, PageWindowHooks hooks)
     : main_(main), label_(config.label), page_(config.page), hooks_(std::move(hooks)), fixed_size_(!config.resizable) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -150,8 +150,13 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(PageWindowSignals::on_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       nullptr));
+  // The pages are the program's own and few: one web process serves them
+  // all, where each view would otherwise start one of its own. A related
+  // view brings its context along.
+  view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                 "user-content-manager", content, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", content, nullptr));
   g_object_unref(content);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

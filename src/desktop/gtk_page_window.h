@@ -26,9 +26,11 @@ struct PageWindowHooks {
 
 class GtkPageWindow final : public shell::Window {
  public:
-  // On the main thread.
+  // On the main thread. With a `related` view (another window's, alive
+  // now) the page shares that view's web process; without one it starts
+  // the context's first.
   GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
-                std::string page_address, PageWindowHooks hooks);
+                WebKitWebView* related, std::string page_address, PageWindowHooks hooks);
   ~GtkPageWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -58,6 +60,8 @@ class GtkPageWindow final : public shell::Window {
   void deliver(const std::string& event, const std::string& payload_json);
   // Main thread: the window is gone (closed by the person or the program).
   void destroy();
+  // Main thread: the window's web view; null once the window is gone.
+  WebKitWebView* view() const { return view_; }
 
  private:
   Result<void> on_main(std::function<void()> work) const;

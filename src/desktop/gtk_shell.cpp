@@ -29,8 +29,10 @@ constexpr char kScheme[] = "plappino";
 constexpr std::string_view kPageAddress = "plappino://app/";
 // A page's message larger than this is refused unread, as the bridge does.
 constexpr std::size_t kMaxMessageBytes = 2 * 1024 * 1024;
-// How often the tray's menu is compared with its model.
-constexpr unsigned kMenuFollowMs = 250;
+// The web process releases what it can above a third of this (the
+// toolkit's default threshold) and more above half of it.
+constexpr unsigned kWebMemoryLimitMb = 128;
+constexpr double kWebMemoryPollSeconds = 60;
 
 std::string random_nonce() {
   std::string out;
@@ -139,8 +141,17 @@ int GtkShell::drain_one(void* self_pointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The pages come from the program itself and are never navigated away
+// from: nothing is worth caching, and their web process gives memory back
+// early instead of growing towards the machine's size.
 void GtkShell::start_web_context() {
-  web_ = webkit_web_context_new();
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+  // The check wakes the web process; the pages hardly change at rest.
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+  web_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_, kScheme, serve_request, const_cast<shell::WebContent*>(&content_),
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_);
@@ -162,16 +173,7 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     }
     if (handler) run_guarded("shortcut", [&] { handler(s, e); });
   });
-  g_timeout_add(kMenuFollowMs, [](gpointer self) -> gboolean {
-    auto* shell = static_cast<GtkShell*>(self);
-    std::vector<std::shared_ptr<GtkTray>> trays;
-    {
-      std::scoped_lock lock(shell->mutex_);
-      for (const auto& [id, tray] : shell->trays_) trays.push_back(tray);
-    }
-    for (const auto& tray : trays) tray->follow_menu();
-    return G_SOURCE_CONTINUE;
-  }, this);
+  shell::set_menu_change_listener([this] { follow_menus_soon(); });
   // The session's end (or Ctrl+C in a terminal) ends the program the way
   // its own "Beenden" does.
   for (int signal : {SIGTERM, SIGINT}) {
@@ -209,6 +211,21 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
 }
 
 void GtkShell::run_on_main(std::function<void()> task) { post(std::move(task)); }
+
+// The tray menus are rendered again once after a burst of changes: a
+// refresh of the tray changes many items one after the other.
+void GtkShell::follow_menus_soon() {
+  if (menus_changed_.exchange(true)) return;
+  post([this] {
+    menus_changed_ = false;
+    std::vector<std::shared_ptr<GtkTray>> trays;
+    {
+      std::scoped_lock lock(mutex_);
+      for (const auto& [id, tray] : trays_) trays.push_back(tray);
+    }
+    for (const auto& tray : trays) tray->follow_menu();
+  });
+}
 
 bool GtkShell::run_on_main_wait(std::function<void()> task, std::chrono::milliseconds limit) {
   return run_wait(std::move(task), limit);
@@ -314,14 +331,21 @@ Result<std::shared_ptr<shell::Window>> GtkShell::create_window(const shell::Wind
     };
     hooks.on_close_requested = [this](const std::string& label) { return on_close_requested(label); };
     hooks.on_event = [this](const std::string& label, shell::WindowEventKind kind) { on_window_event(label, kind); };
-    window = std::make_shared<GtkPageWindow>(*this, config, web_, std::string(kPageAddress) + config.page,
-                                             std::move(hooks));
+    window = std::make_shared<GtkPageWindow>(*this, config, web_, any_web_view(),
+                                             std::string(kPageAddress) + config.page, std::move(hooks));
     return {};
   });
   if (!made) return fail(made.error());
   std::scoped_lock lock(mutex_);
   windows_.emplace(config.label, window);
   return std::shared_ptr<shell::Window>(window);
+}
+
+WebKitWebView* GtkShell::any_web_view() const {
+  std::scoped_lock lock(mutex_);
+  for (const auto& [label, window] : windows_)
+    if (WebKitWebView* view = window->view()) return view;
+  return nullptr;
 }
 
 std::shared_ptr<shell::Window> GtkShell::window(std::string_view label) const {

@@ -18,6 +18,7 @@
 #include "shell/shell.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace plappino::desktop {
 
@@ -86,6 +87,8 @@ class GtkShell final : public shell::Shell, public MainThread {
   bool post(std::function<void()> task);
   static int drain_one(void* self);
   void start_web_context();
+  void follow_menus_soon();
+  WebKitWebView* any_web_view() const;
   void on_page_message(const std::string& label, const std::string& message, std::function<void(std::string)> reply);
   bool on_close_requested(const std::string& label);
   void on_window_event(const std::string& label, shell::WindowEventKind kind);
@@ -112,6 +115,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   std::uint64_t next_listener_ = 1;
   std::optional<int> exit_code_;
   bool restart_ = false;
+  std::atomic<bool> menus_changed_{false};
 };
 
 }  // namespace plappino::desktop

@@ -15,6 +15,9 @@
 namespace plappino::maintenance {
 namespace {
 
+// Wakes at rest too: a hang shows only as a ping the main thread leaves
+// unanswered, and its stack must be read while it lasts, so no event can
+// stand in for the tick. A wake costs a clock read and a posted no-op.
 constexpr auto kTick = std::chrono::seconds(1);
 
 std::string hex_text(std::uint64_t n) {

@@ -22,6 +22,9 @@
 namespace plappino::maintenance {
 
 inline constexpr Millis kFirstCheckDelay = std::chrono::seconds(8);
+// Fires at rest too: an update is installed once the program has been quiet
+// for a few cycles. A cycle compares times; it reaches the network only when
+// a check is due (every kLoopCheckInterval).
 inline constexpr Millis kLoopCycle = std::chrono::seconds(60);
 inline constexpr std::uint32_t kQuietCyclesBeforeInstall = 3;
 inline constexpr std::uint64_t kLoopCheckInterval = 21'600;  // seconds

@@ -34,6 +34,9 @@ inline constexpr std::uint64_t kPollFetchEveryMs = 300'000;
 inline constexpr std::uint64_t kRetryAfterAttemptMs = 30'000;
 inline constexpr std::chrono::milliseconds kMeetingStartWait{20'000};
 inline constexpr std::chrono::milliseconds kPollFirst{5'000};
+// Fires at rest too: a meeting of the calendar starts at its time, not at
+// an event of ours. A pass looks at the cache; it fetches at most every
+// kPollFetchEveryMs.
 inline constexpr std::chrono::milliseconds kPollPeriod{60'000};
 
 // The query of the events list for the window starting at `now`.

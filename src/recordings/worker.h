@@ -16,6 +16,8 @@
 
 namespace plappino::recordings {
 
+// Fires at rest too: new work wakes the worker at once, the pause catches
+// what nobody signals (a server reachable again, an upload due for retry).
 inline constexpr std::chrono::milliseconds kWorkerPause{5000};
 inline constexpr std::uint64_t kCleanupEveryMs = 3'600'000;
 inline constexpr std::uint64_t kArchiveEveryMs = 60'000;

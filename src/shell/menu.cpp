@@ -3,6 +3,33 @@
 #include <algorithm>
 
 namespace plappino::shell {
+namespace {
+
+struct ChangeListener {
+  std::mutex mutex;
+  std::function<void()> listener;
+};
+
+ChangeListener& change_listener() {
+  static ChangeListener& slot = *new ChangeListener;
+  return slot;
+}
+
+void changed() {
+  std::function<void()> listener;
+  {
+    std::scoped_lock lock(change_listener().mutex);
+    listener = change_listener().listener;
+  }
+  if (listener) listener();
+}
+
+}  // namespace
+
+void set_menu_change_listener(std::function<void()> listener) {
+  std::scoped_lock lock(change_listener().mutex);
+  change_listener().listener = std::move(listener);
+}
 
 MenuItem::MenuItem(MenuItemKind kind, std::string id, std::string text, bool enabled)
     : kind_(kind), id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {}
@@ -38,35 +65,50 @@ bool MenuItem::enabled() const {
 }
 
 void MenuItem::set_text(std::string text) {
-  std::scoped_lock lock(mutex_);
-  text_ = std::move(text);
+  {
+    std::scoped_lock lock(mutex_);
+    text_ = std::move(text);
+  }
+  changed();
 }
 
 void MenuItem::set_enabled(bool enabled) {
-  std::scoped_lock lock(mutex_);
-  enabled_ = enabled;
+  {
+    std::scoped_lock lock(mutex_);
+    enabled_ = enabled;
+  }
+  changed();
 }
 
 std::shared_ptr<Menu> Menu::create() { return std::shared_ptr<Menu>(new Menu()); }
 
 void Menu::append(std::shared_ptr<MenuItem> item) {
-  std::scoped_lock lock(mutex_);
-  items_.push_back(std::move(item));
+  {
+    std::scoped_lock lock(mutex_);
+    items_.push_back(std::move(item));
+  }
+  changed();
 }
 
 Result<void> Menu::insert(std::shared_ptr<MenuItem> item, std::size_t position) {
-  std::scoped_lock lock(mutex_);
-  if (position > items_.size()) return fail("Position liegt hinter dem Ende des Menüs.");
-  if (std::find(items_.begin(), items_.end(), item) != items_.end()) return fail("Eintrag ist schon im Menü.");
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+  {
+    std::scoped_lock lock(mutex_);
+    if (position > items_.size()) return fail("Position liegt hinter dem Ende des Menüs.");
+    if (std::find(items_.begin(), items_.end(), item) != items_.end()) return fail("Eintrag ist schon im Menü.");
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+  }
+  changed();
   return {};
 }
 
 Result<void> Menu::remove(const std::shared_ptr<MenuItem>& item) {
-  std::scoped_lock lock(mutex_);
-  auto it = std::find(items_.begin(), items_.end(), item);
-  if (it == items_.end()) return fail("Eintrag ist nicht im Menü.");
-  items_.erase(it);
+  {
+    std::scoped_lock lock(mutex_);
+    auto it = std::find(items_.begin(), items_.end(), item);
+    if (it == items_.end()) return fail("Eintrag ist nicht im Menü.");
+    items_.erase(it);
+  }
+  changed();
   return {};
 }
 

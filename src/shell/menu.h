@@ -3,6 +3,7 @@
 // shared handles that may be changed from any thread; a backend renders the
 // model and reports choices of items by their id.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,11 @@
 namespace plappino::shell {
 
 class Menu;
+
+// Called after any menu or item changed, with no menu lock held, on the
+// thread that changed it. One listener for the process: the backend that
+// renders menus, so that it renders them again only when they change.
+void set_menu_change_listener(std::function<void()> listener);
 
 // The shell's own items, each doing its standard action in the front window.
 enum class StandardAction { about, quit, undo, redo, cut, copy, paste, select_all, minimize, close_window };

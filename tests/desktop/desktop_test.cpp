@@ -301,8 +301,8 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
       }(),
       120s);
   ASSERT_TRUE(installed.has_value() && installed->status.success()) << (installed ? installed->err : "");
-  for (const char* part : {"plappino-install", "bin/plappino", "share/icons/hicolor/256x256/apps/plappino.png",
-                           "share/applications/plappino.desktop"})
+  for (const char* part : {"plappino-install", "bin/plappino", "bin/plappino-desktop.so",
+                           "share/icons/hicolor/256x256/apps/plappino.png", "share/applications/plappino.desktop"})
     EXPECT_TRUE(fs::exists(prefix / part)) << part;
   std::ifstream entry(prefix / "share/applications/plappino.desktop");
   const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
