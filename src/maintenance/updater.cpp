@@ -1,5 +1,8 @@
 #include "maintenance/updater.h"
 
+#include <span>
+
+#include "audio/fd.h"
 #include "maintenance/minisign.h"
 #include "maintenance/semantic_version.h"
 
@@ -12,15 +15,22 @@ bool newer_than_running(const UpdaterConfig& config, std::string_view version) {
   return candidate && running && *candidate > *running;
 }
 
-// The body of a 2xx answer, in memory or in `file`.
+// The body of a 2xx answer, in memory or written to `file`.
 Result<std::string> get(const UpdaterConfig& config, const server::HttpClient& http, const std::string& url,
                         std::size_t max_bytes, std::optional<int> file = std::nullopt) {
   server::HttpRequest request;
   request.url = url;
   request.timeout = config.timeout;
   request.max_body_bytes = max_bytes;
-  request.body_file = file;
+  std::optional<std::string> write_failure;
+  if (file)
+    request.body_sink = [fd = *file, &write_failure](std::string_view piece) {
+      auto written = audio::write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+      if (!written) write_failure = written.error();
+      return written.has_value();
+    };
   auto answer = http.send(request);
+  if (write_failure) return fail(url + ": " + *write_failure);
   if (!answer) return fail(url + ": " + answer.error().text);
   if (answer->status < 200 || answer->status > 299)
     return fail(url + ": answer with status " + std::to_string(answer->status));

@@ -1,9 +1,6 @@
 #include "server/http_client.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -41,23 +38,12 @@ void unlock_shared(CURL*, curl_lock_data data, void* user) {
 // Where the body of one answer goes, and how much of it may come.
 struct BodySink {
   std::string memory{};
-  std::optional<int> file;
+  const std::function<bool(std::string_view)>& taker;
   std::size_t limit = 0;
   std::size_t received = 0;
   bool too_large = false;
-  bool file_failed = false;
+  bool refused = false;
 };
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // libcurl hands over the body after decompression, so the cap counts what a
 // compressed answer expands to. Taking less than offered ends the transfer.
@@ -69,10 +55,10 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   sink.received += bytes;
-  if (!sink.file) {
+  if (!sink.taker) {
     sink.memory.append(data, bytes);
-  } else if (!write_all(*sink.file, data, bytes)) {
-    sink.file_failed = true;
+  } else if (!sink.taker(std::string_view(data, bytes))) {
+    sink.refused = true;
     return 0;
   }
   return bytes;
@@ -160,7 +146,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   EasyHandle h;
   if (!h.curl) return std::unexpected(TransportError{"no easy handle"});
   CURL* c = h.curl;
-  BodySink body{.file = request.body_file, .limit = request.max_body_bytes.value_or(options_.max_body_bytes)};
+  BodySink body{.taker = request.body_sink, .limit = request.max_body_bytes.value_or(options_.max_body_bytes)};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
   bool ok = (!shared_->share || curl_easy_setopt(c, CURLOPT_SHARE, shared_->share) == CURLE_OK) &&
@@ -206,7 +192,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   if (!ok) return std::unexpected(TransportError{"request could not be prepared"});
 
   CURLcode rc = curl_easy_perform(c);
-  if (body.file_failed) return std::unexpected(TransportError{"the answer could not be written to its file"});
+  if (body.refused) return std::unexpected(TransportError{"the answer's receiver refused it"});
   if (rc != CURLE_OK && !body.too_large) {
     std::string text = error_buffer[0] ? error_buffer.data() : curl_easy_strerror(rc);
     return std::unexpected(TransportError{std::move(text)});

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +48,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;
   // Replaces the client's cap on the answer body for this request.
   std::optional<std::size_t> max_body_bytes;
-  // An open file that takes the answer body in place of memory (a
-  // download); the answer's `body` then stays empty.
-  std::optional<int> body_file;
+  // Takes the answer body piece by piece in place of memory (a download);
+  // the answer's `body` then stays empty. Answering false ends the transfer.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct HttpResponse {

@@ -110,12 +110,13 @@ TEST_F(FileDictationTest, ADictationPrintsOnlyTheTextAndKeepsItInTheHistory) {
 TEST_F(FileDictationTest, TheServersControlCharactersNeverReachTheTerminal) {
   // A colour sequence, a bell, a NUL and a right-to-left mark.
   const std::string hostile = std::string("\x1b[31mrot\x07 Hallo") + '\0' + " Welt\u200f!";
-  fake_.set_dictation({.text = hostile, .kind = "rewrite", .original = hostile});
+  const std::string hostile_original = std::string("\x1b[1mvorher\x07") + '\0' + "\u202e";
+  fake_.set_dictation({.text = hostile, .kind = "rewrite", .original = hostile_original});
   const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string()});
   EXPECT_EQ(out.status.code, 0) << out.err;
   EXPECT_EQ(out.out, "[31mrot Hallo Welt!\n");
-  EXPECT_NE(out.err.find("(umgeschrieben; original: [31mrot Hallo Welt!)\n"), std::string::npos) << out.err;
-  const std::string_view controls[] = {"\x1b", "\x07", std::string_view("\0", 1), "\u200f"};
+  EXPECT_NE(out.err.find("(umgeschrieben; original: [1mvorher)\n"), std::string::npos) << out.err;
+  const std::string_view controls[] = {"\x1b", "\x07", std::string_view("\0", 1), "\u200f", "\u202e"};
   for (const std::string_view control : controls) {
     EXPECT_EQ(out.out.find(control), std::string::npos);
     EXPECT_EQ(out.err.find(control), std::string::npos);
