@@ -24,6 +24,7 @@
 #include "shell/bridge.h"
 #include "shell/desktop_module.h"
 #include "shell/headless_shell.h"
+#include "store/private_files.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ int run_application() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any mode writes a file: what the program keeps is the person's alone.
+  store::keep_new_files_private();
   const auto mode = app::choose_mode(std::vector<std::string>(argv, argv + argc));
   switch (mode.kind) {
     case app::ModeKind::archive_cli:

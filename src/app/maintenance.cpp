@@ -59,7 +59,8 @@ maintenance::UpdateServiceConfig update_config() {
   return maintenance::UpdateServiceConfig{
       .updater = {.address_templates = maintenance::update_address_templates(),
                   .public_key = std::string(kUpdaterPublicKey),
-                  .target = {std::string(kAppVersion), "linux", "x86_64", "tar.br"}},
+                  .target = {std::string(kAppVersion), "linux", "x86_64", "tar.br"},
+                  .download_folder = store::data_dir()},
       .executable = platform::own_executable(),
       .data_dir = store::data_dir()};
 }

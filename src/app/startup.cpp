@@ -21,6 +21,7 @@
 #include "platform/keychain.h"
 #include "platform/tccutil.h"
 #include "store/paths.h"
+#include "store/private_files.h"
 #include "store/seen_version.h"
 
 namespace plappino::app {
@@ -48,6 +49,7 @@ bool is_first_run(const std::filesystem::path& data_dir) {
 Prepared prepare_application() {
   Prepared prepared;
   prepared.data_dir = store::data_dir();
+  store::tighten_data_folder(prepared.data_dir);
   const auto version = maintenance::os_version();
   maintenance::install_panic_hook(prepared.data_dir, version);
   prepared.install_store = store::open_store(prepared.data_dir);

@@ -85,6 +85,18 @@ std::string take_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, cut));
 }
 
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t c, size_t, size_t) {
+    const auto code = static_cast<UChar32>(c);
+    const bool control = u_charType(code) == U_CONTROL_CHAR && c != U'\n' && c != U'\t';
+    if (!control && !u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL)) append_utf8(out, c);
+    return true;
+  });
+  return out;
+}
+
 std::u32string to_u32(std::string_view text) {
   std::u32string out;
   for_each_char(text, [&](char32_t c, size_t, size_t) { return out.push_back(c), true; });

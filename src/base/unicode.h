@@ -24,6 +24,12 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // The first `n` characters.
 std::string take_chars(std::string_view text, std::size_t n);
 
+// The text as it may go to a terminal: control characters (C0 except line
+// feed and tab, DEL, C1) and the invisible bidirectional controls, which
+// reorder what a reader sees (Bidi_Control: U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), are dropped; invalid bytes become U+FFFD.
+std::string printable_text(std::string_view text);
+
 std::u32string to_u32(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace plappino {
 namespace {
 
@@ -73,6 +76,24 @@ TEST(Unicode, Utf32RoundTrip) {
   std::string s = "Grüße 😀";
   EXPECT_EQ(to_utf8(to_u32(s)), s);
   EXPECT_EQ(to_u32("😀").size(), 1u);
+}
+
+TEST(Unicode, PrintableTextDropsWhatATerminalWouldObey) {
+  struct Case {
+    std::string_view label;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"line feed and tab stay", "a\tb\nc", "a\tb\nc"},
+      {"escape sequence loses its ESC", "\x1b[2Jrot\x1b]0;t\a", "[2Jrot]0;t"},
+      {"NUL, BEL, CR, backspace, DEL", std::string("a\0b\a\r\b\x7f", 7) + "c", "abc"},
+      {"C1 controls (CSI, NEL)", "x\u009b31my\u0085", "x31my"},
+      {"bidi marks, overrides, isolates", "a\u200fb\u202ec\u2066d\u2069\u061c\u200e", "abcd"},
+      {"letters, umlauts and joiners stay", "Grüße 👩\u200d💻 ß", "Grüße 👩\u200d💻 ß"},
+      {"invalid bytes become U+FFFD", "a\xff", "a\uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable_text(c.text), c.shown) << c.label;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "maintenance/minisign.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -51,6 +53,46 @@ Result<std::string> blake2b512(std::string_view data) {
   return std::string(reinterpret_cast<char*>(digest), size);
 }
 
+Result<std::string> blake2b512_of_file(int fd) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) return fail("blake2b unavailable");
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("package file: " + std::string(std::strerror(errno)));
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) return fail("blake2b failed");
+    offset += n;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return fail("blake2b failed");
+  return std::string(reinterpret_cast<char*>(digest), size);
+}
+
+// Checks a signature file against the BLAKE2b-512 `digest` of the signed
+// content and gives the trusted comment.
+Result<std::string> verify_digest(const MinisignKey& key, std::string_view base64_signature_file,
+                                  const std::string& digest) {
+  std::string file = PLAPPINO_TRY(decode_base64(base64_signature_file));
+  auto lines = split_lines(file);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+    return fail("signature file form");
+  std::string raw = PLAPPINO_TRY(decode_base64(lines[1]));
+  if (raw.size() != 2 + 8 + kSignatureBytes) return fail("signature form");
+  // Only the prehashed form: the legacy one signs the whole file as it is.
+  if (raw.substr(0, 2) != "ED") return fail("signature algorithm");
+  if (std::memcmp(key.key_id.data(), raw.data() + 2, key.key_id.size()) != 0) return fail("signature key id");
+  const std::string signature = raw.substr(10);
+  if (!ed25519_verify(key, signature, digest)) return fail("signature does not match the package");
+  const std::string trusted(lines[2].substr(kTrusted.size()));
+  std::string global = PLAPPINO_TRY(decode_base64(lines[3]));
+  if (global.size() != kSignatureBytes || !ed25519_verify(key, global, signature + trusted))
+    return fail("global signature does not match");
+  return trusted;
+}
+
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
@@ -87,23 +129,11 @@ Result<MinisignKey> read_minisign_key(std::string_view base64_file) {
 
 Result<std::string> verify_minisign(const MinisignKey& key, std::string_view base64_signature_file,
                                     std::string_view data) {
-  std::string file = PLAPPINO_TRY(decode_base64(base64_signature_file));
-  auto lines = split_lines(file);
-  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return fail("signature file form");
-  std::string raw = PLAPPINO_TRY(decode_base64(lines[1]));
-  if (raw.size() != 2 + 8 + kSignatureBytes) return fail("signature form");
-  // Only the prehashed form: the legacy one signs the whole file as it is.
-  if (raw.substr(0, 2) != "ED") return fail("signature algorithm");
-  if (std::memcmp(key.key_id.data(), raw.data() + 2, key.key_id.size()) != 0) return fail("signature key id");
-  const std::string signature = raw.substr(10);
-  const std::string digest = PLAPPINO_TRY(blake2b512(data));
-  if (!ed25519_verify(key, signature, digest)) return fail("signature does not match the package");
-  const std::string trusted(lines[2].substr(kTrusted.size()));
-  std::string global = PLAPPINO_TRY(decode_base64(lines[3]));
-  if (global.size() != kSignatureBytes || !ed25519_verify(key, global, signature + trusted))
-    return fail("global signature does not match");
-  return trusted;
+  return verify_digest(key, base64_signature_file, PLAPPINO_TRY(blake2b512(data)));
+}
+
+Result<std::string> verify_minisign_file(const MinisignKey& key, std::string_view base64_signature_file, int fd) {
+  return verify_digest(key, base64_signature_file, PLAPPINO_TRY(blake2b512_of_file(fd)));
 }
 
 }  // namespace plappino::maintenance

@@ -30,5 +30,8 @@ Result<MinisignKey> read_minisign_key(std::string_view base64_file);
 // comment. The failure texts are technical, for the log.
 Result<std::string> verify_minisign(const MinisignKey& key, std::string_view base64_signature_file,
                                     std::string_view data);
+// The same for the whole content of an open file, read piece by piece, so
+// a large package never has to be in memory.
+Result<std::string> verify_minisign_file(const MinisignKey& key, std::string_view base64_signature_file, int fd);
 
 }  // namespace plappino::maintenance

@@ -32,7 +32,7 @@ std::optional<NewsAnswer> whats_new(const std::filesystem::path& data_dir, std::
                                     std::chrono::milliseconds timeout) {
   const std::string running(kAppVersion);
   if (store::read_seen_version(data_dir) == running) return std::nullopt;
-  auto client = server::HttpClient::build(server::HttpClientOptions{.timeout = timeout});
+  auto client = server::HttpClient::build(server::HttpClientOptions{.timeout = timeout, .max_body_bytes = kNewsFeedMaxBytes});
   if (!client) return std::nullopt;
   server::HttpRequest request;
   request.url = std::string(feed_url);

@@ -3,6 +3,7 @@
 // version, and the headline that fits this version and platform is shown
 // once in the main window.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 namespace plappino::maintenance {
 
 inline constexpr std::chrono::milliseconds kNewsTimeout = std::chrono::seconds(10);
+// A feed of headlines; anything larger is taken for a broken feed.
+inline constexpr std::size_t kNewsFeedMaxBytes = std::size_t{1} << 20;
 
 struct NewsAnswer {
   std::string version;  // always the running version

@@ -23,7 +23,7 @@ Result<std::filesystem::path> put_in_place(const std::filesystem::path& executab
   auto folder = find_install_folder(executable);
   if (!folder) return fail("no install folder: the program runs from a build folder");
   if (!parent_writable(*folder)) return fail("the folder of " + folder->string() + " may not be written");
-  return replace_install_folder(*folder, update.package);
+  return replace_install_folder(*folder, PLAPPINO_TRY(update.package.read()));
 }
 
 }  // namespace
@@ -102,7 +102,9 @@ void UpdateService::download_and_place(bool manual, const Release& release, cons
   // place: the verified package is kept, and installing it fails.
   auto folder = find_install_folder(config_.executable);
   if (folder && parent_writable(*folder)) {
-    auto executable = replace_install_folder(*folder, downloaded->package);
+    auto package = downloaded->package.read();
+    if (!package) return check_failed(manual, package.error(), finish);
+    auto executable = replace_install_folder(*folder, *package);
     if (!executable) return check_failed(manual, executable.error(), finish);
     record.installed_executable = *executable;
   } else {

@@ -69,7 +69,7 @@ bool update_due(std::optional<std::int64_t> last_ms, std::int64_t now_ms, std::u
 
 // The update that waits for the restart.
 struct PendingUpdate {
-  std::optional<DownloadedUpdate> package = {};  // kept for the install; none when put in place
+  std::optional<DownloadedUpdate> package = {};  // kept in its file for the install; none when put in place
   std::string version = {};
   bool install_failed = false;
   std::optional<std::filesystem::path> installed_executable = {};

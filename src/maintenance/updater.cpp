@@ -1,5 +1,8 @@
 #include "maintenance/updater.h"
 
+#include <span>
+
+#include "audio/fd.h"
 #include "maintenance/minisign.h"
 #include "maintenance/semantic_version.h"
 
@@ -12,15 +15,34 @@ bool newer_than_running(const UpdaterConfig& config, std::string_view version) {
   return candidate && running && *candidate > *running;
 }
 
-Result<std::string> get(const UpdaterConfig& config, const server::HttpClient& http, const std::string& url) {
+// The body of a 2xx answer, in memory or written to `file`.
+Result<std::string> get(const UpdaterConfig& config, const server::HttpClient& http, const std::string& url,
+                        std::size_t max_bytes, std::optional<int> file = std::nullopt) {
   server::HttpRequest request;
   request.url = url;
   request.timeout = config.timeout;
+  request.max_body_bytes = max_bytes;
+  std::optional<std::string> write_failure;
+  if (file)
+    request.body_sink = [fd = *file, &write_failure](std::string_view piece) {
+      auto written = audio::write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+      if (!written) write_failure = written.error();
+      return written.has_value();
+    };
   auto answer = http.send(request);
+  if (write_failure) return fail(url + ": " + *write_failure);
   if (!answer) return fail(url + ": " + answer.error().text);
   if (answer->status < 200 || answer->status > 299)
     return fail(url + ": answer with status " + std::to_string(answer->status));
+  if (answer->body_too_large) return fail(url + ": answer larger than " + std::to_string(max_bytes) + " bytes");
   return std::move(answer->body);
+}
+
+std::filesystem::path download_folder(const UpdaterConfig& config) {
+  if (!config.download_folder.empty()) return config.download_folder;
+  std::error_code ec;
+  const auto temporary = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : temporary;
 }
 
 }  // namespace
@@ -50,7 +72,7 @@ Result<std::optional<Release>> check_for_update(const UpdaterConfig& config, con
   std::string last_failure = "no update address";
   for (const auto& address_template : config.address_templates) {
     const std::string url = fill_update_address(address_template, config.target);
-    auto body = get(config, http, url);
+    auto body = get(config, http, url, kMaxReleaseDocumentBytes);
     if (!body) {
       last_failure = body.error();
       continue;
@@ -70,9 +92,10 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const serv
                                          const Release& release) {
   if (!allowed_package_address(release.url)) return fail("package address refused: " + release.url);
   if (!newer_than_running(config, release.version)) return fail("release " + release.version + " is not newer");
-  std::string package = PLAPPINO_TRY(get(config, http, release.url));
+  PackageFile package = PLAPPINO_TRY(PackageFile::create(download_folder(config)));
+  (void)PLAPPINO_TRY(get(config, http, release.url, config.max_package_bytes, package.fd()));
   const MinisignKey key = PLAPPINO_TRY(read_minisign_key(config.public_key));
-  auto comment = verify_minisign(key, release.signature, package);
+  auto comment = verify_minisign_file(key, release.signature, package.fd());
   if (!comment) return fail("package signature: " + comment.error());
   if (!comment_names(*comment, package_file_name(release.url), release.version))
     return fail("the signed comment does not name " + package_file_name(release.url) + " " + release.version);

@@ -39,8 +39,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kGateWindow = 1600;  // 100 ms at 16 kHz
 
+// Lines carry the server's text: none of its control characters may reach
+// the terminal, where they would move the cursor, ring or rewrite the screen.
 void print_line(std::FILE* stream, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
+  const std::string shown = printable_text(line);
+  std::fwrite(shown.data(), 1, shown.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
 }

@@ -19,6 +19,7 @@ ApiClient build_api_client(std::string base) {
       .user_agent = std::string(kUserAgent),
       .timeout = std::chrono::seconds(120),
       .connect_timeout = std::chrono::seconds(10),
+      .max_body_bytes = kApiAnswerMaxBytes,
   });
   if (!http) {
     std::fputs("http client\n", stderr);

@@ -14,6 +14,9 @@ namespace plappino::server {
 inline constexpr std::string_view kUserAgent = "Voxhafen-Desktop/1.3.4";
 static_assert(kUserAgent.ends_with(kAppVersion), "the user agent names the program's version");
 inline constexpr std::string_view kDefaultApiBase = "https://api.voxhafen.de";
+// The largest answer of our server, counted after decompression: the
+// longest answers (a meeting batch's transcript, minutes) are well below it.
+inline constexpr std::size_t kApiAnswerMaxBytes = std::size_t{16} << 20;
 
 struct ApiClient {
   // Without trailing "/"; a request's address is `base` followed by its path.

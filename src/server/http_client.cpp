@@ -35,9 +35,33 @@ void unlock_shared(CURL*, curl_lock_data data, void* user) {
   static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user)->at(data).unlock();
 }
 
+// Where the body of one answer goes, and how much of it may come.
+struct BodySink {
+  std::string memory{};
+  const std::function<bool(std::string_view)>& taker;
+  std::size_t limit = 0;
+  std::size_t received = 0;
+  bool too_large = false;
+  bool refused = false;
+};
+
+// libcurl hands over the body after decompression, so the cap counts what a
+// compressed answer expands to. Taking less than offered ends the transfer.
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > sink.limit - sink.received) {
+    sink.too_large = true;
+    return 0;
+  }
+  sink.received += bytes;
+  if (!sink.taker) {
+    sink.memory.append(data, bytes);
+  } else if (!sink.taker(std::string_view(data, bytes))) {
+    sink.refused = true;
+    return 0;
+  }
+  return bytes;
 }
 
 struct EasyHandle {
@@ -122,7 +146,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   EasyHandle h;
   if (!h.curl) return std::unexpected(TransportError{"no easy handle"});
   CURL* c = h.curl;
-  std::string body;
+  BodySink body{.taker = request.body_sink, .limit = request.max_body_bytes.value_or(options_.max_body_bytes)};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
   bool ok = (!shared_->share || curl_easy_setopt(c, CURLOPT_SHARE, shared_->share) == CURLE_OK) &&
@@ -168,14 +192,16 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   if (!ok) return std::unexpected(TransportError{"request could not be prepared"});
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
+  if (body.refused) return std::unexpected(TransportError{"the answer's receiver refused it"});
+  if (rc != CURLE_OK && !body.too_large) {
     std::string text = error_buffer[0] ? error_buffer.data() : curl_easy_strerror(rc);
     return std::unexpected(TransportError{std::move(text)});
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 100 || status > 999) return std::unexpected(TransportError{"no HTTP status"});
-  return HttpResponse{static_cast<std::uint16_t>(status), std::move(body)};
+  if (body.too_large) return HttpResponse{.status = static_cast<std::uint16_t>(status), .body = {}, .body_too_large = true};
+  return HttpResponse{.status = static_cast<std::uint16_t>(status), .body = std::move(body.memory)};
 }
 
 HttpRequest json_request(HttpMethod method, std::string url, std::optional<std::string> json_text) {

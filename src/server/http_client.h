@@ -3,8 +3,10 @@
 // purpose, shared by any number of threads. A request blocks its thread
 // until the answer is in; asynchronous callers run it as blocking work.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,11 @@
 #include <vector>
 
 namespace plappino::server {
+
+// What an answer body may grow to, counted after decompression, when the
+// client and the request name no cap of their own: a small compressed
+// answer can expand without end.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{8} << 20;
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
@@ -39,11 +46,19 @@ struct HttpRequest {
   std::vector<MultipartPart> parts;
   // Replaces the client's overall time limit for this request.
   std::optional<std::chrono::milliseconds> timeout;
+  // Replaces the client's cap on the answer body for this request.
+  std::optional<std::size_t> max_body_bytes;
+  // Takes the answer body piece by piece in place of memory (a download);
+  // the answer's `body` then stays empty. Answering false ends the transfer.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
+  // The body grew past its cap and was dropped unread: `body` is empty, so
+  // every reader takes the answer for the broken answer it is.
+  bool body_too_large = false;
 };
 
 // Why no answer arrived (no connection, name resolution, TLS, time limit);
@@ -56,6 +71,7 @@ struct HttpClientOptions {
   std::optional<std::string> user_agent{};
   std::optional<std::chrono::milliseconds> timeout{};
   std::optional<std::chrono::milliseconds> connect_timeout{};
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 class HttpClient {

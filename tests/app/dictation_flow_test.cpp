@@ -16,11 +16,13 @@
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/headless_program.h"
+#include "support/private_modes.h"
 #include "support/speech_wav.h"
 
 namespace plappino::app {
 namespace {
 
+namespace fs = std::filesystem;
 namespace sm = platform::sound_machine;
 using namespace std::chrono_literals;
 using test_support::eventually;
@@ -79,6 +81,9 @@ TEST_F(DictationFlowTest, HeldShortcutSpeechInTextPastedIntoTheMailApplication) 
   ASSERT_TRUE(shell_.run_on_main_wait([] {}, 5s));
   EXPECT_FALSE(shell_.headless_window("overlay")->state().visible);
   EXPECT_FALSE(shell_.is_shortcut_registered(kEscapeShortcut));
+  // The audio, its segment list, the history and the settings are the person's alone.
+  EXPECT_TRUE(fs::exists(store::data_dir() / "recordings"));
+  EXPECT_EQ(test_support::entries_not_private(store::data_dir()), std::vector<std::string>{});
 }
 
 }  // namespace

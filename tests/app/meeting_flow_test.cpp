@@ -32,6 +32,7 @@
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/headless_program.h"
+#include "support/private_modes.h"
 #include "support/speech_wav.h"
 
 namespace plappino::app {
@@ -326,6 +327,9 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
 
   ASSERT_TRUE(run_until([&] { return meetings::load_share(folder)->pending.empty(); }, 10s));
   EXPECT_EQ(meetings::load_share(folder)->sent, planned.pending);
+  // The meeting's audio, levels, segment list, names and sending plan are the person's alone.
+  EXPECT_TRUE(fs::exists(folder / "levels.bin"));
+  EXPECT_EQ(test_support::entries_not_private(store::data_dir()), std::vector<std::string>{});
 }
 
 }  // namespace

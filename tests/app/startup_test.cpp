@@ -24,7 +24,9 @@
 #include "recordings/test_recordings.h"
 #include "server/api_client.h"
 #include "shell/headless_shell.h"
+#include "store/private_files.h"
 #include "store/settings.h"
+#include "support/private_modes.h"
 
 namespace plappino::app {
 namespace {
@@ -120,6 +122,21 @@ TEST_F(StartupTest, ALaterStartWritesNothingAndKeepsTheWindowHidden) {
 
   RunningApp running(prepared);
   EXPECT_FALSE(running.shell_.headless_window("main")->state().visible);
+}
+
+TEST_F(StartupTest, ADataFolderOfAnEarlierVersionIsMadePrivateAtStart) {
+  store::keep_new_files_private();  // as the program's entry does
+  const fs::path data = home_.data_dir();
+  const fs::path recording = data / "recordings" / "1-aaaaaaaa";
+  fs::create_directories(recording);
+  ASSERT_TRUE(store::write_settings(data, store::Settings{}));
+  store::write_file(recording / "segments.txt", "0\n");
+  for (const fs::path& folder : {data, data / "recordings", recording}) fs::permissions(folder, fs::perms(0755));
+  fs::permissions(data / "settings.json", fs::perms(0644));
+  fs::permissions(recording / "segments.txt", fs::perms(0644));
+
+  (void)prepare_application();
+  EXPECT_EQ(test_support::entries_not_private(data), std::vector<std::string>{});
 }
 
 TEST_F(StartupTest, AnUnreadableSettingsFileIsNoFirstStartAndStaysUntouched) {

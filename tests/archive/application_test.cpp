@@ -4,12 +4,15 @@
 #include "app/team_archive.h"
 #include "archive_fixture.h"
 #include "recordings/recordings_store.h"
+#include "store/private_files.h"
+#include "support/private_modes.h"
 
 namespace plappino::archive {
 namespace {
 
 TEST_F(ArchiveTest, TheWorkersStepUploadsTheApplicationsRecordings) {
   platform::keychain_sim::force_in_app_bundle(true);
+  store::keep_new_files_private();  // as the program's entry does
   store::TestFolder data;
   app::Core core{store::open_store(data.path()), server::build_api_client(fake.base()), store::default_settings()};
   const auto step = app::archive_worker_step(core);
@@ -22,6 +25,9 @@ TEST_F(ArchiveTest, TheWorkersStepUploadsTheApplicationsRecordings) {
   ASSERT_TRUE(recordings::write_meta(folder, meeting("2000-aaaaaaaa", 2000)));
   EXPECT_TRUE(step(2));
   EXPECT_TRUE(read_item("2000-aaaaaaaa", *load_team_key(true, *load_archive_settings(archive_store(data.path())))));
+  // The membership with its list of uploads is the person's alone, like all beside it.
+  EXPECT_TRUE(std::filesystem::exists(data / "archive.json"));
+  EXPECT_EQ(test_support::entries_not_private(data.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "store/test_folder.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
+#include "support/private_modes.h"
 
 namespace plappino {
 namespace {
@@ -104,6 +105,24 @@ TEST_F(FileDictationTest, ADictationPrintsOnlyTheTextAndKeepsItInTheHistory) {
   EXPECT_NEAR(test::decoded_m4a_seconds(audio->content).value_or(0), 2.0, 0.05);
   EXPECT_FALSE(test::find_part(sent[0], "context").has_value());
   EXPECT_EQ(std::distance(fs::directory_iterator(file_recordings()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileDictationTest, TheServersControlCharactersNeverReachTheTerminal) {
+  // A colour sequence, a bell, a NUL and a right-to-left mark.
+  const std::string hostile = std::string("\x1b[31mrot\x07 Hallo") + '\0' + " Welt\u200f!";
+  const std::string hostile_original = std::string("\x1b[1mvorher\x07") + '\0' + "\u202e";
+  fake_.set_dictation({.text = hostile, .kind = "rewrite", .original = hostile_original});
+  const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_EQ(out.out, "[31mrot Hallo Welt!\n");
+  EXPECT_NE(out.err.find("(umgeschrieben; original: [1mvorher)\n"), std::string::npos) << out.err;
+  const std::string_view controls[] = {"\x1b", "\x07", std::string_view("\0", 1), "\u200f", "\u202e"};
+  for (const std::string_view control : controls) {
+    EXPECT_EQ(out.out.find(control), std::string::npos);
+    EXPECT_EQ(out.err.find(control), std::string::npos);
+  }
+  // The program's own files of the run are the person's alone.
+  EXPECT_EQ(test_support::entries_not_private(data()), std::vector<std::string>{});
 }
 
 TEST_F(FileDictationTest, RefusedFilesAndAudio) {

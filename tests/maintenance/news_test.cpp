@@ -4,6 +4,7 @@
 
 #include "maintenance/news.h"
 #include "store/test_folder.h"
+#include "support/fake_bombs.h"
 #include "support/fake_maintenance.h"
 #include "support/fake_server.h"
 
@@ -64,6 +65,17 @@ TEST_F(NewsTest, AnsweredButUnusableFeedShowsNothingButCountsAsSeen) {
     test::serve_news_feed(site, body);
     EXPECT_EQ(whats_new(folder.path(), feed_url()), std::nullopt) << body;
     EXPECT_EQ(seen(), "1.3.4") << body;
+  }
+}
+
+TEST_F(NewsTest, AFeedPastItsCapIsABrokenFeed) {
+  // A real feed padded past the cap would be read whole without one.
+  const std::string padded = std::string(kFeed).insert(1, R"("pad":")" + std::string(kNewsFeedMaxBytes, 'x') + "\",");
+  for (const test::FakeAnswer& answer : {test::gzip_bomb(4096), test::endless_answer(), test::json_answer(200, padded)}) {
+    std::filesystem::remove(folder / "seen-version.txt");
+    site.answer("GET", "/neuigkeiten.json", answer);
+    EXPECT_EQ(whats_new(folder.path(), feed_url()), std::nullopt);
+    EXPECT_EQ(seen(), "1.3.4");
   }
 }
 

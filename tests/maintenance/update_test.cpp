@@ -14,6 +14,7 @@
 #include "maintenance/package_archive.h"
 #include "maintenance/update_service.h"
 #include "store/test_folder.h"
+#include "support/fake_bombs.h"
 #include "support/fake_server.h"
 #include "support/fake_updates.h"
 
@@ -53,12 +54,14 @@ class UpdateTest : public ::testing::Test {
     store::write_file(install / "bin/plappino", "old");
   }
 
-  UpdateServiceConfig config(std::filesystem::path executable) {
+  UpdateServiceConfig config(std::filesystem::path executable, std::size_t max_package_bytes = kMaxPackageBytes) {
     return UpdateServiceConfig{
         .updater = {.address_templates = {site.base() + "/download/{{target}}.json"},
                     .public_key = key.public_key_file(),
                     .target = {"1.3.4", "linux", "x86_64", "tar.br"},
-                    .timeout = std::chrono::seconds(10)},
+                    .timeout = std::chrono::seconds(10),
+                    .download_folder = data.path(),
+                    .max_package_bytes = max_package_bytes},
         .executable = std::move(executable),
         .data_dir = data.path()};
   }
@@ -154,6 +157,40 @@ TEST_F(UpdateTest, RefusedPackagesInstallNothing) {
     EXPECT_EQ(beside_install(), std::vector<std::string>{"plappino"}) << c.label;
     EXPECT_TRUE(fresh_host.restarts.empty()) << c.label;
     EXPECT_EQ(fresh.downloaded_version(), std::nullopt) << c.label;
+  }
+}
+
+TEST_F(UpdateTest, AnAnswerPastItsCapEndsTheCheck) {
+  constexpr std::size_t kCap = std::size_t{4} << 20;
+  const std::string package_path = "/packages/" + test::UpdateSite::file_name_of("1.4.0");
+  struct Case {
+    std::string label;
+    std::string path;
+    test::FakeAnswer answer;
+    std::size_t cap;
+  };
+  const std::vector<Case> cases = {
+      {"release document expanding to 4 GiB", "/download/linux.json", test::gzip_bomb(4096), kMaxReleaseDocumentBytes},
+      {"package without end", package_path, test::endless_answer(), kCap},
+      {"package expanding past its cap", package_path, test::gzip_bomb(64), kCap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeHost fresh_host;
+    UpdateService fresh{runtime, fresh_host, config(install / "bin/plappino", kCap)};
+    updates.publish_signed("1.4.0", test::make_install_package("new"));
+    site.answer("GET", c.path, c.answer);
+    ::testing::internal::CaptureStderr();
+    fresh.check_updates();
+    drive();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("answer larger than " + std::to_string(c.cap) + " bytes\n"), std::string::npos) << log;
+    ASSERT_FALSE(fresh_host.notices.empty());
+    EXPECT_EQ(fresh_host.notices.back(), Notice("error", "Update-Suche hat nicht geklappt. Später nochmal."));
+    EXPECT_EQ(program(), "old");
+    EXPECT_EQ(fresh.downloaded_version(), std::nullopt);
+    // The partial download had no name and is gone with its file.
+    EXPECT_TRUE(std::filesystem::is_empty(data.path()));
   }
 }
 

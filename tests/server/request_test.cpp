@@ -10,6 +10,7 @@
 #include "server/request.h"
 #include "server/swiss.h"
 #include "server_fixture.h"
+#include "support/fake_bombs.h"
 
 namespace plappino::server {
 namespace {
@@ -209,6 +210,54 @@ TEST_F(ServerTest, StatusesMapToKindsAndTexts) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), c.expected) << describe(answer.error());
   }
+}
+
+TEST_F(ServerTest, AnAnswerPastItsCapFailsLikeABrokenOne) {
+  // 4 MB on the wire that expand to 4 GiB; the cap counts what they expand to.
+  const test::FakeAnswer bomb = test::gzip_bomb(4096);
+  test::FakeAnswer failing_bomb = bomb;
+  failing_bomb.status = 500;
+  struct Case {
+    std::string label;
+    std::string method, path;
+    test::FakeAnswer answer;
+    ApiError expected;
+  };
+  const std::vector<Case> cases = {
+      {"gzip bomb", "GET", "/v1/account", bomb, temporary_error(kConnectionText)},
+      {"endless answer", "GET", "/v1/account", test::endless_answer(), temporary_error(kConnectionText)},
+      {"gzip bomb as error body", "GET", "/v1/account", failing_bomb,
+       {ApiErrorKind::Temporary, std::string(kDefaultErrorMessage)}},
+      {"gzip bomb as registration", "POST", "/v1/install", bomb, temporary_error(kConnectionText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::FakeServer hostile;
+    hostile.answer(c.method, c.path, c.answer);
+    store::TestFolder data;
+    const store::StoreDescriptor store = store::open_store(data.path());
+    auto answer = get(build_api_client(hostile.base()), store);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.expected) << describe(answer.error());
+  }
+}
+
+TEST_F(ServerTest, TheCapCountsTheBodyAfterDecompression) {
+  const HttpClient capped(HttpClientOptions{.max_body_bytes = std::size_t{1} << 20});
+  HttpRequest request;
+  request.url = server.base() + "/bomb";
+  server.answer("GET", "/bomb", test::gzip_bomb(1));
+  auto at_cap = capped.send(request);
+  ASSERT_TRUE(at_cap) << at_cap.error().text;
+  EXPECT_FALSE(at_cap->body_too_large);
+  EXPECT_EQ(at_cap->body, std::string(std::size_t{1} << 20, '\0'));
+
+  server.answer("GET", "/bomb", test::gzip_bomb(2));
+  auto past_cap = capped.send(request);
+  ASSERT_TRUE(past_cap) << past_cap.error().text;
+  EXPECT_EQ(past_cap->status, 200);
+  EXPECT_TRUE(past_cap->body_too_large);
+  EXPECT_EQ(past_cap->body, "");
 }
 
 TEST_F(ServerTest, AnyJsonValueOfSuccessfulAnswerIsTheResult) {

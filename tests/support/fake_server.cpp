@@ -61,13 +61,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 FakeServer::FakeServer(FakeServerOptions options)
     : server_(std::make_unique<httplib::Server>()), host_(options.host), record_requests_(options.record_requests) {
   bypass_proxy_for(host_);
-  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-    int status = 0;
-    std::string body, type;
-    serve(record_head(req), status, body, type);
-    res.status = status;
-    res.set_content(body, type.c_str());
-  };
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) { reply(res, serve(record_head(req))); };
   auto with_content = [this](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& read) {
     RecordedRequest r = record_head(req);
@@ -87,11 +81,7 @@ FakeServer::FakeServer(FakeServerOptions options)
         return true;
       });
     }
-    int status = 0;
-    std::string body, type;
-    serve(std::move(r), status, body, type);
-    res.status = status;
-    res.set_content(body, type.c_str());
+    reply(res, serve(std::move(r)));
   };
   const std::string any = ".*";
   server_->Get(any, plain);
@@ -215,7 +205,7 @@ FakeAnswer FakeServer::pick_answer(const RecordedRequest& request) {
   return handler(request);
 }
 
-void FakeServer::serve(RecordedRequest request, int& status, std::string& body, std::string& content_type) {
+FakeAnswer FakeServer::serve(RecordedRequest request) {
   Gate gate;
   Observer observer;
   {
@@ -232,9 +222,27 @@ void FakeServer::serve(RecordedRequest request, int& status, std::string& body, 
     std::unique_lock lock(mutex_);
     stopping_cv_.wait_for(lock, a.delay, [this] { return stopping_; });
   }
-  status = a.status;
-  body = std::move(a.body);
-  content_type = std::move(a.content_type);
+  return a;
+}
+
+void FakeServer::reply(httplib::Response& res, FakeAnswer answer) {
+  res.status = answer.status;
+  if (!answer.content_encoding.empty()) res.set_header("Content-Encoding", answer.content_encoding);
+  if (answer.endless.empty()) {
+    res.set_content(answer.body, answer.content_type.c_str());
+    return;
+  }
+  res.set_chunked_content_provider(
+      answer.content_type, [this, first = std::move(answer.body), piece = std::move(answer.endless)](
+                               std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0 && !first.empty() && !sink.write(first.data(), first.size())) return false;
+        return !stopping() && sink.write(piece.data(), piece.size());
+      });
+}
+
+bool FakeServer::stopping() const {
+  std::scoped_lock lock(mutex_);
+  return stopping_;
 }
 
 }  // namespace plappino::test

@@ -18,6 +18,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace plappino::test {
@@ -28,6 +29,11 @@ struct FakeAnswer {
   std::string content_type = "application/json";
   // How long the server waits before it answers.
   std::chrono::milliseconds delay{0};
+  // Sent as the Content-Encoding header; `body` is already encoded so.
+  std::string content_encoding{};
+  // When not empty, sent again and again after the body until the client
+  // goes away or the server stops: an answer without end.
+  std::string endless{};
 };
 
 // An answer with a JSON (or any) body text.
@@ -114,8 +120,10 @@ class FakeServer {
     Handler handler;
   };
 
-  void serve(RecordedRequest request, int& status, std::string& body, std::string& content_type);
+  FakeAnswer serve(RecordedRequest request);
   FakeAnswer pick_answer(const RecordedRequest& request);
+  void reply(httplib::Response& res, FakeAnswer answer);
+  bool stopping() const;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -10,6 +10,7 @@
 #include "platform/key_events.h"
 #include "platform/pasteboard.h"
 #include "server/api_client.h"
+#include "store/private_files.h"
 #include "support/eventually.h"
 #include "support/speech_wav.h"
 
@@ -29,6 +30,8 @@ HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::func
   platform::front_app_sim::add_application({kMailApplication, "com.apple.mail"});
   platform::front_app_sim::set_frontmost(kMailApplication);
   platform::accessibility_sim::set_trusted(true);
+  // As the program's entry does before any of its modes.
+  store::keep_new_files_private();
   auto prepared = app::prepare_application();
   if (adjust) adjust(prepared.settings);
   core = new app::Core(std::move(prepared.install_store), server::build_api_client(server_base), prepared.settings);
