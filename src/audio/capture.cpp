@@ -43,6 +43,8 @@ Result<CaptureHandle> start_capture(const std::filesystem::path& folder, bool me
   }
   auto writer = PLAPPINO_TRY(open_segment_writer(folder));
   writer.convert = deps.convert_segments;
+  // A dictation is uploaded whole as soon as it ends.
+  if (!meeting && writer.convert) encode_whole_capture(writer);
   recording->pipeline.writer = std::move(writer);
   if (meeting) {
     recording->pipeline.mixer.emplace();

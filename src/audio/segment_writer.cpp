@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "audio/capture_audio.h"
 #include "audio/wav.h"
 #include "platform/converter.h"
 
@@ -35,9 +36,10 @@ Result<void> open_part(SegmentWriter& w) {
   return {};
 }
 
-// Feeds what reached the part file to its AAC; a failure drops the encoder.
+// Feeds what reached the part file to the AACs; a failure drops an encoder.
 void encode_written(SegmentWriter& w, std::span<const int16_t> samples) {
   if (w.encoder && !w.encoder->write(samples)) w.encoder.reset();
+  if (w.whole && !w.whole->write(samples)) w.whole.reset();
 }
 
 // Counts one sample into the level window; true when the part should be cut.
@@ -115,6 +117,19 @@ bool index_in_use(const std::filesystem::path& folder, uint32_t index) {
   return false;
 }
 
+// Keeps the whole capture's AAC when the folder lists exactly the parts this
+// writer wrote, each once.
+void keep_whole(SegmentWriter& w, const std::vector<SegmentEntry>& listed) {
+  std::vector<uint32_t> written;
+  for (uint32_t index = w.first_index; index < w.next_index; ++index) written.push_back(index);
+  std::vector<uint32_t> indexes;
+  for (const auto& entry : listed)
+    if (entry.index >= w.first_index) indexes.push_back(entry.index);
+  if (indexes != written) return;
+  const uint64_t samples = w.whole->samples();
+  if (auto m4a = w.whole->finish()) keep_capture_audio({w.folder, std::move(indexes), std::move(*m4a), samples});
+}
+
 }  // namespace
 
 Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
@@ -128,6 +143,7 @@ Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
   // A part whose close failed (or whose index line was lost) still has its
   // file; numbering past it keeps a new part from overwriting that audio.
   while (w.next_index < UINT32_MAX && index_in_use(folder, w.next_index)) ++w.next_index;
+  w.first_index = w.next_index;
   return w;
 }
 
@@ -153,7 +169,12 @@ Result<void> flush_pending(SegmentWriter& w) {
     bytes[2 * i] = static_cast<uint8_t>(v);
     bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
-  PLAPPINO_TRY(write_all(w.part_file.get(), bytes));
+  if (auto written = write_all(w.part_file.get(), bytes); !written) {
+    // Some of the bytes may be in the file: no AAC would hold the same.
+    w.encoder.reset();
+    w.whole.reset();
+    return written;
+  }
   encode_written(w, w.pending);
   w.pending.clear();
   return {};
@@ -186,8 +207,8 @@ Result<void> finish_part(const std::filesystem::path& folder, uint32_t index, Un
 }
 
 Result<void> convert_segment_to_aac(const std::filesystem::path& folder, uint32_t index) {
-  auto m4a = read_file_bytes(segment_path(folder, index, ".wav")).and_then(encode_wav_file);
-  return store_m4a(folder, index, std::move(m4a));
+  const auto wav = read_file_bytes(segment_path(folder, index, ".wav"));
+  return store_m4a(folder, index, wav ? encode_wav_file(*wav) : fail(wav.error()));
 }
 
 Result<void> store_m4a(const std::filesystem::path& folder, uint32_t index, Result<std::string> encoded) {
@@ -209,6 +230,10 @@ Result<void> store_m4a(const std::filesystem::path& folder, uint32_t index, Resu
   return {};
 }
 
+void encode_whole_capture(SegmentWriter& w) {
+  if (auto encoder = platform::M4aEncoder::open()) w.whole = std::move(*encoder);
+}
+
 Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter w) {
   if (w.part_samples > 0 || !w.pending.empty()) {
     PLAPPINO_TRY(close_part(w));
@@ -217,7 +242,9 @@ Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter w) {
     std::error_code ignored;
     std::filesystem::remove(segment_path(w.folder, w.next_index, ".part.wav"), ignored);
   }
-  return read_segments(w.folder);
+  auto listed = read_segments(w.folder);
+  if (w.whole && w.next_index > w.first_index) keep_whole(w, listed);
+  return listed;
 }
 
 }  // namespace plappino::audio

@@ -36,6 +36,11 @@ struct SegmentWriter {
   // The open part's AAC so far; none without `convert`, or once encoding
   // failed (closing then converts from the WAV).
   std::optional<platform::M4aEncoder> encoder;
+  // The AAC of everything this writer writes, kept for the upload when the
+  // writer finishes (capture_audio.h); none unless asked for, or once a
+  // write or its encoding failed.
+  std::optional<platform::M4aEncoder> whole;
+  uint32_t first_index = 0;  // the first part this writer writes
 
   // A pause restarts the level window; a cut does not.
   void reset_window() {
@@ -74,6 +79,10 @@ Result<void> convert_segment_to_aac(const std::filesystem::path& folder, uint32_
 // `seg-NNNNN.m4a.tmp`), which replaces the WAV once it is safely on the disk.
 // A failed encoding leaves the WAV and fails with "afconvert failed".
 Result<void> store_m4a(const std::filesystem::path& folder, uint32_t index, Result<std::string> encoded);
+
+// From now on the writer also encodes all it writes as one AAC, which
+// `finish_segments` keeps for the upload of exactly its parts.
+void encode_whole_capture(SegmentWriter& writer);
 
 // Closes the last part (an empty one is removed) and returns the segment list.
 Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter writer);

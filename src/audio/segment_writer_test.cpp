@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/capture_audio.h"
 #include "audio/segment_loading.h"
 #include "audio/test_signals.h"
 #include "audio/wav.h"
@@ -183,6 +184,25 @@ TEST(SegmentWriter, TheAacMadeWhileWritingIsThatOfTheClosedWav) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->size(), static_cast<size_t>(std::lround(entry.seconds * kSecond))) << name;
   }
+}
+
+// A dictation's writer also encodes all it writes as one AAC, kept for the
+// upload of exactly the parts it wrote.
+TEST(SegmentWriter, TheWholeCaptureIsKeptForItsParts) {
+  TestFolder folder;
+  write_file(folder / "segments.txt", "0 1.000\n");
+  auto writer = open_segment_writer(folder.path());
+  ASSERT_TRUE(writer);
+  encode_whole_capture(*writer);
+  feed(*writer, speech_with_pauses(40, {}));
+  ASSERT_TRUE(finish_segments(std::move(*writer)));
+
+  EXPECT_FALSE(take_capture_audio(folder.path(), {0, 1, 2})) << "segment 0 is not of this capture";
+  const auto whole = take_capture_audio(folder.path(), {1, 2});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->samples, 40 * kSecond);
+  EXPECT_EQ(platform::decode_m4a_bytes(whole->m4a).value().size(), 40 * kSecond);
+  EXPECT_FALSE(take_capture_audio(folder.path(), {1, 2})) << "handed out once";
 }
 
 TEST(SegmentWriter, FailedConversionLeavesTheWavListed) {

@@ -42,10 +42,6 @@ uint32_t saturate_u32(uint64_t v) {
   return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
 }
 
-bool tag_is(std::span<const uint8_t> bytes, size_t at, std::string_view tag) {
-  return std::memcmp(bytes.data() + at, tag.data(), 4) == 0;
-}
-
 }  // namespace
 
 ChannelTo16k::ChannelTo16k(uint32_t rate, uint64_t input_length)

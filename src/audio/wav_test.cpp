@@ -168,7 +168,20 @@ TEST(WavStream, PiecesGiveWhatTheWholeFileGives) {
   for (size_t f = 0; f < files.size(); ++f) {
     const auto whole = read_wav(files[f]);
     for (const uint64_t piece : {1ull, 4410ull, 11025ull, 1ull << 20}) {
-      EXPECT_EQ(read_in_pieces(files[f], piece), whole) << "file " << f << ", pieces of " << piece;
+      const auto pieces = read_in_pieces(files[f], piece);
+      ASSERT_EQ(pieces.has_value(), whole.has_value()) << "file " << f << ", pieces of " << piece;
+      if (!whole) {
+        EXPECT_EQ(pieces.error(), whole.error()) << "file " << f;
+        continue;
+      }
+      ASSERT_EQ(pieces->size(), whole->size()) << "file " << f;
+      for (size_t k = 0; k < whole->size(); ++k) {
+        ASSERT_EQ((*pieces)[k].size(), (*whole)[k].size()) << "file " << f << ", pieces of " << piece;
+        // The resampler's read position sums differently in other pieces:
+        // the last bits of a sample may differ, nothing more.
+        for (size_t i = 0; i < (*whole)[k].size(); ++i)
+          ASSERT_NEAR((*pieces)[k][i], (*whole)[k][i], 1e-5f) << "file " << f << ", sample " << i;
+      }
     }
   }
 }

@@ -97,6 +97,8 @@ Result<bool> passes_gate(const fs::path& path, bool meeting) {
 // channels) of the file, cut exactly as during a live recording.
 Result<void> store_audio(const fs::path& path, const fs::path& folder, bool meeting) {
   auto writer = PLAPPINO_TRY(audio::open_segment_writer(folder));
+  // A dictation is uploaded whole, as one AAC made while it is stored.
+  if (!meeting) audio::encode_whole_capture(writer);
   std::optional<audio::LevelsWriter> levels;
   auto stored = each_prepared_piece(
       path, meeting, [&](const std::vector<std::vector<float>>& piece, const std::vector<float>& samples) -> Result<void> {
@@ -104,7 +106,8 @@ Result<void> store_audio(const fs::path& path, const fs::path& folder, bool meet
           if (!levels) levels = audio::create_levels_file(folder);
           audio::write_levels(*levels, piece[0], piece[1]);
         }
-        return audio::write_segment_samples(writer, samples).transform([](auto&&) {});
+        PLAPPINO_TRY(audio::write_segment_samples(writer, samples));
+        return {};
       });
   PLAPPINO_TRY(stored);
   PLAPPINO_TRY(audio::finish_segments(std::move(writer)));

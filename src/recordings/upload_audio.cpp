@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "audio/capture_audio.h"
 #include "audio/fd.h"
 #include "audio/segment_index.h"
 #include "audio/segment_loading.h"
@@ -45,6 +46,12 @@ std::expected<UploadAudio, server::ApiError> build_upload_audio(const fs::path& 
   std::vector<std::uint32_t> indexes;
   for (const auto& entry : audio::read_segments(folder))
     if (entry.index >= first && entry.index < end) indexes.push_back(entry.index);
+  if (auto whole = audio::take_capture_audio(folder, indexes)) {
+    UploadAudio audio;
+    audio.bytes = std::move(whole->m4a);
+    audio.seconds = static_cast<double>(whole->samples) / 16000.0;
+    return audio;
+  }
   if (indexes.size() == 1) {
     if (auto as_is = segment_as_is(folder, indexes.front())) return std::move(*as_is);
   }

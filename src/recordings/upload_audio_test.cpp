@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "audio/capture_audio.h"
 #include "audio/segment_index.h"
 #include "audio/segment_loading.h"
 #include "audio/wav.h"
@@ -73,6 +75,27 @@ TEST(BuildUploadAudio, SeveralSegmentsBecomeOneAacOfTheirSamples) {
     EXPECT_EQ(decoded->size(), c.samples) << c.first;
   }
   EXPECT_FALSE(fs::exists(folder / "tmp"));
+}
+
+// What a capture encoded while writing goes as it is, once; a later upload
+// of the same segments (a retry) builds its own.
+TEST(BuildUploadAudio, TheAacOfTheWholeCaptureGoesOnce) {
+  store::TestFolder folder;
+  add_m4a_segment(folder.path(), 0, tone(16000, 300));
+  add_m4a_segment(folder.path(), 1, tone(8000, 300));
+  audio::keep_capture_audio({folder.path(), {0, 1}, "the whole capture", 24000});
+  audio::keep_capture_audio({folder / "other", {0, 1}, "another capture", 24000});
+
+  const auto first = build_upload_audio(folder.path(), 0, 2);
+  ASSERT_TRUE(first) << first.error().text;
+  EXPECT_EQ(first->bytes, "the whole capture");
+  EXPECT_EQ(first->seconds, 1.5);
+  const auto again = build_upload_audio(folder.path(), 0, 2);
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(platform::decode_m4a_bytes(again->bytes).value().size(), 24000u);
+
+  audio::keep_capture_audio({folder.path(), {1}, "only the second", 8000});
+  EXPECT_NE(build_upload_audio(folder.path(), 0, 2)->bytes, "only the second") << "other segments";
 }
 
 TEST(BuildUploadAudio, FailuresAreTemporary) {
