@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "audio/fd.h"
 #include "audio/levels.h"
 #include "audio/segment_writer.h"
-#include "audio/wav.h"
 #include "audio/wav_stream.h"
 #include "base/clock.h"
 #include "base/unicode.h"
