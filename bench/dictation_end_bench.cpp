@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "app/core.h"
 #include "audio/capture.h"
@@ -81,25 +82,34 @@ void BM_DictationEnd(benchmark::State& state) {
     program.clock.advance_ms(3000);  // held long enough: its release finishes
     state.ResumeTiming();
 
+    // The paste is seen from a thread of its own: the blocking jobs, the
+    // paste among them, run on this one.
+    std::atomic<Clock::rep> pasted_at{0};
+    std::jthread watch([&](std::stop_token stop) {
+      while (!stop.stop_requested() && !pasted_at) {
+        if (platform::front_app_sim::pastes(test::kMailApplication).size() > pasted)
+          pasted_at = Clock::now().time_since_epoch().count();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
     const auto stop = Clock::now().time_since_epoch().count();
     program.shell.release_shortcut(hotkey);
     // The result task runs here, on the manual runtime's blocking side.
-    Clock::rep pasted_at = 0;
     const bool done = test_support::eventually(
         [&] {
           program.runtime.run_pending();
-          if (!pasted_at && platform::front_app_sim::pastes(test::kMailApplication).size() > pasted)
-            pasted_at = Clock::now().time_since_epoch().count();
           return pasted_at != 0 && program.core->state.lock()->phase == app::DictationPhase::idle;
         },
         60s);
+    watch.request_stop();
+    watch.join();
     if (!done || !times.request || !times.answer) {
       state.SkipWithError("the dictation did not end with a paste");
       return;
     }
     pasted = platform::front_app_sim::pastes(test::kMailApplication).size();
     to_request = ms_between(stop, times.request);
-    to_paste = ms_between(times.answer, pasted_at);
+    to_paste = ms_between(times.answer, pasted_at.load());
     state.SetIterationTime(to_request / 1000.0);
   }
   state.counters["stop_to_request_ms"] = to_request;
