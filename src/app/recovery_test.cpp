@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/segment_index.h"
-#include "platform/converter.h"
+#include "audio/wav.h"
 #include "recordings/meta.h"
 #include "recordings/test_recordings.h"
 #include "store/test_folder.h"
@@ -27,43 +27,34 @@ fs::path make_recording(const fs::path& recordings, const std::string& id, recor
   return recordings::add_recording(recordings, meta);
 }
 
-// Converts by writing the output file; counts the conversions.
-class FakeConverter {
- public:
-  FakeConverter()
-      : scope_([this](const std::vector<std::string>& args) -> Result<int> {
-          ++conversions;
-          write_file(args.back(), "aac");
-          return 0;
-        }) {}
-  int conversions = 0;
-
- private:
-  platform::ScopedConverterBackend scope_;
-};
+// A closed segment of half a second.
+std::string half_second_wav() {
+  const auto bytes = audio::encode_wav(std::vector<float>(8000, 0.1f));
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(RecoveryTest, ClosesPartsListsAndConvertsSegmentsAndQueuesTheRecordingAgain) {
   store::TestFolder data;
-  FakeConverter converter;
   const auto recordings = data / "recordings";
   const auto folder = make_recording(recordings, "1733000000000-0000abcd", recordings::RecordingState::recording);
   // Segment 0 listed but never converted; the index's last line torn by a crash.
-  write_file(folder / "seg-00000.wav", std::string(16044, '\0'));
+  write_file(folder / "seg-00000.wav", half_second_wav());
   write_file(folder / "segments.txt", "0 0.500\n7 0.2");
   write_file(folder / "seg-00001.part.wav", std::string(44, '\0'));
-  write_file(folder / "seg-00002.wav", std::string(16044, '\0'));
+  write_file(folder / "seg-00002.wav", half_second_wav());
   write_file(folder / "seg-00003.m4a.tmp", "half");
   write_file(folder / "seg-00004.decoded.wav", "tmp");
 
   EXPECT_EQ(recover_recordings(recordings, kNow), 1u);
 
   EXPECT_TRUE(fs::exists(folder / "seg-00000.m4a"));
+  EXPECT_FALSE(fs::exists(folder / "seg-00000.wav"));
   EXPECT_FALSE(fs::exists(folder / "seg-00001.part.wav")) << "a header without audio goes";
   EXPECT_TRUE(fs::exists(folder / "seg-00002.wav")) << "listed now, converted at a later pass";
   EXPECT_FALSE(fs::exists(folder / "seg-00003.m4a.tmp"));
   EXPECT_FALSE(fs::exists(folder / "seg-00004.decoded.wav"));
   EXPECT_EQ(read_file(folder / "segments.txt"), "0 0.500\n7 0.2\n2 0.500\n");
-  EXPECT_EQ(converter.conversions, 1);
+  EXPECT_FALSE(fs::exists(folder / "seg-00002.m4a"));
 
   const auto meta = recordings::read_meta(folder);
   ASSERT_TRUE(meta);
@@ -74,7 +65,6 @@ TEST(RecoveryTest, ClosesPartsListsAndConvertsSegmentsAndQueuesTheRecordingAgain
 
 TEST(RecoveryTest, AnOpenPartWithAudioIsClosedListedAndConverted) {
   store::TestFolder data;
-  FakeConverter converter;
   const auto recordings = data / "recordings";
   const auto folder = make_recording(recordings, "1733000000000-00000001", recordings::RecordingState::recording);
   write_file(folder / "seg-00001.part.wav", std::string(16044, '\0'));
@@ -87,7 +77,6 @@ TEST(RecoveryTest, AnOpenPartWithAudioIsClosedListedAndConverted) {
 
 TEST(RecoveryTest, ConvertedSegmentsLoseTheirWavAndFinishedRecordingsKeepTheirState) {
   store::TestFolder data;
-  FakeConverter converter;
   const auto recordings = data / "recordings";
   const auto folder = make_recording(recordings, "1733000000000-00000002", recordings::RecordingState::done);
   write_file(folder / "segments.txt", "0 1.000\n");
@@ -98,7 +87,7 @@ TEST(RecoveryTest, ConvertedSegmentsLoseTheirWavAndFinishedRecordingsKeepTheirSt
   EXPECT_EQ(recover_recordings(recordings, kNow), 0u);
   EXPECT_FALSE(fs::exists(folder / "seg-00000.wav"));
   EXPECT_EQ(read_file(folder / "meta.json"), meta_before);
-  EXPECT_EQ(converter.conversions, 0);
+  EXPECT_EQ(read_file(folder / "seg-00000.m4a"), "aac") << "a converted segment is not converted again";
 }
 
 TEST(RecoveryTest, DiscardedFoldersGoButNeverThroughALink) {

@@ -15,7 +15,6 @@ namespace {
 CaptureDeps complete(CaptureDeps deps) {
   if (!deps.choose_mic) deps.choose_mic = [] { return choose_mic(); };
   if (!deps.free_disk_bytes) deps.free_disk_bytes = [](const std::filesystem::path& f) { return free_disk_bytes(f); };
-  if (!deps.sleep) deps.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return deps;
 }
 
@@ -44,6 +43,8 @@ Result<CaptureHandle> start_capture(const std::filesystem::path& folder, bool me
   }
   auto writer = PLAPPINO_TRY(open_segment_writer(folder));
   writer.convert = deps.convert_segments;
+  // A dictation is uploaded whole as soon as it ends.
+  if (!meeting && writer.convert) encode_whole_capture(writer);
   recording->pipeline.writer = std::move(writer);
   if (meeting) {
     recording->pipeline.mixer.emplace();
@@ -53,12 +54,14 @@ Result<CaptureHandle> start_capture(const std::filesystem::path& folder, bool me
   }
 
   CaptureHandle handle{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
-                       std::make_shared<SharedStatus>(), std::make_shared<RecordingJoin>()};
+                       std::make_shared<SharedStatus>(), std::make_shared<RecordingJoin>(),
+                       std::make_shared<StopWake>()};
   handle.status->status.system_missing = meeting && !recording->system;
   handle.status->status.next_segment = recording->pipeline.writer.next_index;
   recording->stop = handle.stop;
   recording->pause = handle.pause;
   recording->status = handle.status;
+  recording->wake = handle.wake;
   recording->deps = deps;
   auto result = std::make_shared<std::optional<Result<CaptureResult>>>();
   handle.join->result = result;
@@ -81,6 +84,7 @@ CaptureStatus capture_status(const CaptureHandle& handle) {
 Result<CaptureResult> stop_capture(CaptureHandle& handle) {
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   handle.stop->store(true);
+  if (handle.wake) handle.wake->notify();
   std::optional<GuardedThread> thread;
   {
     std::lock_guard lock(handle.join->m);

@@ -6,6 +6,7 @@
 // and returns how much was recorded.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,12 +52,31 @@ struct RecordingJoin {
   std::shared_ptr<std::optional<Result<CaptureResult>>> result;
 };
 
+// Ends the recording thread's rest between cycles once the capture stops, so
+// the last part closes right after the stop, not up to a cycle later.
+struct StopWake {
+  std::mutex m;
+  std::condition_variable cv;
+
+  // Called after `stop` is set.
+  void notify() {
+    { std::lock_guard lock(m); }
+    cv.notify_all();
+  }
+  // Rests for `d`, or until `stop` is set.
+  void rest(std::chrono::milliseconds d, const std::atomic<bool>& stop) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, d, [&] { return stop.load(); });
+  }
+};
+
 // Copies share the capture; it ends with stop_capture.
 struct CaptureHandle {
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<std::atomic<bool>> pause;
   std::shared_ptr<SharedStatus> status;
   std::shared_ptr<RecordingJoin> join;
+  std::shared_ptr<StopWake> wake;  // none for a handle without a thread
 };
 
 // What the recording thread needs from outside; tests replace parts of it.
@@ -66,7 +86,7 @@ struct CaptureDeps {
   std::function<std::optional<std::string>()> choose_mic;  // empty: the microphone choice
   std::function<platform::KeepAwake()> keep_awake = [] { return platform::keep_awake(); };
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_disk_bytes;  // empty: the file system's
-  std::function<void(std::chrono::milliseconds)> sleep;  // empty: sleep the thread
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: rest until the next cycle or the stop
   std::function<GuardedThread(std::string, std::move_only_function<void()>)> spawn = spawn_thread;
   bool convert_segments = true;  // closed parts become AAC
 };

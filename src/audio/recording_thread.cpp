@@ -123,8 +123,15 @@ class RecordingLoop {
 
     if (since(now, last_disk_check_) > kDiskCheckMs) check_disk(now);
     publish_running(now);
-    if (!stopping) r_.deps.sleep(milliseconds(250));
+    if (!stopping) rest(milliseconds(250));
     return true;
+  }
+
+  // A stop ends the rest at once: the stopping cycle follows the stop within
+  // the input's own delivery, not a cycle later.
+  void rest(milliseconds d) {
+    if (r_.deps.sleep) r_.deps.sleep(d);
+    else r_.wake->rest(d, *r_.stop);
   }
 
   void restart_mic(std::int64_t now, bool mic_bad, std::vector<float>& mic_samples) {
@@ -229,7 +236,7 @@ class RecordingLoop {
       s.warning.reset();
     }
     was_paused_ = true;
-    r_.deps.sleep(milliseconds(100));
+    rest(milliseconds(100));
     return true;
   }
 

@@ -39,6 +39,7 @@ struct Recording {
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<std::atomic<bool>> pause;
   std::shared_ptr<SharedStatus> status;
+  std::shared_ptr<StopWake> wake;
 };
 
 // One cycle's processing: filters or mixes, writes the level track and the

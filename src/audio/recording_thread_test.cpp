@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "audio/capture.h"
 #include "audio/capture_fakes.h"
@@ -387,6 +390,18 @@ TEST_F(RecordingCycles, StoppingTwiceOrAfterAPanicGivesTheAbortText) {
   auto died = stop_capture(broken);
   ASSERT_FALSE(died.has_value());
   EXPECT_EQ(died.error(), "Aufnahme abgebrochen.");
+}
+
+// The recording thread's rest between cycles ends at the stop, so the last
+// part closes right after it; were it to sleep on, this test would hang.
+TEST(StopWake, TheStopEndsTheRest) {
+  StopWake wake;
+  std::atomic<bool> stop{false};
+  std::thread resting([&] { wake.rest(std::chrono::hours(1), stop); });
+  stop.store(true);
+  wake.notify();
+  resting.join();
+  wake.rest(std::chrono::hours(1), stop);  // stopped before: no rest at all
 }
 
 }  // namespace

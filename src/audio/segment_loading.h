@@ -16,4 +16,8 @@ namespace plappino::audio {
 Result<std::vector<float>> load_segments(const std::filesystem::path& folder, uint32_t first,
                                          uint32_t end);
 
+// One segment's samples as stored (16-bit), from its WAV or its m4a; fails
+// as `load_segments` does.
+Result<std::vector<int16_t>> load_segment(const std::filesystem::path& folder, uint32_t index);
+
 }  // namespace plappino::audio

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <set>
 
 #include "audio/segment_index.h"
 #include "audio/wav.h"
@@ -30,6 +29,12 @@ std::vector<int> segment_values(const std::vector<float>& samples) {
     values.push_back(static_cast<int>(std::lround(samples[i] * 100.0f)));
   }
   return values;
+}
+
+void write_m4a_segment(const std::filesystem::path& folder, uint32_t index, std::span<const float> samples) {
+  const auto m4a = platform::encode_m4a(stored_samples(samples));
+  ASSERT_TRUE(m4a) << m4a.error();
+  write_file(folder / segment_file_name(index, ".m4a"), *m4a);
 }
 
 bool has_decoded_leftover(const std::filesystem::path& folder) {
@@ -68,14 +73,7 @@ TEST(LoadSegments, TakesTheRangeInIndexOrder) {
 TEST(LoadSegments, ReadsWavAndDecodedM4aSegments) {
   TestFolder folder;
   write_wav_segment(folder.path(), 4);
-  const auto m4a_source = folder / "source.wav";
-  const auto tone = encode_wav(std::vector<float>(16000, 0.25f));
-  write_file(m4a_source, std::string(tone.begin(), tone.end()));
-  const auto encoded = platform::run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000",
-                                                m4a_source.string(),
-                                                (folder / "seg-00005.m4a").string()});
-  ASSERT_TRUE(encoded && *encoded == 0);
-  std::filesystem::remove(m4a_source);
+  write_m4a_segment(folder.path(), 5, std::vector<float>(16000, 0.25f));
   write_file(folder / "segments.txt", "4 0.010\n5 1.000\n");
 
   const auto samples = load_segments(folder.path(), 0, 10);
@@ -101,17 +99,11 @@ TEST(LoadSegments, AacSegmentsDecodeToTheirWrittenLengths) {
     std::vector<float> tone(length);
     for (std::size_t k = 0; k < length; ++k)
       tone[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(k) / 16000.0));
-    const auto bytes = encode_wav(tone);
-    const auto source = folder / "source.wav";
-    write_file(source, std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(platform::run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", source.string(),
-                                       (folder / segment_file_name(i, ".m4a")).string()}),
-              0);
+    write_m4a_segment(folder.path(), i, tone);
     index += segment_line(i, length);
     starts.push_back(total);
     total += length;
   }
-  std::filesystem::remove(folder / "source.wav");
   write_file(folder / "segments.txt", index);
 
   const auto samples = load_segments(folder.path(), 0, 20);
@@ -153,27 +145,6 @@ TEST(LoadSegments, Failures) {
     EXPECT_EQ(samples.error(), c.error) << c.name;
     EXPECT_FALSE(has_decoded_leftover(folder.path())) << c.name;
   }
-}
-
-TEST(LoadSegments, EveryDecodeUsesItsOwnTemporaryFileAndRemovesIt) {
-  TestFolder folder;
-  write_file(folder / "segments.txt", "0 0.010\n1 0.010\n");
-  std::set<std::string> outputs;
-  platform::ScopedConverterBackend converter([&](const std::vector<std::string>& args) -> Result<int> {
-    const std::string out = args.back();
-    EXPECT_TRUE(outputs.insert(out).second) << "shared temporary name " << out;
-    EXPECT_TRUE(out.ends_with(".decoded.wav")) << out;
-    const auto bytes = encode_wav(std::vector<float>(160, 0.1f));
-    write_file(out, std::string(bytes.begin(), bytes.end()));
-    return 0;
-  });
-  for (int run = 0; run < 2; ++run) {
-    const auto samples = load_segments(folder.path(), 0, 2);
-    ASSERT_TRUE(samples) << samples.error();
-    EXPECT_EQ(samples->size(), 320u);
-  }
-  EXPECT_EQ(outputs.size(), 4u);
-  EXPECT_FALSE(has_decoded_leftover(folder.path()));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "audio/capture_audio.h"
 #include "audio/wav.h"
 #include "platform/converter.h"
 
@@ -26,7 +29,17 @@ Result<void> open_part(SegmentWriter& w) {
   PLAPPINO_TRY(write_all(file.get(), wav_header(0)));
   w.part_file = std::move(file);
   w.part_samples = 0;
+  w.encoder.reset();
+  if (w.convert) {
+    if (auto encoder = platform::M4aEncoder::open()) w.encoder = std::move(*encoder);
+  }
   return {};
+}
+
+// Feeds what reached the part file to the AACs; a failure drops an encoder.
+void encode_written(SegmentWriter& w, std::span<const int16_t> samples) {
+  if (w.encoder && !w.encoder->write(samples)) w.encoder.reset();
+  if (w.whole && !w.whole->write(samples)) w.whole.reset();
 }
 
 // Counts one sample into the level window; true when the part should be cut.
@@ -72,10 +85,28 @@ Result<uint64_t> seal_part(UniqueFd file) {
   return samples;
 }
 
-Result<void> sync_path(const std::filesystem::path& path) {
-  auto file = PLAPPINO_TRY(open_file(path, O_RDONLY));
+Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = PLAPPINO_TRY(open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  PLAPPINO_TRY(write_all(file.get(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
   PLAPPINO_TRY(sync_file(file.get()));
   return file.close();
+}
+
+// The m4a of a closed part's WAV.
+Result<std::string> encode_wav_file(const std::vector<uint8_t>& wav) {
+  return platform::encode_m4a(stored_samples(PLAPPINO_TRY(read_wav_mono(wav))));
+}
+
+// Final header from the file's length, on the disk, under its final name and
+// listed; returns the part's samples. The length is taken from the end of
+// the file, whatever the caller's position, so a part left open by an
+// interrupted program keeps its audio.
+Result<uint64_t> list_part(const std::filesystem::path& folder, uint32_t index, UniqueFd file) {
+  const uint64_t samples = PLAPPINO_TRY(seal_part(std::move(file)));
+  PLAPPINO_TRY(rename_file(segment_path(folder, index, ".part.wav"), segment_path(folder, index, ".wav")));
+  PLAPPINO_TRY(sync_folder(folder));
+  PLAPPINO_TRY(append_index_line(folder, index, samples));
+  return samples;
 }
 
 // Whether any file of segment `index` is in the folder, closed or not.
@@ -84,6 +115,19 @@ bool index_in_use(const std::filesystem::path& folder, uint32_t index) {
   for (const char* suffix : {".part.wav", ".wav", ".m4a", ".m4a.tmp"})
     if (std::filesystem::exists(segment_path(folder, index, suffix), ec)) return true;
   return false;
+}
+
+// Keeps the whole capture's AAC when the folder lists exactly the parts this
+// writer wrote, each once.
+void keep_whole(SegmentWriter& w, const std::vector<SegmentEntry>& listed) {
+  std::vector<uint32_t> written;
+  for (uint32_t index = w.first_index; index < w.next_index; ++index) written.push_back(index);
+  std::vector<uint32_t> indexes;
+  for (const auto& entry : listed)
+    if (entry.index >= w.first_index) indexes.push_back(entry.index);
+  if (indexes != written) return;
+  const uint64_t samples = w.whole->samples();
+  if (auto m4a = w.whole->finish()) keep_capture_audio({w.folder, std::move(indexes), std::move(*m4a), samples});
 }
 
 }  // namespace
@@ -99,6 +143,7 @@ Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
   // A part whose close failed (or whose index line was lost) still has its
   // file; numbering past it keeps a new part from overwriting that audio.
   while (w.next_index < UINT32_MAX && index_in_use(folder, w.next_index)) ++w.next_index;
+  w.first_index = w.next_index;
   return w;
 }
 
@@ -124,7 +169,13 @@ Result<void> flush_pending(SegmentWriter& w) {
     bytes[2 * i] = static_cast<uint8_t>(v);
     bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
-  PLAPPINO_TRY(write_all(w.part_file.get(), bytes));
+  if (auto written = write_all(w.part_file.get(), bytes); !written) {
+    // Some of the bytes may be in the file: no AAC would hold the same.
+    w.encoder.reset();
+    w.whole.reset();
+    return written;
+  }
+  encode_written(w, w.pending);
   w.pending.clear();
   return {};
 }
@@ -132,7 +183,16 @@ Result<void> flush_pending(SegmentWriter& w) {
 Result<uint32_t> close_part(SegmentWriter& w) {
   PLAPPINO_TRY(flush_pending(w));
   if (!w.part_file) return w.next_index;
-  PLAPPINO_TRY(finish_part(w.folder, w.next_index, std::move(w.part_file), w.convert));
+  auto encoder = std::exchange(w.encoder, std::nullopt);
+  const uint64_t samples = PLAPPINO_TRY(list_part(w.folder, w.next_index, std::move(w.part_file)));
+  if (w.convert) {
+    // The AAC made while writing holds the same samples as the WAV; without
+    // it (or should it not match) the WAV is converted as a whole.
+    if (encoder && encoder->samples() == samples)
+      (void)store_m4a(w.folder, w.next_index, encoder->finish());
+    else
+      (void)convert_segment_to_aac(w.folder, w.next_index);
+  }
   const uint32_t closed = w.next_index;
   w.next_index += 1;
   w.part_samples = 0;
@@ -141,40 +201,37 @@ Result<uint32_t> close_part(SegmentWriter& w) {
 
 Result<void> finish_part(const std::filesystem::path& folder, uint32_t index, UniqueFd file,
                          bool convert) {
-  // The length is taken from the end of the file, whatever the caller's
-  // position, so a part left open by an interrupted program keeps its audio.
-  const uint64_t samples = PLAPPINO_TRY(seal_part(std::move(file)));
-  PLAPPINO_TRY(rename_file(segment_path(folder, index, ".part.wav"),
-                           segment_path(folder, index, ".wav")));
-  PLAPPINO_TRY(sync_folder(folder));
-  PLAPPINO_TRY(append_index_line(folder, index, samples));
+  PLAPPINO_TRY(list_part(folder, index, std::move(file)));
   if (convert) (void)convert_segment_to_aac(folder, index);
   return {};
 }
 
 Result<void> convert_segment_to_aac(const std::filesystem::path& folder, uint32_t index) {
-  const auto wav = segment_path(folder, index, ".wav");
+  const auto wav = read_file_bytes(segment_path(folder, index, ".wav"));
+  return store_m4a(folder, index, wav ? encode_wav_file(*wav) : fail(wav.error()));
+}
+
+Result<void> store_m4a(const std::filesystem::path& folder, uint32_t index, Result<std::string> encoded) {
   const auto tmp = segment_path(folder, index, ".m4a.tmp");
-  const auto m4a = segment_path(folder, index, ".m4a");
-  const auto status = platform::run_afconvert(
-      {"-f", "m4af", "-d", "aac", "-b", "32000", wav.string(), tmp.string()});
-  if (!status || *status != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return fail("afconvert failed");
-  }
+  if (!encoded) return fail("afconvert failed");
   // The WAV is durable; it may only go once its replacement is on the disk too.
-  if (auto synced = sync_path(tmp); !synced) {
+  if (auto written = write_synced(tmp, *encoded); !written) {
     std::error_code ignored;
     std::filesystem::remove(tmp, ignored);
-    return synced;
+    return written;
   }
+  const auto wav = segment_path(folder, index, ".wav");
+  const auto m4a = segment_path(folder, index, ".m4a");
   PLAPPINO_TRY(rename_file(tmp, m4a));
   PLAPPINO_TRY(sync_folder(folder));
   std::error_code ec;
   std::filesystem::remove(wav, ec);
   if (ec) return fail(os_error_text(ec.value()));
   return {};
+}
+
+void encode_whole_capture(SegmentWriter& w) {
+  if (auto encoder = platform::M4aEncoder::open()) w.whole = std::move(*encoder);
 }
 
 Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter w) {
@@ -185,7 +242,9 @@ Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter w) {
     std::error_code ignored;
     std::filesystem::remove(segment_path(w.folder, w.next_index, ".part.wav"), ignored);
   }
-  return read_segments(w.folder);
+  auto listed = read_segments(w.folder);
+  if (w.whole && w.next_index > w.first_index) keep_whole(w, listed);
+  return listed;
 }
 
 }  // namespace plappino::audio

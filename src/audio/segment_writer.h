@@ -4,14 +4,20 @@
 // long. A closed part gets its final header, reaches the disk, moves to its
 // final name, is listed in `segments.txt` and is converted to AAC. Numbering
 // continues from the index, so several captures into one folder form one row.
+//
+// The AAC of a part is encoded as its samples reach the file, so closing a
+// part (the end of a dictation above all) only encodes the last few samples
+// instead of the whole part at once.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "audio/fd.h"
 #include "audio/segment_index.h"
 #include "base/result.h"
+#include "platform/converter.h"
 
 namespace plappino::audio {
 
@@ -27,6 +33,14 @@ struct SegmentWriter {
   UniqueFd part_file;            // the open seg-NNNNN.part.wav
   float peak = 0.0f;             // largest absolute sample value
   bool convert = true;           // convert closed parts to AAC
+  // The open part's AAC so far; none without `convert`, or once encoding
+  // failed (closing then converts from the WAV).
+  std::optional<platform::M4aEncoder> encoder;
+  // The AAC of everything this writer writes, kept for the upload when the
+  // writer finishes (capture_audio.h); none unless asked for, or once a
+  // write or its encoding failed.
+  std::optional<platform::M4aEncoder> whole;
+  uint32_t first_index = 0;  // the first part this writer writes
 
   // A pause restarts the level window; a cut does not.
   void reset_window() {
@@ -60,6 +74,15 @@ Result<void> finish_part(const std::filesystem::path& folder, uint32_t index, Un
 // Converts `seg-NNNNN.wav` to `seg-NNNNN.m4a`, which replaces the WAV once it
 // is safely on the disk.
 Result<void> convert_segment_to_aac(const std::filesystem::path& folder, uint32_t index);
+
+// Stores the AAC of segment `index` as `seg-NNNNN.m4a` (by way of
+// `seg-NNNNN.m4a.tmp`), which replaces the WAV once it is safely on the disk.
+// A failed encoding leaves the WAV and fails with "afconvert failed".
+Result<void> store_m4a(const std::filesystem::path& folder, uint32_t index, Result<std::string> encoded);
+
+// From now on the writer also encodes all it writes as one AAC, which
+// `finish_segments` keeps for the upload of exactly its parts.
+void encode_whole_capture(SegmentWriter& writer);
 
 // Closes the last part (an empty one is removed) and returns the segment list.
 Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter writer);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/capture_audio.h"
 #include "audio/segment_loading.h"
 #include "audio/test_signals.h"
 #include "audio/wav.h"
@@ -160,9 +161,53 @@ TEST(SegmentWriter, ClosedPartsAreConvertedAsTheyClose) {
   EXPECT_NEAR(static_cast<double>(samples->size()), 40.0 * kSecond, 2048.0);
 }
 
+// The AAC is made while the part is written; it is the file that converting
+// the closed WAV as a whole gives, and it decodes to the part's samples.
+TEST(SegmentWriter, TheAacMadeWhileWritingIsThatOfTheClosedWav) {
+  TestFolder live;
+  TestFolder later;
+  const auto signal = speech_with_pauses(37, {{31.0, 31.5}});
+  auto writer = open_segment_writer(live.path());
+  ASSERT_TRUE(writer);
+  feed(*writer, signal);
+  ASSERT_TRUE(finish_segments(std::move(*writer)));
+  auto plain = writer_without_conversion(later.path());
+  feed(plain, signal);
+  ASSERT_TRUE(finish_segments(std::move(plain)));
+
+  ASSERT_EQ(read_file(live / "segments.txt"), read_file(later / "segments.txt"));
+  for (const auto& entry : read_segments(later.path())) {
+    ASSERT_TRUE(convert_segment_to_aac(later.path(), entry.index)) << entry.index;
+    const auto name = segment_file_name(entry.index, ".m4a");
+    EXPECT_EQ(read_file(live / name), read_file(later / name)) << name;
+    const auto decoded = load_segment(live.path(), entry.index);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->size(), static_cast<size_t>(std::lround(entry.seconds * kSecond))) << name;
+  }
+}
+
+// A dictation's writer also encodes all it writes as one AAC, kept for the
+// upload of exactly the parts it wrote.
+TEST(SegmentWriter, TheWholeCaptureIsKeptForItsParts) {
+  TestFolder folder;
+  write_file(folder / "segments.txt", "0 1.000\n");
+  auto writer = open_segment_writer(folder.path());
+  ASSERT_TRUE(writer);
+  encode_whole_capture(*writer);
+  feed(*writer, speech_with_pauses(40, {}));
+  ASSERT_TRUE(finish_segments(std::move(*writer)));
+
+  EXPECT_FALSE(take_capture_audio(folder.path(), {0, 1, 2})) << "segment 0 is not of this capture";
+  const auto whole = take_capture_audio(folder.path(), {1, 2});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->samples, 40 * kSecond);
+  EXPECT_EQ(platform::decode_m4a_bytes(whole->m4a).value().size(), 40 * kSecond);
+  EXPECT_FALSE(take_capture_audio(folder.path(), {1, 2})) << "handed out once";
+}
+
 TEST(SegmentWriter, FailedConversionLeavesTheWavListed) {
   TestFolder folder;
-  platform::ScopedConverterBackend failing([](const std::vector<std::string>&) { return 1; });
+  platform::ScopedFailingConverter failing;
   auto writer = open_segment_writer(folder.path());
   ASSERT_TRUE(writer);
   feed(*writer, speech_like(kSecond));

@@ -42,24 +42,65 @@ uint32_t saturate_u32(uint64_t v) {
   return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
 }
 
-bool tag_is(std::span<const uint8_t> bytes, size_t at, std::string_view tag) {
-  return std::memcmp(bytes.data() + at, tag.data(), 4) == 0;
+}  // namespace
+
+ChannelTo16k::ChannelTo16k(uint32_t rate, uint64_t input_length)
+    : expected_(rate == kTargetRate ? input_length : input_length * kTargetRate / rate) {
+  if (rate != kTargetRate && input_length > 0) resampler_ = design_lowpass(rate);
 }
 
-std::vector<float> to_16k(std::vector<float> channel, uint32_t rate) {
-  if (rate == kTargetRate || channel.empty()) return channel;
-  auto resampler = design_lowpass(rate);
-  const std::vector<float> flush((resampler.taps.size() - 1) / 2 + 2, 0.0f);
-  auto out = resample(resampler, channel);
-  const auto tail = resample(resampler, flush);
-  out.insert(out.end(), tail.begin(), tail.end());
-  const uint64_t expected = static_cast<uint64_t>(channel.size()) * kTargetRate / rate;
-  if (out.size() > expected) out.resize(static_cast<size_t>(expected));
+std::vector<float> ChannelTo16k::push(std::span<const float> chunk) {
+  if (!resampler_) return cut(std::vector<float>(chunk.begin(), chunk.end()));
+  return cut(resample(*resampler_, chunk));
+}
+
+std::vector<float> ChannelTo16k::finish() {
+  if (!resampler_) return {};
+  const std::vector<float> flush((resampler_->taps.size() - 1) / 2 + 2, 0.0f);
+  return cut(resample(*resampler_, flush));
+}
+
+std::vector<float> ChannelTo16k::cut(std::vector<float> out) {
+  const uint64_t room = expected_ - emitted_;
+  if (out.size() > room) out.resize(static_cast<size_t>(room));
+  emitted_ += out.size();
   return out;
 }
 
-std::vector<std::vector<float>> decode_wav_channels(std::span<const uint8_t> body,
-                                                    uint16_t channels, uint32_t rate) {
+Result<WavLayout> find_wav_layout(uint64_t size, const ReadAt& read_at) {
+  uint8_t head[12];
+  if (size < 12 || !read_at(0, head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return fail(kNotWav);
+  WavLayout layout;
+  uint16_t bits = 16;
+  // 64-bit offsets: a chunk size near 4 GiB must not wrap around.
+  uint64_t at = 12;
+  uint8_t chunk[8];
+  while (at + 8 <= size && read_at(at, chunk)) {
+    const uint64_t body_size = get_u32(chunk + 4);
+    const uint64_t body_start = at + 8;
+    const uint64_t body_end = std::min<uint64_t>(body_start + body_size, size);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      uint8_t fmt[16];
+      if (body_end - body_start >= 16 && read_at(body_start, fmt)) {
+        layout.channels = get_u16(fmt + 2);
+        layout.rate = get_u32(fmt + 4);
+        bits = get_u16(fmt + 14);
+      }
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (bits != 16) return fail(kNot16Bit);
+      if (layout.rate < kMinRate || layout.rate > kMaxRate) return fail(kNotWav);
+      layout.channels = std::max<uint16_t>(layout.channels, 1);
+      layout.data_start = body_start;
+      layout.frames = (body_end - body_start) / layout.frame_bytes();
+      return layout;
+    }
+    at = body_start + body_size + (body_size & 1);
+  }
+  return fail(kNoData);
+}
+
+std::vector<std::vector<float>> decode_wav_frames(std::span<const uint8_t> body, uint16_t channels) {
   const size_t count = std::max<size_t>(channels, 1);
   const size_t frame_bytes = 2 * count;
   const size_t frames = body.size() / frame_bytes;
@@ -71,11 +112,8 @@ std::vector<std::vector<float>> decode_wav_channels(std::span<const uint8_t> bod
       result[k][i] = static_cast<float>(value) / 32768.0f;
     }
   }
-  for (auto& channel : result) channel = to_16k(std::move(channel), rate);
   return result;
 }
-
-}  // namespace
 
 std::array<uint8_t, kWavHeaderSize> wav_header(uint64_t samples) {
   std::array<uint8_t, kWavHeaderSize> h{};
@@ -102,33 +140,27 @@ int16_t sample_to_i16(float x) {
 }
 
 Result<std::vector<std::vector<float>>> read_wav(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 12 || !tag_is(bytes, 0, "RIFF") || !tag_is(bytes, 8, "WAVE")) {
-    return fail(kNotWav);
+  const auto layout = PLAPPINO_TRY(find_wav_layout(bytes.size(), [&](uint64_t at, std::span<uint8_t> into) {
+    std::memcpy(into.data(), bytes.data() + at, into.size());
+    return true;
+  }));
+  auto channels = decode_wav_frames(bytes.subspan(layout.data_start, layout.frames * layout.frame_bytes()),
+                                    layout.channels);
+  for (auto& channel : channels) {
+    if (layout.rate == kTargetRate) continue;
+    ChannelTo16k to_16k(layout.rate, channel.size());
+    auto out = to_16k.push(channel);
+    const auto tail = to_16k.finish();
+    out.insert(out.end(), tail.begin(), tail.end());
+    channel = std::move(out);
   }
-  uint16_t channels = 1;
-  uint32_t rate = kTargetRate;
-  uint16_t bits = 16;
-  // 64-bit offsets: a chunk size near 4 GiB must not wrap around.
-  uint64_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint64_t size = get_u32(bytes.data() + at + 4);
-    const uint64_t body_start = at + 8;
-    const uint64_t body_end = std::min<uint64_t>(body_start + size, bytes.size());
-    const auto body = bytes.subspan(body_start, body_end - body_start);
-    if (tag_is(bytes, at, "fmt ")) {
-      if (body.size() >= 16) {
-        channels = get_u16(body.data() + 2);
-        rate = get_u32(body.data() + 4);
-        bits = get_u16(body.data() + 14);
-      }
-    } else if (tag_is(bytes, at, "data")) {
-      if (bits != 16) return fail(kNot16Bit);
-      if (rate < kMinRate || rate > kMaxRate) return fail(kNotWav);
-      return decode_wav_channels(body, channels, rate);
-    }
-    at = body_start + size + (size & 1);
-  }
-  return fail(kNoData);
+  return channels;
+}
+
+std::vector<int16_t> stored_samples(std::span<const float> samples) {
+  std::vector<int16_t> stored(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) stored[i] = static_cast<int16_t>(samples[i] * 32768.0f);
+  return stored;
 }
 
 Result<std::vector<float>> read_wav_mono(std::span<const uint8_t> bytes) {

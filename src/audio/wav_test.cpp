@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "audio/test_signals.h"
+#include "audio/wav_stream.h"
+#include "store/test_folder.h"
 
 namespace plappino::audio {
 namespace {
@@ -133,6 +135,61 @@ TEST(ReadWav, GoodAndBadFiles) {
     EXPECT_EQ(result->front(), c.first_channel) << c.name;
     for (const auto& channel : *result) EXPECT_EQ(channel.size(), c.first_channel.size()) << c.name;
   }
+}
+
+// A file read piece by piece: the channels joined, or the reader's failure.
+Result<std::vector<std::vector<float>>> read_in_pieces(const std::vector<uint8_t>& bytes, uint64_t frames) {
+  store::TestFolder folder;
+  store::write_file(folder / "in.wav", std::string(bytes.begin(), bytes.end()));
+  auto stream = PLAPPINO_TRY(WavStream::open(folder / "in.wav"));
+  std::vector<std::vector<float>> joined(stream.channels());
+  while (!stream.done()) {
+    const auto piece = PLAPPINO_TRY(stream.next(frames));
+    for (size_t k = 0; k < joined.size(); ++k) joined[k].insert(joined[k].end(), piece[k].begin(), piece[k].end());
+  }
+  EXPECT_EQ(joined.front().size(), stream.length());
+  return joined;
+}
+
+// A long file is read in pieces; every piece size gives what the whole
+// file's reader gives, its failures included.
+TEST(WavStream, PiecesGiveWhatTheWholeFileGives) {
+  std::vector<int16_t> frames;
+  for (float x : test_signals::sine(440, 0.4, 44100, 2 * 44100 + 7)) frames.push_back(static_cast<int16_t>(x * 30000));
+  const std::vector<std::vector<uint8_t>> files = {
+      WavFile().fmt(2, 44100, 16).data(frames).bytes(),
+      WavFile().fmt(1, 16000, 16).other("LIST", 5).data(frames, 1u << 30).bytes(),
+      WavFile().fmt(1, 8000, 16).data(frames).bytes(),
+      WavFile().fmt(1, 48000, 16).data({}).bytes(),
+      WavFile().fmt(1, 16000, 24).data(frames).bytes(),
+      WavFile().fmt(1, 16000, 16).bytes(),
+      {'R', 'I', 'F', 'F'},
+  };
+  for (size_t f = 0; f < files.size(); ++f) {
+    const auto whole = read_wav(files[f]);
+    for (const uint64_t piece : {1ull, 4410ull, 11025ull, 1ull << 20}) {
+      const auto pieces = read_in_pieces(files[f], piece);
+      ASSERT_EQ(pieces.has_value(), whole.has_value()) << "file " << f << ", pieces of " << piece;
+      if (!whole) {
+        EXPECT_EQ(pieces.error(), whole.error()) << "file " << f;
+        continue;
+      }
+      ASSERT_EQ(pieces->size(), whole->size()) << "file " << f;
+      for (size_t k = 0; k < whole->size(); ++k) {
+        ASSERT_EQ((*pieces)[k].size(), (*whole)[k].size()) << "file " << f << ", pieces of " << piece;
+        // The resampler's read position sums differently in other pieces:
+        // the last bits of a sample may differ, nothing more.
+        for (size_t i = 0; i < (*whole)[k].size(); ++i)
+          ASSERT_NEAR((*pieces)[k][i], (*whole)[k][i], 1e-5f) << "file " << f << ", sample " << i;
+      }
+    }
+  }
+}
+
+TEST(WavStream, AFileThatCannotBeReadGivesTheSystemsText) {
+  store::TestFolder folder;
+  EXPECT_EQ(WavStream::open(folder / "missing.wav").error(), "No such file or directory");
+  EXPECT_EQ(WavStream::open(folder.path()).error(), "Is a directory");
 }
 
 TEST(ReadWav, StereoAt44kBecomesOneSecondOfTheChannelAverage) {

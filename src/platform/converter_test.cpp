@@ -3,113 +3,138 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "base/subprocess.h"
 
 namespace plappino::platform {
 namespace {
 
+namespace fs = std::filesystem;
+
+std::vector<std::int16_t> tone(std::size_t count, double amplitude = 0.3) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<std::int16_t>(amplitude * 32767.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 16000.0));
+  return samples;
+}
+
 class ConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plappino-conv-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "plappino-conv-XXXXXX").string();
     folder_ = mkdtemp(pattern.data());
-    // One second of a 16 kHz mono 16-bit tone, made by the converter's own tool.
-    std::vector<char> wav(44 + 32000, 0);
-    const char header[] =
-        "RIFF\x24\x7d\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\x7d\0\0";
-    std::copy(header, header + 44, wav.begin());
-    for (size_t i = 0; i < 16000; ++i) wav[44 + 2 * i + 1] = (i / 20) % 2 ? 0x10 : -0x10;
-    std::ofstream(path("in.wav"), std::ios::binary).write(wav.data(), static_cast<long>(wav.size()));
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string path(const char* name) const { return (folder_ / name).string(); }
+  void TearDown() override { fs::remove_all(folder_); }
 
-  std::filesystem::path folder_;
+  fs::path put(const char* name, const std::string& bytes) const {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    return folder_ / name;
+  }
+
+  // What the command-line tools of the same libraries see in a file: the
+  // outside check that the file is what other programs expect.
+  std::string probe(const fs::path& file) const {
+    SpawnOptions options;
+    options.argv = {"ffprobe", "-v", "quiet", "-show_entries",
+                    "format=format_name:stream=codec_name,sample_rate,channels,time_base,duration_ts,bit_rate",
+                    "-of", "default=noprint_wrappers=1", file.string()};
+    options.out = Output::capture;
+    const auto run = run_process(options, std::chrono::minutes(1));
+    return run && run->status.success() ? run->out : "";
+  }
+
+  fs::path folder_;
 };
 
-TEST_F(ConverterTest, EncodesToAacAndDecodesBackTo16kMono) {
-  const auto encoded =
-      run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", path("in.wav"), path("x.m4a.tmp")});
-  ASSERT_TRUE(encoded) << encoded.error();
-  EXPECT_EQ(*encoded, 0);
-  ASSERT_TRUE(std::filesystem::exists(path("x.m4a.tmp")));
+// AAC works in frames of 1,024 samples; the track still notes exactly the
+// samples that went in, and decoding gives exactly those back.
+TEST_F(ConverterTest, EncodesAacAt32kMonoAndDecodesToTheExactLength) {
+  for (std::size_t count : {1u, 1000u, 1024u, 17000u, 48123u, 560000u}) {
+    const auto m4a = encode_m4a(tone(count));
+    ASSERT_TRUE(m4a) << m4a.error();
+    const auto decoded = decode_m4a_bytes(*m4a);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->size(), count);
 
-  const auto decoded = run_afconvert(
-      {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("x.m4a.tmp"), path("out.wav")});
+    const std::string seen = probe(put("x.m4a", *m4a));
+    EXPECT_NE(seen.find("codec_name=aac\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("sample_rate=16000\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("channels=1\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("time_base=1/16000\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("format_name=mov,mp4,m4a"), std::string::npos) << seen;
+  }
+}
+
+TEST_F(ConverterTest, DecodedSoundFollowsTheInput) {
+  const auto input = tone(32000);
+  const auto decoded = decode_m4a_bytes(encode_m4a(input).value());
   ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(*decoded, 0);
-  EXPECT_EQ(std::filesystem::file_size(path("out.wav")), 44u + 32000u);
-}
-
-// AAC works in frames of 1,024 samples; the decoded file still holds exactly
-// as many samples as went in, whatever the length.
-TEST_F(ConverterTest, DecodesToTheExactLengthThatWasEncoded) {
-  for (std::uint32_t samples : {1u, 1000u, 1024u, 17000u, 48123u}) {
-    std::vector<char> wav(44 + 2 * samples, 0);
-    std::ifstream(path("in.wav"), std::ios::binary).read(wav.data(), 44);
-    auto put_u32 = [&](std::size_t at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put_u32(4, 36 + 2 * samples);
-    put_u32(40, 2 * samples);
-    for (std::size_t i = 0; i < samples; ++i) wav[44 + 2 * i + 1] = (i / 20) % 2 ? 0x10 : -0x10;
-    std::ofstream(path("n.wav"), std::ios::binary).write(wav.data(), static_cast<long>(wav.size()));
-    ASSERT_EQ(run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", path("n.wav"), path("n.m4a")}), 0);
-    ASSERT_EQ(run_afconvert({"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("n.m4a"), path("n.out.wav")}), 0);
-    EXPECT_EQ(std::filesystem::file_size(path("n.out.wav")), 44u + 2u * samples) << samples;
+  ASSERT_EQ(decoded->size(), input.size());
+  double error = 0, power = 0;
+  for (std::size_t i = 2000; i < 30000; ++i) {
+    error += std::pow(double((*decoded)[i]) - double(input[i]), 2);
+    power += std::pow(double(input[i]), 2);
   }
+  EXPECT_LT(error / power, 0.01) << "the decoded tone lines up with the one written";
 }
 
-TEST_F(ConverterTest, FailureLeavesNoOutput) {
-  const auto status = run_afconvert(
-      {"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", path("missing.m4a"), path("out.wav")});
-  ASSERT_TRUE(status);
-  EXPECT_NE(*status, 0);
-  EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
-}
-
-TEST_F(ConverterTest, OnlyTheKnownArgumentListsAreAccepted) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"-f", "m4af", "-d", "aac", "-b", "64000", path("in.wav"), path("x.m4a")},
-      {"-f", "WAVE", "-d", "LEI16@44100", "-c", "1", path("in.wav"), path("out.wav")},
-      {"-f", "m4af", "-d", "aac", "-b", "32000", path("in.wav")},
-      {},
-  };
-  for (const auto& args : refused) {
-    EXPECT_FALSE(run_afconvert(args)) << args.size();
+TEST_F(ConverterTest, PiecesOfAnySizeGiveTheSameFile) {
+  const auto input = tone(40000);
+  auto encoder = M4aEncoder::open();
+  ASSERT_TRUE(encoder) << encoder.error();
+  std::size_t at = 0;
+  for (std::size_t piece : {1u, 999u, 4000u, 1024u, 7u}) {
+    ASSERT_TRUE(encoder->write(std::span(input).subspan(at, piece)));
+    at += piece;
   }
-  EXPECT_FALSE(std::filesystem::exists(path("x.m4a")));
-  EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+  ASSERT_TRUE(encoder->write(std::span(input).subspan(at)));
+  EXPECT_EQ(encoder->samples(), input.size());
+  EXPECT_EQ(encoder->finish(), encode_m4a(input));
+  EXPECT_FALSE(encoder->finish()) << "a spent encoder writes nothing more";
 }
 
-TEST(ConverterBackend, TestsCanReplaceTheConverter) {
+TEST_F(ConverterTest, ReadsFromAFileAsFromMemory) {
+  const auto m4a = encode_m4a(tone(5000)).value();
+  EXPECT_EQ(decode_m4a(put("seg.m4a", m4a)), decode_m4a_bytes(m4a));
+}
+
+// Earlier versions let the container count the track's length in
+// milliseconds; such a segment still reads back at its length, to the
+// millisecond its container gives, not padded to whole AAC frames.
+TEST_F(ConverterTest, ASegmentOfAnEarlierVersionReadsBackAtItsLength) {
+  const std::size_t count = 28005;  // 1.7503 s: not a whole millisecond
+  const auto pcm = tone(count);
+  put("old.raw", std::string(reinterpret_cast<const char*>(pcm.data()), 2 * pcm.size()));
+  SpawnOptions options;
+  options.argv = {"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1",
+                  "-i", (folder_ / "old.raw").string(), "-c:a", "aac", "-b:a", "32000", "-f", "ipod",
+                  (folder_ / "old.m4a").string()};
+  const auto made = run_process(options, std::chrono::minutes(1));
+  ASSERT_TRUE(made && made->status.success());
+  ASSERT_NE(probe(folder_ / "old.m4a").find("time_base=1/16000"), std::string::npos);
+
+  const auto decoded = decode_m4a(folder_ / "old.m4a");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_GE(decoded->size(), count);
+  EXPECT_LT(decoded->size(), count + 16);
+}
+
+TEST_F(ConverterTest, Failures) {
+  EXPECT_FALSE(decode_m4a(folder_ / "missing.m4a"));
+  EXPECT_FALSE(decode_m4a(put("garbage.m4a", "not audio at all")));
+  EXPECT_FALSE(decode_m4a_bytes(""));
+  const auto m4a = encode_m4a(tone(3000)).value();
+  EXPECT_FALSE(decode_m4a_bytes(std::string_view(m4a).substr(0, m4a.size() / 2))) << "a file cut short";
   {
-    ScopedConverterBackend replaced([](const std::vector<std::string>& args) -> Result<int> {
-      return static_cast<int>(args.size());
-    });
-    EXPECT_EQ(run_afconvert({"a", "b"}), 2);
+    ScopedFailingConverter failing;
+    EXPECT_FALSE(encode_m4a(tone(100)));
+    EXPECT_FALSE(decode_m4a_bytes(m4a));
   }
-  EXPECT_FALSE(run_afconvert({"a", "b"}));  // the real converter refuses this list
-}
-
-TEST_F(ConverterTest, AHangingConversionIsEndedAfterItsLimit) {
-  // An "ffmpeg" that never ends, first in the search path.
-  const auto bin = folder_ / "bin";
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nexec sleep 600\n";
-  std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
-  const std::string path_before = ::getenv("PATH") ? ::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
-  const auto started = std::chrono::steady_clock::now();
-  const auto status = run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", path("in.wav"), path("x.m4a")},
-                                    std::chrono::milliseconds(300));
-  ::setenv("PATH", path_before.c_str(), 1);
-  ASSERT_TRUE(status.has_value()) << status.error();
-  EXPECT_NE(*status, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_FALSE(std::filesystem::exists(path("x.m4a")));
+  EXPECT_TRUE(decode_m4a_bytes(m4a));
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
 #include "recordings/file_dictation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
 
-#include "audio/fd.h"
-#include "audio/high_pass.h"
 #include "audio/levels.h"
-#include "audio/meeting_mixer.h"
 #include "audio/segment_writer.h"
-#include "audio/wav.h"
+#include "audio/wav_stream.h"
 #include "base/clock.h"
 #include "base/unicode.h"
 #include "recordings/dictation_tone.h"
@@ -36,8 +34,6 @@ namespace plappino::recordings {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kGateWindow = 1600;  // 100 ms at 16 kHz
 
 // Lines carry the server's text: none of its control characters may reach
 // the terminal, where they would move the cursor, ring or rewrite the screen.
@@ -71,16 +67,51 @@ std::string two_decimals(double value) {
   return ec == std::errc{} ? std::string(buffer, end) : "0.00";
 }
 
-Result<void> store_audio(const fs::path& folder, const std::vector<std::vector<float>>& channels,
-                         const std::vector<float>& samples, bool meeting) {
-  if (meeting && channels.size() == 2) {
-    audio::LevelsWriter levels = audio::create_levels_file(folder);
-    audio::write_levels(levels, channels[0], channels[1]);
+// Frames of the file in one piece.
+std::uint64_t piece_frames(const audio::WavStream& file) {
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(file.rate() * kFilePieceSeconds));
+}
+
+// Reads the file piece by piece, each prepared as a live recording would
+// hold it; `use` gets the raw piece and the prepared samples.
+template <class Use>
+Result<void> each_prepared_piece(const fs::path& path, bool meeting, Use&& use) {
+  auto file = PLAPPINO_TRY(audio::WavStream::open(path));
+  FileAudioPreparer preparer(meeting, file.channels());
+  while (!file.done()) {
+    const auto piece = PLAPPINO_TRY(file.next(piece_frames(file)));
+    PLAPPINO_TRY(use(piece, preparer.prepare(piece)));
   }
-  auto writer = audio::open_segment_writer(folder);
-  if (!writer) return fail(writer.error());
-  if (auto written = audio::write_segment_samples(*writer, samples); !written) return fail(written.error());
-  if (auto finished = audio::finish_segments(std::move(*writer)); !finished) return fail(finished.error());
+  return {};
+}
+
+Result<bool> passes_gate(const fs::path& path, bool meeting) {
+  FileGate gate;
+  PLAPPINO_TRY(each_prepared_piece(path, meeting, [&](const auto&, const std::vector<float>& samples) -> Result<void> {
+    gate.add(samples);
+    return {};
+  }));
+  return gate.passes();
+}
+
+// The segments (and for a two-channel meeting the level track, from the raw
+// channels) of the file, cut exactly as during a live recording.
+Result<void> store_audio(const fs::path& path, const fs::path& folder, bool meeting) {
+  auto writer = PLAPPINO_TRY(audio::open_segment_writer(folder));
+  // A dictation is uploaded whole, as one AAC made while it is stored.
+  if (!meeting) audio::encode_whole_capture(writer);
+  std::optional<audio::LevelsWriter> levels;
+  auto stored = each_prepared_piece(
+      path, meeting, [&](const std::vector<std::vector<float>>& piece, const std::vector<float>& samples) -> Result<void> {
+        if (meeting && piece.size() == 2) {
+          if (!levels) levels = audio::create_levels_file(folder);
+          audio::write_levels(*levels, piece[0], piece[1]);
+        }
+        PLAPPINO_TRY(audio::write_segment_samples(writer, samples));
+        return {};
+      });
+  PLAPPINO_TRY(stored);
+  PLAPPINO_TRY(audio::finish_segments(std::move(writer)));
   return {};
 }
 
@@ -110,34 +141,6 @@ int finish_dictation(const Meta& meta, const store::Settings& settings, const fs
 
 }  // namespace
 
-std::vector<float> prepare_file_audio(const std::vector<std::vector<float>>& channels, bool meeting) {
-  if (meeting && channels.size() == 2) {
-    audio::MeetingMixer mixer;
-    return audio::mix_meeting_audio(mixer, channels[0], std::span<const float>(channels[1])).output;
-  }
-  std::vector<float> mono = audio::average_channels(channels, static_cast<float>(channels.size()));
-  if (meeting) {
-    audio::MeetingMixer mixer;
-    return audio::mix_meeting_audio(mixer, std::move(mono), std::nullopt).output;
-  }
-  audio::HighPass high_pass;
-  high_pass.filter(mono);
-  return mono;
-}
-
-bool passes_file_gate(std::span<const float> samples) {
-  if (samples.size() < 8000) return false;  // under 0.5 s
-  std::size_t speech_windows = 0;
-  for (std::size_t start = 0; start < samples.size(); start += kGateWindow) {
-    const std::span<const float> window = samples.subspan(start, std::min(kGateWindow, samples.size() - start));
-    double sum = 0.0;
-    for (const float s : window) sum += static_cast<double>(s) * s;
-    const double mean_square = sum / static_cast<double>(window.size());
-    if (10.0 * std::log10(std::max(mean_square, 1e-12)) >= -42.0) ++speech_windows;
-  }
-  return speech_windows >= 3;  // 0.3 s of speech
-}
-
 std::optional<ContextFile> context_from_environment(std::string_view tone_setting) {
   const auto field = environment_text("VOXHAFEN_TEST_FIELD");
   if (!field) return std::nullopt;
@@ -157,13 +160,11 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
   const server::ApiClient client = server::build_api_client(base);
   const store::Settings settings = store::load_settings(data);
 
-  const auto bytes = audio::read_file_bytes(options.path);
-  if (!bytes) return print_line(err, "datei: " + bytes.error()), kFileUnusable;
-  const auto channels = audio::read_wav(*bytes);
-  if (!channels) return print_line(err, "datei: " + channels.error()), kFileUnusable;
-
-  const std::vector<float> samples = prepare_file_audio(*channels, options.meeting);
-  if (!passes_file_gate(samples)) return print_line(err, "stille oder zu kurz, nicht gesendet"), kFileRejectedOrFailed;
+  // The file is read twice, piece by piece: once for the gate, which decides
+  // before anything is stored, and once to store it.
+  const auto passes = passes_gate(options.path, options.meeting);
+  if (!passes) return print_line(err, "datei: " + passes.error()), kFileUnusable;
+  if (!*passes) return print_line(err, "stille oder zu kurz, nicht gesendet"), kFileRejectedOrFailed;
 
   const std::optional<ContextFile> context = context_from_environment(settings.tone);
   // Registers this installation when needed and refreshes the Swiss address
@@ -188,7 +189,7 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
   fs::create_directories(folder, ec);
   if (ec) return print_line(err, "speichern: " + ec.message()), kFileUnusable;
   if (auto written = write_meta(folder, meta); !written) return print_line(err, "speichern: " + written.error()), kFileUnusable;
-  if (auto stored = store_audio(folder, *channels, samples, options.meeting); !stored)
+  if (auto stored = store_audio(options.path, folder, options.meeting); !stored)
     return print_line(err, "speichern: " + stored.error()), kFileUnusable;
 
   ServerTranscriber transcriber(TranscriberSetup{settings, std::nullopt, data, on_quota, {}}, client, install);

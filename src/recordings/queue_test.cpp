@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/wav.h"
+#include "platform/converter.h"
 #include "recordings/recordings_store.h"
 #include "recordings/test_recordings.h"
 #include "recordings/upload_errors.h"
@@ -70,8 +71,6 @@ class FakeTranscriber final : public Transcriber {
 
 class QueueTest : public ::testing::Test {
  protected:
-  QueueTest() : converter_(copying_converter()) {}
-
   fs::path make(const Meta& meta) {
     const fs::path folder = root_ / meta.id;
     fs::create_directories(folder);
@@ -86,7 +85,6 @@ class QueueTest : public ::testing::Test {
 
   store::TestFolder root_;
   ScopedFakeClock clock_;
-  platform::ScopedConverterBackend converter_;
   FakeTranscriber transcriber;
 };
 
@@ -254,10 +252,10 @@ TEST_F(QueueTest, RefusedStaysAloneEvenAfterRetryNow) {
 TEST_F(QueueTest, ConverterFailureIsTemporaryAndLeavesNoTemporaryFiles) {
   const fs::path folder = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
   add_segment(folder, 0, 16000);
-  platform::ScopedConverterBackend failing([](const std::vector<std::string>&) -> Result<int> { return 1; });
+  platform::ScopedFailingConverter failing;
   EXPECT_EQ(process_queue(folder, transcriber),
             QueueResult(std::unexpected(ApiError{ApiErrorKind::Temporary, "Aufnahme ließ sich nicht umwandeln."})));
-  EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+  EXPECT_FALSE(fs::exists(folder / "tmp"));
   EXPECT_TRUE(transcriber.dictated.empty());
 }
 

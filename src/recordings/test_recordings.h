@@ -1,7 +1,6 @@
 #pragma once
 // For tests of the recordings pipeline: recording folders with their meta
-// and segments, and a converter that copies instead of compressing, so an
-// upload's bytes are the WAV of what was sent.
+// and segments.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include "audio/segment_index.h"
 #include "audio/wav.h"
 #include "base/clock.h"
-#include "platform/converter.h"
 #include "recordings/meta.h"
 
 namespace plappino::recordings {
@@ -44,16 +42,6 @@ inline std::filesystem::path add_recording(const std::filesystem::path& recordin
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(write_meta(folder, meta)) << meta.id;
   return folder;
-}
-
-// The converter's arguments end with the input and output paths.
-inline platform::ConverterBackend copying_converter() {
-  return [](const std::vector<std::string>& args) -> Result<int> {
-    std::error_code ec;
-    std::filesystem::copy_file(args.at(args.size() - 2), args.back(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return ec ? 1 : 0;
-  };
 }
 
 }  // namespace plappino::recordings

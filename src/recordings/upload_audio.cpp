@@ -1,12 +1,12 @@
 #include "recordings/upload_audio.h"
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
+#include "audio/capture_audio.h"
+#include "audio/fd.h"
+#include "audio/segment_index.h"
 #include "audio/segment_loading.h"
-#include "audio/wav.h"
 #include "platform/converter.h"
 
 namespace plappino::recordings {
@@ -15,60 +15,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Nanoseconds of the wall clock: calls at different moments never share
-// their temporary files.
-std::string file_number() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return std::to_string(ns > 0 ? ns : 0);
+std::expected<UploadAudio, server::ApiError> unreadable() {
+  return std::unexpected(server::temporary_error(kUnreadableAudioText));
 }
 
-bool write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+std::expected<UploadAudio, server::ApiError> not_converted() {
+  return std::unexpected(server::temporary_error(kConvertFailedText));
 }
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-std::optional<std::string> convert(const fs::path& wav, const fs::path& m4a, const std::vector<float>& samples) {
-  if (!write_bytes(wav, audio::encode_wav(samples))) return std::nullopt;
-  const auto status = platform::run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", wav.string(), m4a.string()});
-  if (!status || *status != 0) return std::nullopt;
-  return read_bytes(m4a);
+// A segment stored as AAC already is the upload of a range of one: sent as
+// it is, without decoding and encoding it again. None when the segment is
+// a WAV (its conversion failed) or its file gives no length.
+std::optional<UploadAudio> segment_as_is(const fs::path& folder, std::uint32_t index) {
+  std::error_code ec;
+  if (fs::exists(audio::segment_path(folder, index, ".wav"), ec)) return std::nullopt;
+  auto bytes = audio::read_file_bytes(audio::segment_path(folder, index, ".m4a"));
+  if (!bytes) return std::nullopt;
+  UploadAudio audio;
+  audio.bytes.assign(bytes->begin(), bytes->end());
+  const auto samples = platform::m4a_samples(audio.bytes);
+  if (!samples) return std::nullopt;
+  audio.seconds = static_cast<double>(*samples) / 16000.0;
+  return audio;
 }
 
 }  // namespace
 
 std::expected<UploadAudio, server::ApiError> build_upload_audio(const fs::path& folder, std::uint32_t first,
                                                                  std::uint32_t end) {
-  const auto samples = audio::load_segments(folder, first, end);
-  if (!samples) return std::unexpected(server::temporary_error(kUnreadableAudioText));
+  std::vector<std::uint32_t> indexes;
+  for (const auto& entry : audio::read_segments(folder))
+    if (entry.index >= first && entry.index < end) indexes.push_back(entry.index);
+  if (auto whole = audio::take_capture_audio(folder, indexes)) {
+    UploadAudio audio;
+    audio.bytes = std::move(whole->m4a);
+    audio.seconds = static_cast<double>(whole->samples) / 16000.0;
+    return audio;
+  }
+  if (indexes.size() == 1) {
+    if (auto as_is = segment_as_is(folder, indexes.front())) return std::move(*as_is);
+  }
 
-  const fs::path tmp = folder / "tmp";
-  std::error_code ignored;
-  fs::create_directories(tmp, ignored);
-  const std::string number = file_number();
-  const fs::path wav = tmp / ("rec-" + number + ".wav");
-  const fs::path m4a = tmp / ("rec-" + number + ".m4a");
-
-  auto bytes = convert(wav, m4a, *samples);
-  fs::remove(wav, ignored);
-  fs::remove(m4a, ignored);
-  if (!bytes) return std::unexpected(server::temporary_error(kConvertFailedText));
-  if (fs::is_empty(tmp, ignored)) fs::remove(tmp, ignored);
-
+  // Several segments become one AAC stream, one segment at a time: memory
+  // holds one segment's samples and the compressed upload.
+  auto encoder = platform::M4aEncoder::open();
+  if (!encoder) return not_converted();
+  for (const std::uint32_t index : indexes) {
+    const auto samples = audio::load_segment(folder, index);
+    if (!samples) return unreadable();
+    if (!encoder->write(*samples)) return not_converted();
+  }
+  const auto seconds = static_cast<double>(encoder->samples()) / 16000.0;
+  auto bytes = encoder->finish();
+  if (!bytes) return not_converted();
   UploadAudio audio;
   audio.bytes = std::move(*bytes);
-  audio.seconds = static_cast<double>(samples->size()) / 16000.0;
+  audio.seconds = seconds;
   return audio;
 }
 

@@ -12,9 +12,10 @@ namespace plappino::recordings {
 inline constexpr std::string_view kUnreadableAudioText = "Aufnahme ließ sich nicht lesen.";
 inline constexpr std::string_view kConvertFailedText = "Aufnahme ließ sich nicht umwandeln.";
 
-// The m4a of the segments with first <= index < end. Every failure is a
-// temporary one, so the queue retries it soon. The temporary WAV and m4a
-// files in the folder's `tmp` never outlive the call.
+// The m4a of the segments with first <= index < end, built in memory: the
+// AAC a capture made of exactly those segments while it wrote them, else a
+// single AAC segment as it is, else the segments' samples encoded as one.
+// Every failure is a temporary one, so the queue retries it soon.
 std::expected<UploadAudio, server::ApiError> build_upload_audio(const std::filesystem::path& folder,
                                                                  std::uint32_t first, std::uint32_t end);
 

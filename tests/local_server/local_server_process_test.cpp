@@ -17,6 +17,7 @@
 #include "app/window_commands.h"
 #include "archive/commands.h"
 #include "archive/membership.h"
+#include "audio/wav.h"
 #include "base/clock.h"
 #include "base/subprocess.h"
 #include "maintenance/crash_report.h"
@@ -60,12 +61,11 @@ struct Computer {
 // `seconds` of speech-like audio as AAC in an m4a container, made by the
 // program's own converter.
 std::string m4a_of(double seconds) {
-  store::TestFolder scratch;
-  test::write_wav(scratch / "in.wav", test::alternating_speech(seconds, 16000), 16000);
-  auto status = platform::run_afconvert(
-      {"-f", "m4af", "-d", "aac", "-b", "32000", (scratch / "in.wav").string(), (scratch / "out.m4a").string()});
-  EXPECT_TRUE(status && *status == 0);
-  return store::read_file(scratch / "out.m4a");
+  std::vector<std::int16_t> samples;
+  for (const float x : test::alternating_speech(seconds, 16000)) samples.push_back(audio::sample_to_i16(x));
+  auto m4a = platform::encode_m4a(samples);
+  EXPECT_TRUE(m4a) << m4a.error();
+  return m4a.value_or("");
 }
 
 server::HttpRequest get(std::string url) {

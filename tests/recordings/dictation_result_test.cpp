@@ -50,8 +50,6 @@ class DictationResultTest : public PipelineTest {
     recordings::handle_dictation_result(with ? *with : *host, std::move(d));
     EXPECT_EQ(core_->state.lock()->phase, app::DictationPhase::idle);
   }
-
-  platform::ScopedConverterBackend converter{recordings::copying_converter()};
 };
 
 TEST_F(DictationResultTest, OutcomesOnTheBar) {
@@ -283,7 +281,6 @@ TEST_F(DictationResultTest, ABadServerLosesNothing) {
 
 TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
   namespace sm = platform::sound_machine;
-  platform::set_converter_backend({});  // the real converter: the server gets real m4a
   const fs::path wav = home_ / "speech.wav";
   {
     constexpr std::uint32_t kRate = 16000;

@@ -17,25 +17,18 @@ namespace {
 using namespace std::chrono_literals;
 
 // A tone of `seconds` as the converter compresses it for an upload.
-std::optional<UploadAudio> m4a_tone(const std::filesystem::path& folder, double seconds) {
-  std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+std::optional<UploadAudio> m4a_tone(double seconds) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
   for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000));
-  const auto wav = audio::encode_wav(samples);
-  const auto wav_path = folder / "tone.wav";
-  const auto m4a_path = folder / "tone.m4a";
-  std::ofstream(wav_path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
-                                                  static_cast<std::streamsize>(wav.size()));
-  auto status =
-      platform::run_afconvert({"-f", "m4af", "-d", "aac", "-b", "32000", wav_path.string(), m4a_path.string()});
-  if (!status || *status != 0) return std::nullopt;
-  std::ifstream in(m4a_path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return UploadAudio{.bytes = std::move(bytes), .seconds = static_cast<double>(samples.size()) / 16000};
+    samples[i] = audio::sample_to_i16(
+        0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000)));
+  auto bytes = platform::encode_m4a(samples);
+  if (!bytes) return std::nullopt;
+  return UploadAudio{.bytes = std::move(*bytes), .seconds = static_cast<double>(samples.size()) / 16000};
 }
 
 TEST_F(TranscriberTest, ReceivedAudioDecodesToTheRecordingsLength) {
-  auto audio = m4a_tone(folder.path(), 3.2);
+  auto audio = m4a_tone(3.2);
   ASSERT_TRUE(audio) << "the converter made no m4a";
 
   ASSERT_TRUE(transcriber().dictate(*audio, dictation()));

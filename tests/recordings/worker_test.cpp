@@ -40,8 +40,6 @@ class WorkerTest : public PipelineTest {
     EXPECT_TRUE(recordings::write_meta(folder, meta));
     return folder;
   }
-
-  platform::ScopedConverterBackend converter{recordings::copying_converter()};
 };
 
 TEST_F(WorkerTest, RetriesOnTheScheduleUntilTheServerAnswers) {

@@ -194,19 +194,7 @@ std::optional<RecordedPart> find_part(const RecordedRequest& request, std::strin
 }
 
 std::optional<double> decoded_m4a_seconds(std::string_view bytes) {
-  store::TestFolder scratch;
-  const std::filesystem::path m4a = scratch.path() / "in.m4a";
-  const std::filesystem::path wav = scratch.path() / "out.wav";
-  {
-    std::ofstream out(m4a, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return std::nullopt;
-  }
-  auto status = platform::run_afconvert({"-f", "WAVE", "-d", "LEI16@16000", "-c", "1", m4a.string(), wav.string()});
-  if (!status || *status != 0) return std::nullopt;
-  std::ifstream in(wav, std::ios::binary);
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto samples = audio::read_wav_mono(data);
+  auto samples = platform::decode_m4a_bytes(bytes);
   if (!samples) return std::nullopt;
   return static_cast<double>(samples->size()) / 16000.0;
 }
