@@ -63,7 +63,10 @@ DictationOutcome upload(RecordingsHost& host, const FinishedDictation& d, const 
   const auto done = read_meta(d.folder);
   std::string text = done && done->text ? *done->text : std::string();
   if (trim_unicode(text).empty()) return outcome::NothingUnderstood{};
-  return outcome::GotText{std::move(text), done->original, probe && probe->material.has_value(), d.formulate};
+  // Without the probe's result the dictation went out without its context,
+  // so nothing was asked to be formulated.
+  return outcome::GotText{std::move(text), done->original, probe && probe->material.has_value(),
+                          probe && d.formulate};
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     const char* name;
     audio::CaptureResult capture;
     std::function<void(DictationResultTest&, FinishedDictation&)> arrange;
-    Notice notice;
+    Notice notice;  // none when its label is empty
     bool error_tone;
     bool failure_counted;
     bool success_counted;
@@ -85,6 +85,18 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
          t.transcription.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"});
        },
        {"rewrite", "Umgeschrieben"}, false, false, true, true, true},
+      {"formulated, nothing rewritten", kGood,
+       [](DictationResultTest&, FinishedDictation& d) {
+         d.formulate = true;
+         d.join_probe = [] { return recordings::ProbeResult{"mail", std::nullopt}; };
+       },
+       {"info", "Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt."}, false, false, true, true, true},
+      {"formulate switch without a probe result", kGood,
+       [](DictationResultTest&, FinishedDictation& d) {
+         d.formulate = true;
+         d.join_probe = [] { return std::optional<recordings::ProbeResult>(); };
+       },
+       {}, false, false, true, true, true},
       {"clipboard unreachable", kGood,
        [](DictationResultTest&, FinishedDictation&) { platform::pasteboard_sim::set_unreachable(true); },
        {"error", "Einfügen ging nicht. Der Text steht im Verlauf."}, false, true, false, true, false},
@@ -109,7 +121,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     if (c.arrange) c.arrange(*this, d);
     run(std::move(d));
 
-    EXPECT_EQ(notices(), std::vector<Notice>{c.notice});
+    EXPECT_EQ(notices(), c.notice.label.empty() ? std::vector<Notice>{} : std::vector<Notice>{c.notice});
     if (c.error_tone) {
       EXPECT_TRUE(test_support::eventually([&] { return tone_count() > tones_before; }));
     } else {
