@@ -301,8 +301,14 @@ bool HeadlessShell::is_shortcut_registered(const Shortcut& shortcut) const {
 // ---- dialogs, launch at login, opener ---------------------------------------
 
 void HeadlessShell::pick_file(OpenFileDialog dialog, FileDialogAnswer answer) {
-  std::scoped_lock lock(mutex_);
-  file_dialogs_.emplace_back(std::move(dialog), std::move(answer));
+  {
+    std::scoped_lock lock(mutex_);
+    if (options_.tests_answer_dialogs) {
+      file_dialogs_.emplace_back(std::move(dialog), std::move(answer));
+      return;
+    }
+  }
+  answer(std::nullopt);
 }
 
 Result<bool> HeadlessShell::autostart_enabled() const { return launch_agent_.is_enabled(); }

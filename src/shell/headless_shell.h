@@ -32,7 +32,10 @@ struct HeadlessOptions {
   std::string launch_agent_name = "Voxhafen";
   // Starts the program again after `restart` ended the loop; by default the
   // running executable replaces itself with its own arguments.
-  std::function<void()> relaunch;
+  std::function<void()> relaunch = {};
+  // Open-file dialogs wait for a test to answer them (`answer_file_dialog`).
+  // Otherwise a dialog answers as cancelled at once: nobody can see it.
+  bool tests_answer_dialogs = false;
 
   // A 1440 x 900 point screen at scale 2 with a menu bar of 25 points.
   static Monitor default_monitor();
