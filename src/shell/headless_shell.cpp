@@ -78,7 +78,16 @@ Result<int> HeadlessShell::run(SetupStep setup, RunEventHandler on_run_event) {
 void HeadlessShell::run_on_main(std::function<void()> task) { loop_.post(std::move(task)); }
 
 bool HeadlessShell::run_on_main_wait(std::function<void()> task, std::chrono::milliseconds limit) {
-  return loop_.post_and_wait(std::move(task), limit);
+  if (is_main_thread()) return loop_.post_and_wait(std::move(task), limit);
+  return wait_for_main(std::move(task), limit);
+}
+
+bool HeadlessShell::wait_for_main(std::function<void()> task, std::chrono::milliseconds limit) {
+  ++waiting_for_main_;
+  const bool ran = loop_.post_and_wait(std::move(task), limit);
+  --waiting_for_main_;
+  if (!ran) ++main_waits_missed_;
+  return ran;
 }
 
 bool HeadlessShell::is_main_thread() const { return loop_.on_loop_thread(); }
@@ -122,6 +131,11 @@ Result<std::shared_ptr<Window>> HeadlessShell::create_window(const WindowConfig&
   const double scale = primary ? primary->scale_factor : 1.0;
   auto window = std::make_shared<HeadlessWindow>(config, scale,
                                                  [this](HeadlessWindow* focused) { take_focus_from_others(focused); });
+  if (const auto limit = options_.window_calls_wait_for_main) {
+    window->set_call_gate([this, limit = *limit] {
+      if (!is_main_thread()) (void)wait_for_main([] {}, limit);
+    });
+  }
   std::scoped_lock lock(mutex_);
   if (windows_.contains(config.label)) return fail("Das Fenster „" + config.label + "“ gibt es schon.");
   windows_.emplace(config.label, window);
