@@ -52,17 +52,17 @@ int run_application() {
   // Before the records are read: with the desktop's keyring, an installed
   // program keeps its secrets there instead of in the records.
   (void)platform::use_system_keychain();
-  auto prepared = app::prepare_application();
-  const auto base = server::api_base();
-  // Leaked on purpose: detached threads and tasks may use them until exit.
-  auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
-  // A second launch shows this instance's main window and ends, before it
-  // opens the display.
+  const auto data_dir = app::begin_start_up();
+  // A second launch shows the running instance's main window and ends,
+  // before any step that would change that instance's state (its lowered
+  // volume, its records) and before it opens the display.
   static std::atomic<shell::Shell*> running{nullptr};
-  auto instance = platform::SingleInstance::claim(prepared.data_dir, [&core] {
+  static std::atomic<app::Core*> running_core{nullptr};
+  auto instance = platform::SingleInstance::claim(data_dir, [] {
     shell::Shell* shell = running.load();
-    if (!shell) return;
-    const app::AppHandle handle{shell, &core};
+    app::Core* core = running_core.load();
+    if (!shell || !core) return;
+    const app::AppHandle handle{shell, core};
     shell->run_on_main([handle] { app::show_main_window(handle); });
   });
   if (!instance) panic("Plappino konnte nicht starten: " + instance.error());
@@ -70,6 +70,12 @@ int run_application() {
     std::puts("Plappino läuft schon; das laufende Programm wurde benachrichtigt.");
     return 0;
   }
+
+  auto prepared = app::prepare_application(data_dir);
+  const auto base = server::api_base();
+  // Leaked on purpose: detached threads and tasks may use them until exit.
+  auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
+  running_core = &core;
 
   auto context = app::build_context_on_own_thread();
   const bool on_desktop = wants_desktop();
