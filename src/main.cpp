@@ -85,7 +85,7 @@ int run_application() {
     platform::install_desktop_services(desktop::x11_desktop_services(*gtk));
     chosen = gtk;
   } else {
-    chosen = new shell::HeadlessShell();
+    chosen = new shell::HeadlessShell({.quit_on_exit_signals = true});
   }
   shell::Shell& shell = *chosen;
   const app::AppHandle handle{&shell, &core};

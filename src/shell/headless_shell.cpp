@@ -6,6 +6,7 @@
 #include "base/guarded.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
+#include "shell/exit_signals.h"
 
 namespace plappino::shell {
 
@@ -21,7 +22,10 @@ Monitor HeadlessOptions::default_monitor() {
 
 HeadlessShell::HeadlessShell(HeadlessOptions options)
     : options_(std::move(options)),
-      launch_agent_(options_.launch_agent_file, options_.launch_agent_name, platform::own_executable()) {}
+      launch_agent_(options_.launch_agent_file, options_.launch_agent_name, platform::own_executable()) {
+  // From now on: a signal before the loop runs waits in its queue.
+  if (options_.quit_on_exit_signals) quit_on_exit_signals(*this);
+}
 
 HeadlessShell::~HeadlessShell() {
   // A dialog still open when the shell goes away answers "no choice".

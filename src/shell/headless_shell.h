@@ -38,6 +38,9 @@ struct HeadlessOptions {
   // Open-file dialogs wait for a test to answer them (`answer_file_dialog`).
   // Otherwise a dialog answers as cancelled at once: nobody can see it.
   bool tests_answer_dialogs = false;
+  // SIGTERM and SIGINT quit as the tray's Quit does (the program's shell;
+  // tests keep the signals' default).
+  bool quit_on_exit_signals = false;
   // Window calls from other threads first wait this long for the main
   // thread, as a desktop backend's calls run there; none: they do not wait.
   std::optional<std::chrono::milliseconds> window_calls_wait_for_main = {};

@@ -1,6 +1,9 @@
-// The built program as a person starts it, without windows: a second
-// launch only tells the running one.
+// The built program as a person starts and ends it, without windows: a
+// second launch only tells the running one, and the signals a session's
+// end or Strg+C send end it with its exit steps, as its own Quit does.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +108,22 @@ TEST_F(ProgramRunTest, ASecondLaunchDuringADuckedDictationChangesNothing) {
   EXPECT_EQ(read_whole(data / "volume.json"), ducked) << "the lowered volume was put back";
   EXPECT_FALSE(fs::exists(data / "settings.json")) << "the second launch wrote the settings";
   EXPECT_FALSE(fs::exists(data / "seen-version.txt"));
+}
+
+TEST_F(ProgramRunTest, TheEndOfTheSessionAndStrgCQuitWithTheExitSteps) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const fs::path data = start_running();
+    ASSERT_FALSE(data.empty());
+    std::ofstream(data / "volume.json") << audio::ducked_json({"out-1", 0.8f, 0.24f});
+
+    running_->kill(signal);
+    const auto ended = running_->wait_for(120s);
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(ended->code, 0) << running_->err();
+    EXPECT_FALSE(fs::exists(data / "volume.json")) << "the lowered volume stayed lowered";
+    running_.reset();
+  }
 }
 
 }  // namespace
