@@ -53,24 +53,24 @@ int run_application() {
   // Before the records are read: with the desktop's keyring, an installed
   // program keeps its secrets there instead of in the records.
   (void)platform::use_system_keychain();
-  auto prepared = app::prepare_application();
-  const auto base = server::api_base();
-  // Leaked on purpose: detached threads and tasks may use them until exit.
-  auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
-  // A second launch shows this instance's main window and ends, before it
-  // opens the display.
-  // A launch while the shell is still being made (opening the desktop
-  // module takes a while) is kept and answered once the shell is there:
-  // whichever of the two sees the other's store shows the window.
+  const auto data_dir = app::begin_start_up();
+  // A second launch shows the running instance's main window and ends,
+  // before any step that would change that instance's state (its lowered
+  // volume, its records) and before it opens the display. A launch while
+  // the core or the shell is still being made (opening the desktop module
+  // takes a while) is kept and answered once both are there: whichever of
+  // the two sees the other's store shows the window.
   static std::atomic<shell::Shell*> running{nullptr};
+  static std::atomic<app::Core*> running_core{nullptr};
   static std::atomic<bool> reopen_asked{false};
-  const auto show_if_asked = [&core] {
+  const auto show_if_asked = [] {
     shell::Shell* shell = running.load();
-    if (!shell || !reopen_asked.exchange(false)) return;
-    const app::AppHandle handle{shell, &core};
+    app::Core* core = running_core.load();
+    if (!shell || !core || !reopen_asked.exchange(false)) return;
+    const app::AppHandle handle{shell, core};
     shell->run_on_main([handle] { app::show_main_window(handle); });
   };
-  auto instance = platform::SingleInstance::claim(prepared.data_dir, [show_if_asked] {
+  auto instance = platform::SingleInstance::claim(data_dir, [show_if_asked] {
     reopen_asked = true;
     show_if_asked();
   });
@@ -80,10 +80,16 @@ int run_application() {
     return 0;
   }
 
+  auto prepared = app::prepare_application(data_dir);
+  const auto base = server::api_base();
+  // Leaked on purpose: detached threads and tasks may use them until exit.
+  auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
+  running_core = &core;
+
   auto context = app::build_context_on_own_thread();
   shell::Shell* desktop = open_desktop(context.web);
   const bool on_desktop = desktop != nullptr;
-  shell::Shell& shell = on_desktop ? *desktop : *new shell::HeadlessShell();
+  shell::Shell& shell = on_desktop ? *desktop : *new shell::HeadlessShell({.quit_on_exit_signals = true});
   const app::AppHandle handle{&shell, &core};
   running = &shell;
   show_if_asked();

@@ -24,6 +24,7 @@ using shell::kOverlayWindow;
 
 constexpr std::string_view kOriginalAction = "Original";
 constexpr std::chrono::milliseconds kClickThroughPeriod{100};
+constexpr std::chrono::milliseconds kBarChangeWait{5000};
 
 std::int32_t clamp_to_i32(std::int64_t v) {
   if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
@@ -115,6 +116,16 @@ void update_bar(const AppHandle& app, BarState state) {
   (void)window->show();
   app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
   follow_pointer_while_shown(app);
+}
+
+void change_bar_in_order(const AppHandle& app, const std::function<void()>& change) {
+  if (app.shell->is_main_thread()) {
+    change();
+    return;
+  }
+  // A main thread that does not get to it in time is busy for longer than
+  // a bar state matters; the change may still come later.
+  (void)app.shell->run_on_main_wait(change, kBarChangeWait);
 }
 
 void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text) {

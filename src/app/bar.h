@@ -4,6 +4,7 @@
 // offer's text, and the task that lets clicks pass through the bar except
 // over its buttons.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ void update_bar(const AppHandle& app, BarState state);
 void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text);
 // Shows the meeting bar while a meeting runs; otherwise hides the bar.
 void hide_bar(const AppHandle& app);
+
+// Runs `change` on the main thread (at once when called there) and waits
+// for it a while. The main thread runs such changes one after the other,
+// so states read and shown inside them land in the order of their reading,
+// and no lock is held while a thread waits for the main thread.
+void change_bar_in_order(const AppHandle& app, const std::function<void()>& change);
 
 // The running meeting's state; none when no meeting runs.
 std::optional<BarState> meeting_bar_state(const AppHandle& app);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "app/app_test_support.h"
 #include "app/bar.h"
 #include "app/dictation.h"
 #include "app/meeting_control.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
+#include "app/status_loop.h"
 #include "audio/ducking.h"
 #include "platform/open_command.h"
 #include "platform/screen_capture.h"
@@ -75,6 +80,42 @@ TEST_F(BarActionTest, FinishActsOnceAndNotWhileTheDictationIsWritten) {
   act("pause");
   EXPECT_EQ(events("overlay", "overlay").size(), shown);
   runtime.run_pending();
+}
+
+// Window calls from other threads wait for the main thread, as on a desktop,
+// at most as long as the hang watchdog lets the main thread be silent.
+class BarOnADesktopTest : public AppTest {
+ protected:
+  BarOnADesktopTest() : AppTest(shell::HeadlessOptions{.window_calls_wait_for_main = 8s}) {
+    platform::sound_machine::reset();
+  }
+  ~BarOnADesktopTest() override {
+    discard_dictation(app);
+    runtime.run_pending();
+    audio::restore_output_volume();
+  }
+};
+
+TEST_F(BarOnADesktopTest, APauseClickAnswersWhileAStatusUpdateWaitsForTheMainThread) {
+  start_dictation(app);
+  settle_main();
+  // The main thread is busy while another thread refreshes the bar ...
+  std::promise<void> release;
+  shell_.run_on_main([busy = release.get_future().share()] { busy.wait(); });
+  std::thread status_update([this] { listening_text(app); });
+  ASSERT_TRUE(test_support::eventually([&] { return shell_.threads_waiting_for_main() > 0; }, 60s));
+  // ... and the person clicks pause meanwhile.
+  std::atomic<bool> clicked{false};
+  shell_.run_on_main([&] {
+    bar_action(app, "pause", std::nullopt);
+    clicked = true;
+  });
+  release.set_value();
+
+  EXPECT_TRUE(test_support::eventually([&] { return clicked.load(); }, 60s));
+  status_update.join();
+  EXPECT_EQ(shell_.main_waits_missed(), 0) << "the main thread did not answer in time";
+  EXPECT_NE(last_overlay().find(R"("label":"Pausiert")"), std::string::npos) << last_overlay();
 }
 
 TEST_F(BarActionTest, PausingAMeetingRefreshesTheMeetingBar) {

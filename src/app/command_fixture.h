@@ -23,8 +23,11 @@ namespace plappino::app {
 
 class CommandFixture {
  public:
-  CommandFixture()
+  // The test answers the file dialogs, unless it plays the program without
+  // windows, where nobody can.
+  explicit CommandFixture(bool tests_answer_dialogs = true)
       : runtime_(clock_),
+        shell_(shell_options(tests_answer_dialogs)),
         core_(store::open_store(home_.data_dir()), server::build_api_client("http://127.0.0.1:9"), store::Settings{}) {
     platform::open_sim::reset();
     platform::open_sim::record_only(true);
@@ -35,6 +38,13 @@ class CommandFixture {
   }
 
   AppHandle app() { return {&shell_, &core_, &runtime_}; }
+
+  // Made once HOME is the test's, which the launch-at-login entry follows.
+  static shell::HeadlessOptions shell_options(bool tests_answer_dialogs) {
+    shell::HeadlessOptions options;
+    options.tests_answer_dialogs = tests_answer_dialogs;
+    return options;
+  }
 
   // The answer of one call; task bodies run before it is read. None when
   // the name is not in the table.

@@ -185,10 +185,11 @@ void finish_dictation(const AppHandle& app, bool after_pause) {
   (void)app.shell->unregister_shortcut(kEscapeShortcut);
   restore_and_tone(app, audio::stop_tone);
   refresh_tray(app);
-  {
-    std::scoped_lock shown_last(listening_refresh());
-    show_bar_text(app, "work", writing_label(finished.formulate, field_kind));
-  }
+  // On the main thread, after any listening state read before the phase
+  // changed.
+  change_bar_in_order(app, [app, label = writing_label(finished.formulate, field_kind)] {
+    show_bar_text(app, "work", label);
+  });
   if (!taken) return;  // the phase rules this out; the probe is let go
   finished.folder = taken->folder;
   finished.id = taken->folder.filename().string();
@@ -213,10 +214,7 @@ void discard_dictation(const AppHandle& app) {
     stop_capture_aside(app, taken->capture);
   }
   refresh_tray(app);
-  {
-    std::scoped_lock shown_last(listening_refresh());
-    hide_bar(app);
-  }
+  change_bar_in_order(app, [app] { hide_bar(app); });
   restore_and_tone(app, audio::error_tone);
 }
 

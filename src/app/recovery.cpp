@@ -1,6 +1,5 @@
 #include "app/recovery.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,14 +7,13 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "audio/fd.h"
 #include "audio/segment_index.h"
+#include "audio/segment_repair.h"
 #include "audio/segment_writer.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
@@ -25,26 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kWavHeaderBytes = 44;
-
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
-
-// The segment index of a file name: from its fifth character up to the next
-// "." (or the end), a decimal u32 with an optional leading "+".
-std::optional<std::uint32_t> name_index(std::string_view name) {
-  if (name.size() < 5) return std::nullopt;
-  std::string_view digits = name.substr(4);
-  digits = digits.substr(0, digits.find('.'));
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (!all_digits(digits)) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 bool process_is_alive(int pid) {
@@ -66,43 +46,14 @@ void end_index_with_line_feed(const fs::path& folder) {
   std::ofstream(path, std::ios::binary | std::ios::app) << '\n';
 }
 
-void append_index_line(const fs::path& folder, const std::string& line) {
-  const auto path = folder / audio::kSegmentIndexFile;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  audio::UniqueFd file(fd);
-  (void)!::write(file.get(), line.data(), line.size());
-}
-
-void close_open_part(const fs::path& folder, const fs::path& file, std::uint32_t index) {
+// A listed WAV segment goes once its m4a is there, or is converted now.
+void settle_listed_segment(const fs::path& folder, const fs::path& file, std::uint32_t index) {
   std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) return;
-  if (size <= kWavHeaderBytes) {
+  if (fs::exists(audio::segment_path(folder, index, ".m4a"), ec)) {
     fs::remove(file, ec);
-    return;
+  } else {
+    (void)audio::convert_segment_to_aac(folder, index);
   }
-  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)audio::finish_part(folder, index, audio::UniqueFd(fd), true);
-}
-
-void settle_closed_segment(const fs::path& folder, const fs::path& file, std::uint32_t index,
-                           const std::set<std::uint32_t>& listed) {
-  std::error_code ec;
-  if (listed.contains(index)) {
-    if (fs::exists(audio::segment_path(folder, index, ".m4a"), ec)) {
-      fs::remove(file, ec);
-    } else {
-      (void)audio::convert_segment_to_aac(folder, index);
-    }
-    return;
-  }
-  // Listed now, converted at a later pass.
-  auto size = fs::file_size(file, ec);
-  if (ec) size = 0;
-  const std::uint64_t samples = size > kWavHeaderBytes ? (size - kWavHeaderBytes) / 2 : 0;
-  append_index_line(folder, audio::segment_line(index, samples));
 }
 
 void recover_files(const fs::path& folder) {
@@ -119,18 +70,15 @@ void recover_files(const fs::path& folder) {
   end_index_with_line_feed(folder);
 
   for (const auto& name : names) {
-    if (ends_with(name, ".m4a.tmp") || ends_with(name, ".decoded.wav")) fs::remove(folder / name, ec);
+    if (name.ends_with(".m4a.tmp") || name.ends_with(".decoded.wav")) fs::remove(folder / name, ec);
   }
   for (const auto& name : names) {
-    if (ends_with(name, ".m4a.tmp") || ends_with(name, ".decoded.wav")) continue;
-    const auto index = name_index(name);
-    if (!index) continue;
-    if (ends_with(name, ".part.wav")) {
-      close_open_part(folder, folder / name, *index);
-    } else if (ends_with(name, ".wav")) {
-      settle_closed_segment(folder, folder / name, *index, listed);
-    }
+    if (!name.ends_with(".wav") || name.ends_with(".part.wav") || name.ends_with(".decoded.wav")) continue;
+    const auto index = audio::segment_file_index(name);
+    if (index && listed.contains(*index)) settle_listed_segment(folder, folder / name, *index);
   }
+  // Open parts closed, unlisted segments listed (converted at a later pass).
+  audio::settle_segment_files(folder);
 }
 
 }  // namespace

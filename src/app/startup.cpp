@@ -46,12 +46,19 @@ bool is_first_run(const std::filesystem::path& data_dir) {
   return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-Prepared prepare_application() {
-  Prepared prepared;
-  prepared.data_dir = store::data_dir();
-  store::tighten_data_folder(prepared.data_dir);
+std::filesystem::path begin_start_up() {
+  auto data_dir = store::data_dir();
   const auto version = maintenance::os_version();
-  maintenance::install_panic_hook(prepared.data_dir, version);
+  maintenance::install_panic_hook(data_dir, version);
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+  return data_dir;
+}
+
+Prepared prepare_application(const std::filesystem::path& data_dir) {
+  Prepared prepared;
+  prepared.data_dir = data_dir;
+  store::tighten_data_folder(prepared.data_dir);
   prepared.install_store = store::open_store(prepared.data_dir);
   prepared.install_store.keychain = platform::in_app_bundle();
   prepared.first_run = is_first_run(prepared.data_dir);

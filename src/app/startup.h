@@ -24,11 +24,16 @@ struct Prepared {
   store::Settings settings;
 };
 
-// Data folder, system version and crash hook, installation store, the
+// The data folder (created when missing), the system version and the crash
+// hook: what a launch does before it looks for a running instance. Nothing
+// of the running instance's state changes.
+std::filesystem::path begin_start_up();
+
+// Once this launch is the running instance: installation store, the
 // first-run test, the settings, a lowered volume put back, the preferred
 // microphone; on a first run the default settings and seen-version.txt are
 // written and the Accessibility permission is asked for.
-Prepared prepare_application();
+Prepared prepare_application(const std::filesystem::path& data_dir = begin_start_up());
 
 // Closing the main window only hides it.
 void on_main_window_close(shell::Shell& shell, const std::string& label, shell::WindowEvent& event);

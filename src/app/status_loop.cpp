@@ -2,7 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "app/bar.h"
@@ -104,16 +103,15 @@ void start_status_loop(const AppHandle& app, std::uint64_t number) {
   schedule_tick(app, number, std::make_shared<StatusMemory>());
 }
 
-std::mutex& listening_refresh() {
-  static std::mutex& refreshing = *new std::mutex;
-  return refreshing;
+namespace {
+
+bool dictation_records(const AppHandle& app) {
+  auto state = app.core->state.lock();
+  return state->dictation && state->phase == DictationPhase::recording;
 }
 
-void listening_text(const AppHandle& app) {
-  // The start, the probe, the loop and the buttons may all refresh at once:
-  // each reads the state and puts it on the bar before the next reads, so
-  // an older reading never lands on the bar after a newer one.
-  std::scoped_lock serial(listening_refresh());
+// Reads the listening state and puts it on the bar; on the main thread.
+void show_listening_state(const AppHandle& app) {
   std::string id;
   audio::CaptureStatus status;
   bool paused = false;
@@ -146,6 +144,16 @@ void listening_text(const AppHandle& app) {
   bar.paused = paused;
   bar.id = std::move(id);
   update_bar(app, std::move(bar));
+}
+
+}  // namespace
+
+void listening_text(const AppHandle& app) {
+  // The start, the probe, the loop and the buttons may all refresh at once:
+  // each reads the state and shows it on the main thread, so an older
+  // reading never lands on the bar after a newer one.
+  if (!dictation_records(app)) return;
+  change_bar_in_order(app, [app] { show_listening_state(app); });
 }
 
 }  // namespace plappino::app

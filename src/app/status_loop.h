@@ -5,7 +5,6 @@
 // dictation at 890 s of audio, on a capture error or after five minutes of
 // pause. Also the bar's listening state.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,10 +53,5 @@ void apply_dictation_pause(const AppHandle& app, bool paused, std::optional<std:
 // Puts the listening state of the recording dictation on the bar; nothing
 // when no dictation records.
 void listening_text(const AppHandle& app);
-
-// Held while a listening state is read and put on the bar. What ends the
-// listening (finish, discard) shows its own state while holding it, so a
-// listening state read before the end never lands on the bar after it.
-std::mutex& listening_refresh();
 
 }  // namespace plappino::app

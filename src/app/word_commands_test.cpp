@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "app/command_fixture.h"
@@ -64,6 +67,32 @@ TEST_F(ImportTest, AnswersTheWordsOrNullOrTheFileText) {
             "ERROR: Die Datei lässt sich nicht öffnen.");
   EXPECT_EQ(import_with(shell::FileChoice{write("---\n"), ""}),
             "ERROR: In der Datei stehen keine Wörter, die Plappino lesen kann.");
+}
+
+TEST_F(ImportTest, WhatIsNoWordListIsRefusedAtOnce) {
+  const auto fifo = f.home_.path() / "woerter.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::mt19937 random(38);
+  std::string noise(200 * 1024, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a FIFO that nobody writes to", fifo, "ERROR: Die Datei lässt sich nicht öffnen."},
+      {"a device", "/dev/zero", "ERROR: Die Datei lässt sich nicht öffnen."},
+      {"a folder", f.home_.path(), "ERROR: Die Datei lässt sich nicht öffnen."},
+      {"random bytes", write(noise), "ERROR: In der Datei stehen keine Wörter, die Plappino lesen kann."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(import_with(shell::FileChoice{c.path, ""}), c.answer) << c.name;
+}
+
+TEST(WordCommandsTest, WithoutWindowsTheImportAnswersAsCancelled) {
+  CommandFixture headless(/*tests_answer_dialogs=*/false);
+  EXPECT_EQ(headless.result("import_dragon_words"), nullptr);
+  EXPECT_TRUE(headless.shell_.open_file_dialogs().empty());
 }
 
 }  // namespace

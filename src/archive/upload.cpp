@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +28,42 @@ void add_once(std::vector<std::string>& list, std::string_view id) {
 }
 
 void remove_all(std::vector<std::string>& list, std::string_view id) { std::erase(list, std::string(id)); }
+
+// First uploads of this process whose answer never came: they are marked as
+// sent, so the next pass sends them as replacements, but the server has not
+// yet confirmed them, so their Slack notice is still due. Keyed by the
+// membership record's file, as the application and its tests keep several.
+class UnconfirmedUploads {
+ public:
+  void add(const ArchiveStore& store, std::string_view id) {
+    std::scoped_lock lock(mutex_);
+    ids_.emplace(store.file().string(), id);
+  }
+  bool contains(const ArchiveStore& store, std::string_view id) const {
+    std::scoped_lock lock(mutex_);
+    return ids_.contains({store.file().string(), std::string(id)});
+  }
+  void remove(const ArchiveStore& store, std::string_view id) {
+    std::scoped_lock lock(mutex_);
+    ids_.erase({store.file().string(), std::string(id)});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::pair<std::string, std::string>> ids_;
+};
+
+UnconfirmedUploads& unconfirmed_uploads() {
+  static UnconfirmedUploads& uploads = *new UnconfirmedUploads;
+  return uploads;
+}
+
+// The server's answer to one PUT; `answered` false when none came (the item
+// may or may not have reached the server).
+struct PutAnswer {
+  bool answered = false;
+  std::optional<server::ApiError> error = {};
+};
 
 // How one item ended.
 enum class ItemEnd { booked, skipped, left_archive, failed };
@@ -65,27 +104,52 @@ class Pass {
     // reached the server is marked as sent and to be sent again, so that a
     // pass cut short by a crash sends it again as a replacement.
     if (!replace) {
+      unconfirmed_uploads().add(target_.archive, meta.id);
       auto marked = update([&](Device& d) {
         add_once(d.sent, meta.id);
         add_once(d.resend, meta.id);
       });
       if (marked != ItemEnd::booked) return marked;
     }
+    const bool unconfirmed = unconfirmed_uploads().contains(target_.archive, meta.id);
 
     Json body = {{"kind", std::string(kind)}, {"shared", kind == "meeting" && device_.share_meetings},
                  {"keyId", device_.key_id}, {"data", encode_base64url(*blob)}};
     if (replace) body["replace"] = true;
-    auto put = server::api_request(*target_.client, *target_.install_store, server::HttpMethod::Put,
-                                   "/v1/archive/items/" + meta.id, body);
-    if (!put) {
-      const bool refused = put.error().kind == server::ApiErrorKind::Refused;
-      if (!refused) return failed(server::error_text(put.error()));
-      if (!replace) return refused_first_upload(meta.id, was_in_resend, put.error().text);
+    const PutAnswer put = put_item(meta.id, body);
+    if (put.error) {
+      const bool refused = put.error->kind == server::ApiErrorKind::Refused;
+      // A server that answered with an error plainly did not take a first
+      // upload: it stays one, and its notice stays due.
+      if (put.answered && unconfirmed) {
+        unconfirmed_uploads().remove(target_.archive, meta.id);
+        return first_upload_not_taken(meta.id, was_in_resend, *put.error);
+      }
       // A refused replacement counts as done, so it cannot block the rest.
+      if (!(put.answered && refused)) return failed(server::error_text(*put.error));
     }
 
-    if (!replace && kind == "meeting") post_slack_notice(meta, names);
+    // The server's first confirmation of a meeting brings its notice.
+    if (unconfirmed) {
+      unconfirmed_uploads().remove(target_.archive, meta.id);
+      if (kind == "meeting") post_slack_notice(meta, names);
+    }
     return book(recording, *document);
+  }
+
+  PutAnswer put_item(const std::string& id, const Json& body) {
+    const std::string url = target_.client->base + "/v1/archive/items/" + id;
+    const std::string text = server::request_body_text(body);
+    auto sent = server::send_authorised(*target_.client, *target_.install_store, server::kConnectionText, false,
+                                        [&](const std::string& authorization) {
+                                          auto request = server::json_request(server::HttpMethod::Put, url, text);
+                                          request.headers.emplace_back("Authorization", authorization);
+                                          return request;
+                                        });
+    if (!sent) return {.answered = false, .error = std::move(sent).error()};
+    const auto status = sent->response.status;
+    if (status < 200 || status > 299) return {.answered = true, .error = server::read_error_body(sent->response)};
+    return {.answered = true};
   }
 
   void post_slack_notice(const recordings::Meta& meta, const recordings::SpeakerNames& names) {
@@ -95,13 +159,17 @@ class Pass {
     target_.slack({.url = device_.slack_url, .body = Json{{"text", text}}.dump(), .limit = kSlackTimeLimit});
   }
 
-  ItemEnd refused_first_upload(const std::string& id, bool was_in_resend, const std::string& message) {
-    target_.log("Archiv: Der Server nimmt die Aufnahme " + id + " nicht an: " + message);
+  // Takes the marks of a first upload back; a refusal is noted and the item
+  // skipped, any other answer ends the pass.
+  ItemEnd first_upload_not_taken(const std::string& id, bool was_in_resend, const server::ApiError& error) {
+    const bool refused = error.kind == server::ApiErrorKind::Refused;
+    if (refused) target_.log("Archiv: Der Server nimmt die Aufnahme " + id + " nicht an: " + error.text);
     auto undone = update([&](Device& d) {
       remove_all(d.sent, id);
       if (!was_in_resend) remove_all(d.resend, id);
     });
-    return undone == ItemEnd::booked ? ItemEnd::skipped : undone;
+    if (undone != ItemEnd::booked) return undone;
+    return refused ? ItemEnd::skipped : failed(server::error_text(error));
   }
 
   // Sent stays sent; the mark to send again is dropped only when the

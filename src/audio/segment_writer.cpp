@@ -56,16 +56,6 @@ bool count_sample(SegmentWriter& w, float x) {
   return w.part_samples >= kMaxPart || (level < kQuietDb && w.part_samples >= kQuietCutFrom);
 }
 
-Result<void> append_index_line(const std::filesystem::path& folder, uint32_t index,
-                               uint64_t samples) {
-  auto file = PLAPPINO_TRY(
-      open_file(folder / kSegmentIndexFile, O_WRONLY | O_APPEND | O_CREAT, 0666));
-  const std::string line = segment_line(index, samples);
-  PLAPPINO_TRY(write_all(file.get(), {reinterpret_cast<const uint8_t*>(line.data()), line.size()}));
-  PLAPPINO_TRY(sync_file(file.get()));
-  return file.close();
-}
-
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
@@ -79,6 +69,9 @@ Result<uint64_t> seal_part(UniqueFd file) {
   if (length < 0) return fail(os_error_text());
   const uint64_t bytes = static_cast<uint64_t>(length);
   const uint64_t samples = bytes > kWavHeaderSize ? (bytes - kWavHeaderSize) / 2 : 0;
+  // A write cut short by a full disk may have left half a sample.
+  if (bytes > kWavHeaderSize && ::ftruncate(file.get(), static_cast<off_t>(kWavHeaderSize + 2 * samples)) != 0)
+    return fail(os_error_text());
   PLAPPINO_TRY(write_all_at(file.get(), wav_header(samples), 0));
   PLAPPINO_TRY(sync_file(file.get()));
   PLAPPINO_TRY(file.close());
@@ -105,7 +98,7 @@ Result<uint64_t> list_part(const std::filesystem::path& folder, uint32_t index, 
   const uint64_t samples = PLAPPINO_TRY(seal_part(std::move(file)));
   PLAPPINO_TRY(rename_file(segment_path(folder, index, ".part.wav"), segment_path(folder, index, ".wav")));
   PLAPPINO_TRY(sync_folder(folder));
-  PLAPPINO_TRY(append_index_line(folder, index, samples));
+  PLAPPINO_TRY(list_segment(folder, index, samples));
   return samples;
 }
 
@@ -131,6 +124,15 @@ void keep_whole(SegmentWriter& w, const std::vector<SegmentEntry>& listed) {
 }
 
 }  // namespace
+
+Result<void> list_segment(const std::filesystem::path& folder, uint32_t index, uint64_t samples) {
+  auto file = PLAPPINO_TRY(
+      open_file(folder / kSegmentIndexFile, O_WRONLY | O_APPEND | O_CREAT, 0666));
+  const std::string line = segment_line(index, samples);
+  PLAPPINO_TRY(write_all(file.get(), {reinterpret_cast<const uint8_t*>(line.data()), line.size()}));
+  PLAPPINO_TRY(sync_file(file.get()));
+  return file.close();
+}
 
 Result<SegmentWriter> open_segment_writer(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -236,7 +238,13 @@ void encode_whole_capture(SegmentWriter& w) {
 
 Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter w) {
   if (w.part_samples > 0 || !w.pending.empty()) {
-    PLAPPINO_TRY(close_part(w));
+    if (auto closed = close_part(w); !closed) {
+      // A part whose last samples could not be written (a full disk) still
+      // becomes a segment of what its file holds; the rest is lost.
+      if (!w.part_file) return fail(closed.error());
+      w.pending.clear();
+      PLAPPINO_TRY(finish_part(w.folder, w.next_index, std::move(w.part_file), w.convert));
+    }
   } else if (w.part_file) {
     (void)w.part_file.close();
     std::error_code ignored;

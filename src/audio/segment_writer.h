@@ -65,6 +65,10 @@ Result<uint32_t> close_part(SegmentWriter& writer);
 // Appends the pending samples to the open part file.
 Result<void> flush_pending(SegmentWriter& writer);
 
+// Appends the line of segment `index` with `samples` to `segments.txt` and
+// brings it to the disk.
+Result<void> list_segment(const std::filesystem::path& folder, uint32_t index, uint64_t samples);
+
 // Closes a part file as segment `index`: final header from the file's length,
 // flushed to the disk, renamed to its final name, listed in `segments.txt`,
 // then (when `convert`) converted to AAC, whose failure leaves the WAV.
@@ -84,7 +88,8 @@ Result<void> store_m4a(const std::filesystem::path& folder, uint32_t index, Resu
 // `finish_segments` keeps for the upload of exactly its parts.
 void encode_whole_capture(SegmentWriter& writer);
 
-// Closes the last part (an empty one is removed) and returns the segment list.
+// Closes the last part (an empty one is removed; one whose last samples
+// cannot be written keeps what its file holds) and returns the segment list.
 Result<std::vector<SegmentEntry>> finish_segments(SegmentWriter writer);
 
 }  // namespace plappino::audio

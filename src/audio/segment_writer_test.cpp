@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <numbers>
 
 #include "audio/capture_audio.h"
@@ -328,6 +330,45 @@ TEST(SegmentWriter, AKilledWriterLeavesAPartThatOnlyRecoveryPicksUp) {
   const std::vector<SegmentEntry> recovered = {{0, 35.0}, {1, 1.0}};
   EXPECT_EQ(read_segments(folder.path()), recovered);
   const auto bytes = read_file(folder / "seg-00001.wav");
+  const auto header = wav_header(kSecond);
+  EXPECT_EQ(bytes.substr(0, 44), std::string(header.begin(), header.end()));
+}
+
+// No file of this process grows past `bytes` while it lives: a write
+// beyond stops short, then fails, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, before_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit before_{};
+  void (*previous_signal_)(int) = nullptr;
+};
+
+TEST(SegmentWriter, APartCutShortByAFullDiskBecomesASegmentOfWhatItHolds) {
+  TestFolder folder;
+  auto writer = writer_without_conversion(folder.path());
+  {
+    // Room for one second and one odd byte of the next sample.
+    const FileSizeLimit full(44 + 2 * kSecond + 1);
+    EXPECT_FALSE(write_segment_samples(writer, test_signals::sine(300, 0.3, 16000, 3 * kSecond / 2)));
+    const auto finished = finish_segments(std::move(writer));
+    ASSERT_TRUE(finished) << finished.error();
+    const std::vector<SegmentEntry> listed = {{0, 1.0}};
+    EXPECT_EQ(*finished, listed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "seg-00000.part.wav"));
+  const auto bytes = read_file(folder / "seg-00000.wav");
+  ASSERT_EQ(bytes.size(), 44 + 2 * kSecond) << "half a sample is no audio";
   const auto header = wav_header(kSecond);
   EXPECT_EQ(bytes.substr(0, 44), std::string(header.begin(), header.end()));
 }

@@ -1,5 +1,6 @@
 #include "recordings/dictation_result.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "base/clock.h"
@@ -21,6 +22,7 @@ using server::ApiErrorKind;
 
 constexpr std::string_view kMissingText = "Aufnahme fehlt.";
 constexpr std::string_view kPasteKey = "⌘V";
+constexpr std::chrono::seconds kRoomCheckPeriod{10};
 
 void remove_folder(const fs::path& folder) {
   std::error_code ignored;
@@ -39,6 +41,21 @@ DictationOutcome keep_for_retry(const fs::path& folder, const std::string& captu
   return outcome::UploadFailed{server::temporary_error(capture_error)};
 }
 
+// Writes the end of a recording that a full disk left as recording once
+// there is room again, so the worker sends it without a restart.
+void write_end_when_there_is_room(Runtime& runtime, Notifier& wake, fs::path folder, Meta ended) {
+  runtime.after(kRoomCheckPeriod, [&runtime, &wake, folder = std::move(folder), ended = std::move(ended)]() mutable {
+    const auto now = read_meta(folder);
+    // Removed, or changed by someone else meanwhile: nothing left to do.
+    if (!now || now->state != RecordingState::recording) return;
+    if (write_meta(folder, ended)) {
+      wake.notify();
+      return;
+    }
+    write_end_when_there_is_room(runtime, wake, std::move(folder), std::move(ended));
+  });
+}
+
 DictationOutcome upload(RecordingsHost& host, const FinishedDictation& d, const std::optional<ProbeResult>& probe) {
   auto meta = read_meta(d.folder);
   if (!meta) return outcome::Missing{};
@@ -49,7 +66,11 @@ DictationOutcome upload(RecordingsHost& host, const FinishedDictation& d, const 
   else meta->context.reset();
   meta->ended_at = now_ms();
   meta->state = RecordingState::pending;
-  (void)write_meta(d.folder, *meta);
+  if (!write_meta(d.folder, *meta)) {
+    if (claimed) host.release(d.id);
+    write_end_when_there_is_room(host.runtime(), host.wake(), d.folder, *meta);
+    return outcome::UploadFailed{server::temporary_error(server::kSaveFailedText)};
+  }
 
   // A queue that dies must still free the claim and end the dictation.
   QueueResult queued = std::unexpected(server::temporary_error(kTaskDiedText));
@@ -63,7 +84,10 @@ DictationOutcome upload(RecordingsHost& host, const FinishedDictation& d, const 
   const auto done = read_meta(d.folder);
   std::string text = done && done->text ? *done->text : std::string();
   if (trim_unicode(text).empty()) return outcome::NothingUnderstood{};
-  return outcome::GotText{std::move(text), done->original, probe && probe->material.has_value(), d.formulate};
+  // Without the probe's result the dictation went out without its context,
+  // so nothing was asked to be formulated.
+  return outcome::GotText{std::move(text), done->original, probe && probe->material.has_value(),
+                          probe && d.formulate};
 }
 
 }  // namespace
@@ -92,8 +116,9 @@ DictationOutcome judge(RecordingsHost& host, const FinishedDictation& d) {
 void count(RecordingsHost& host, bool ok) { store::update_review_stats(host.data_folder(), ok, now_ms()); }
 
 // Paste (or clipboard), notice, history and the folder after a text came.
+// A capture that stopped by itself (a full disk) is told when nothing else is.
 void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliveryState& state,
-             const outcome::GotText& got) {
+             const outcome::GotText& got, const std::optional<std::string>& capture_error) {
   const bool history = state.settings.history;
   if (history) (void)store::add_history_entry(host.data_folder(), got.text, got.original, now_ms());
 
@@ -135,6 +160,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     host.show_notice("info", got.formulate ? "Ausformuliert" : "Umgeschrieben", d.number);
   } else if (got.formulate) {
     host.show_notice("info", "Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt.", d.number);
+  } else if (capture_error) {
+    host.show_notice("error", *capture_error, d.number);
   } else {
     host.hide_bar();
   }
@@ -163,6 +190,9 @@ std::string upload_failed_notice(const ApiError& error) {
 void handle_dictation_result(RecordingsHost& host, FinishedDictation d) {
   const DictationOutcome result = judge(host, d);
   const DeliveryState state = host.end_dictation();
+  // Why the capture stopped by itself, such as a full disk.
+  const std::optional<std::string> capture_error =
+      d.capture ? audio::capture_status(*d.capture).error : std::nullopt;
 
   auto reject = [&](std::string_view kind, std::string_view text, bool counts) {
     if (counts) count(host, false);
@@ -184,11 +214,11 @@ void handle_dictation_result(RecordingsHost& host, FinishedDictation d) {
           reject("error", kMissingText, true);
           host.emit_changed();
         } else if constexpr (std::is_same_v<T, outcome::UploadFailed>) {
-          reject("error", upload_failed_notice(o.error), true);
+          reject("error", capture_error ? *capture_error : upload_failed_notice(o.error), true);
           host.refresh_account();
           host.emit_changed();
         } else {
-          deliver(host, d, state, o);
+          deliver(host, d, state, o, capture_error);
           host.emit_changed();
         }
       },

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <set>
 
@@ -60,6 +61,17 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
   }
   return out;
+}
+
+// Bytes no text in Windows-1252 holds: the control characters other than
+// white space, and the five the code page leaves undefined. A file with
+// them is some other kind of file, not a word list in an unknown encoding.
+bool reads_as_windows_1252_text(std::string_view bytes) {
+  return std::ranges::none_of(bytes, [](char byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x20) return b < '\t' || b > '\r';
+    return b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+  });
 }
 
 std::string valid_utf8(std::string_view bytes) { return to_utf8(to_u32(bytes)); }
@@ -169,7 +181,7 @@ Json dragon_import_json(const DragonImport& result) {
   return out;
 }
 
-std::string decode_word_list(std::string_view bytes) {
+std::optional<std::string> decode_word_list(std::string_view bytes) {
   auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
   if (starts("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
   if (starts("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
@@ -186,6 +198,7 @@ std::string decode_word_list(std::string_view bytes) {
   }
   std::string utf8 = valid_utf8(bytes);
   if (utf8 == bytes) return utf8;
+  if (!reads_as_windows_1252_text(bytes)) return std::nullopt;
   return decode_windows_1252(bytes);
 }
 
@@ -289,8 +302,15 @@ std::vector<std::string> plain_word_entries(std::string_view text) {
 
 Result<std::string> read_word_list_file(const std::filesystem::path& path) {
   constexpr const char* kCannotOpen = "Die Datei lässt sich nicht öffnen.";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO or a device would wait for ever for a
+  // writer, and only a regular file is a word list.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(kCannotOpen);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return fail(kCannotOpen);
+  }
   std::string bytes(kMaxWordListBytes + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
@@ -322,7 +342,10 @@ OwnWordRoom own_word_room(std::string_view fixups) {
 
 Result<DragonImport> read_dragon_words(std::string_view bytes, std::span<const std::string> existing,
                                        std::size_t room) {
-  const std::string text = decode_word_list(bytes);
+  constexpr const char* kNoWords = "In der Datei stehen keine Wörter, die Plappino lesen kann.";
+  const std::optional<std::string> decoded = decode_word_list(bytes);
+  if (!decoded) return fail(kNoWords);
+  const std::string& text = *decoded;
   const std::vector<std::string> raw =
       trim_left(text).starts_with('<') ? xml_word_entries(text) : plain_word_entries(text);
   std::vector<std::string> usable;
@@ -331,7 +354,7 @@ Result<DragonImport> read_dragon_words(std::string_view bytes, std::span<const s
     std::optional<std::string> word = clean_entry(entry);
     if (word && seen.insert(to_lower(*word)).second) usable.push_back(std::move(*word));
   }
-  if (usable.empty()) return fail("In der Datei stehen keine Wörter, die Plappino lesen kann.");
+  if (usable.empty()) return fail(kNoWords);
   if (usable.size() > kMaxImportWords)
     return fail("Das ist der ganze Dragon-Wortschatz. Bitte in Dragon nur die eigenen Wörter exportieren.");
 

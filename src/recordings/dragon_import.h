@@ -5,6 +5,7 @@
 // the five named ones and character references, nothing fetched.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,13 +34,15 @@ Result<DragonImport> read_dragon_words(std::string_view bytes, std::span<const s
                                        std::size_t room);
 
 // The file's bytes as UTF-8 text, by its byte-order mark, a UTF-16 guess,
-// UTF-8, else Windows-1252.
-std::string decode_word_list(std::string_view bytes);
+// UTF-8, else Windows-1252; none when they are not text in Windows-1252
+// either (control characters other than white space, undefined bytes).
+std::optional<std::string> decode_word_list(std::string_view bytes);
 
 std::string decode_entities(std::string_view text);
 bool is_word_name(std::string_view name);
 
-// The file as the import reads it: at most 10 MiB, else the German text.
+// The file as the import reads it: a regular file of at most 10 MiB, else
+// the German text.
 Result<std::string> read_word_list_file(const std::filesystem::path& path);
 
 struct OwnWordRoom {

@@ -24,7 +24,7 @@ TEST(DragonImport, DecodesEveryEncoding) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string text;
+    std::optional<std::string> text;  // none: not text in any of the encodings
   };
   const Case cases[] = {
       {"UTF-16 LE mark", "\xFF\xFE" + utf16(u"Grüße", true), "Grüße"},
@@ -33,7 +33,9 @@ TEST(DragonImport, DecodesEveryEncoding) {
       {"UTF-16 BE guessed", utf16(u"Kundenakte\nFoo", false), "Kundenakte\nFoo"},
       {"UTF-8 mark, bad byte", "\xEF\xBB\xBFGr\xFC\xC3\xBC", "Gr\uFFFDü"},
       {"UTF-8", "Grüße", "Grüße"},
-      {"Windows-1252", "K\xE4se \x80 \x81", "Käse € \uFFFD"},
+      {"Windows-1252", "K\xE4se \x80\t\r\n", "Käse €\t\r\n"},
+      {"byte Windows-1252 leaves undefined", "K\xE4se \x81", std::nullopt},
+      {"control byte beside Windows-1252", "K\xE4se\x01", std::nullopt},
       {"unpaired surrogates", "\xFF\xFE" + utf16(u"a\xD800" u"b\xDC00" u"c", true) + "\x01", "a\uFFFDb\uFFFDc"},
       {"pair", "\xFF\xFE" + utf16(u"\xD83D\xDE00", true), "😀"},
       {"short file is never UTF-16", std::string("a\0b", 3), std::string("a\0b", 3)},

@@ -8,6 +8,7 @@
 
 #include "audio/levels.h"
 #include "audio/segment_index.h"
+#include "audio/segment_repair.h"
 #include "base/clock.h"
 #include "base/unicode.h"
 #include "recordings/meeting_text.h"
@@ -39,10 +40,11 @@ void take_end_marker(const fs::path& folder, Meta& meta, std::uint64_t now) {
 }
 
 StepResult meeting_step(const fs::path& folder, Meta& meta, Transcriber& transcriber) {
+  const bool pending = is_pending(meta);
+  if (pending) audio::settle_segment_files(folder);
   const auto segments = audio::read_segments(folder);
   const std::uint32_t total = segments.empty() ? 0 : segments.back().index + 1;
   const std::uint32_t done = meta.transcribed;
-  const bool pending = is_pending(meta);
 
   if (done < total && (total - done >= kBatchSegments || pending)) {
     const std::uint32_t end = std::min(total, done + kBatchSegments);
@@ -80,6 +82,9 @@ StepResult meeting_step(const fs::path& folder, Meta& meta, Transcriber& transcr
 
 StepResult dictation_step(const fs::path& folder, Meta& meta, Transcriber& transcriber) {
   if (!is_pending(meta)) return QueueOutcome::Idle;
+  // A capture stopped by a full disk may have left its last part open or
+  // unlisted; what it holds is part of the dictation.
+  audio::settle_segment_files(folder);
   const auto segments = audio::read_segments(folder);
   const std::uint32_t total = segments.empty() ? 0 : segments.back().index + 1;
   const auto audio = build_upload_audio(folder, 0, total);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "audio/segment_index.h"
 #include "audio/wav.h"
 #include "platform/converter.h"
 #include "recordings/recordings_store.h"
@@ -185,6 +188,39 @@ TEST_F(QueueTest, DictationGetsItsTextAndLosesItsContext) {
   EXPECT_EQ(meta.original, "hallo welt");
   EXPECT_EQ(meta.context, std::nullopt);
   EXPECT_EQ(meta.state, RecordingState::done);
+}
+
+TEST_F(QueueTest, AnEndedRecordingSendsWhatAFullDiskLeftOpenOrUnlisted) {
+  // What a capture stopped by a full disk leaves: a closed part whose line
+  // never reached segments.txt, and a last part never closed (its header
+  // still says no samples).
+  const auto open_part = [](const fs::path& folder, std::uint32_t index, std::uint64_t samples) {
+    add_segment(folder, index, samples);
+    fs::rename(audio::segment_path(folder, index, ".wav"), audio::segment_path(folder, index, ".part.wav"));
+    std::fstream part(audio::segment_path(folder, index, ".part.wav"), std::ios::binary | std::ios::in | std::ios::out);
+    const auto empty = audio::wav_header(0);
+    part.write(reinterpret_cast<const char*>(empty.data()), static_cast<std::streamsize>(empty.size()));
+  };
+  const fs::path dictation = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
+  add_segment(dictation, 0, 16000);
+  add_segment(dictation, 1, 8000);
+  store::write_file(dictation / audio::kSegmentIndexFile, audio::segment_line(0, 16000));
+  open_part(dictation, 2, 4000);
+  EXPECT_EQ(process_queue(dictation, transcriber), QueueResult(QueueOutcome::Finished));
+  EXPECT_EQ(transcriber.dictated, std::vector<double>{1.75});
+
+  const fs::path meeting = make(new_meta("m1", RecordingKind::meeting, RecordingState::pending));
+  add_segment(meeting, 0, 16000);
+  open_part(meeting, 1, 16000);
+  EXPECT_EQ(process_queue(meeting, transcriber), QueueResult(QueueOutcome::Finished));
+  ASSERT_EQ(transcriber.batches.size(), 1u);
+  EXPECT_DOUBLE_EQ(transcriber.batches[0].seconds, 2.0);
+
+  // A meeting still recording keeps its open part to itself.
+  const fs::path recording = make(new_meta("m2", RecordingKind::meeting, RecordingState::recording));
+  open_part(recording, 0, 16000);
+  (void)process_queue(recording, transcriber);
+  EXPECT_TRUE(fs::exists(audio::segment_path(recording, 0, ".part.wav")));
 }
 
 TEST_F(QueueTest, FailuresAreStoredWithTheirRetryTime) {

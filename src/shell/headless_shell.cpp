@@ -6,6 +6,7 @@
 #include "base/guarded.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
+#include "shell/exit_signals.h"
 
 namespace plappino::shell {
 
@@ -21,7 +22,10 @@ Monitor HeadlessOptions::default_monitor() {
 
 HeadlessShell::HeadlessShell(HeadlessOptions options)
     : options_(std::move(options)),
-      launch_agent_(options_.launch_agent_file, options_.launch_agent_name, platform::own_executable()) {}
+      launch_agent_(options_.launch_agent_file, options_.launch_agent_name, platform::own_executable()) {
+  // From now on: a signal before the loop runs waits in its queue.
+  if (options_.quit_on_exit_signals) quit_on_exit_signals(*this);
+}
 
 HeadlessShell::~HeadlessShell() {
   // A dialog still open when the shell goes away answers "no choice".
@@ -78,7 +82,16 @@ Result<int> HeadlessShell::run(SetupStep setup, RunEventHandler on_run_event) {
 void HeadlessShell::run_on_main(std::function<void()> task) { loop_.post(std::move(task)); }
 
 bool HeadlessShell::run_on_main_wait(std::function<void()> task, std::chrono::milliseconds limit) {
-  return loop_.post_and_wait(std::move(task), limit);
+  if (is_main_thread()) return loop_.post_and_wait(std::move(task), limit);
+  return wait_for_main(std::move(task), limit);
+}
+
+bool HeadlessShell::wait_for_main(std::function<void()> task, std::chrono::milliseconds limit) {
+  ++waiting_for_main_;
+  const bool ran = loop_.post_and_wait(std::move(task), limit);
+  --waiting_for_main_;
+  if (!ran) ++main_waits_missed_;
+  return ran;
 }
 
 bool HeadlessShell::is_main_thread() const { return loop_.on_loop_thread(); }
@@ -122,6 +135,11 @@ Result<std::shared_ptr<Window>> HeadlessShell::create_window(const WindowConfig&
   const double scale = primary ? primary->scale_factor : 1.0;
   auto window = std::make_shared<HeadlessWindow>(config, scale,
                                                  [this](HeadlessWindow* focused) { take_focus_from_others(focused); });
+  if (const auto limit = options_.window_calls_wait_for_main) {
+    window->set_call_gate([this, limit = *limit] {
+      if (!is_main_thread()) (void)wait_for_main([] {}, limit);
+    });
+  }
   std::scoped_lock lock(mutex_);
   if (windows_.contains(config.label)) return fail("Das Fenster „" + config.label + "“ gibt es schon.");
   windows_.emplace(config.label, window);
@@ -301,8 +319,14 @@ bool HeadlessShell::is_shortcut_registered(const Shortcut& shortcut) const {
 // ---- dialogs, launch at login, opener ---------------------------------------
 
 void HeadlessShell::pick_file(OpenFileDialog dialog, FileDialogAnswer answer) {
-  std::scoped_lock lock(mutex_);
-  file_dialogs_.emplace_back(std::move(dialog), std::move(answer));
+  {
+    std::scoped_lock lock(mutex_);
+    if (options_.tests_answer_dialogs) {
+      file_dialogs_.emplace_back(std::move(dialog), std::move(answer));
+      return;
+    }
+  }
+  answer(std::nullopt);
 }
 
 Result<bool> HeadlessShell::autostart_enabled() const { return launch_agent_.is_enabled(); }

@@ -5,6 +5,8 @@
 // a window, reopening the application) injected by calls below. Pages are
 // reached through the page bridge, which uses `invoke` and the event
 // listeners of the interface.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -32,7 +34,16 @@ struct HeadlessOptions {
   std::string launch_agent_name = "Voxhafen";
   // Starts the program again after `restart` ended the loop; by default the
   // running executable replaces itself with its own arguments.
-  std::function<void()> relaunch;
+  std::function<void()> relaunch = {};
+  // Open-file dialogs wait for a test to answer them (`answer_file_dialog`).
+  // Otherwise a dialog answers as cancelled at once: nobody can see it.
+  bool tests_answer_dialogs = false;
+  // SIGTERM and SIGINT quit as the tray's Quit does (the program's shell;
+  // tests keep the signals' default).
+  bool quit_on_exit_signals = false;
+  // Window calls from other threads first wait this long for the main
+  // thread, as a desktop backend's calls run there; none: they do not wait.
+  std::optional<std::chrono::milliseconds> window_calls_wait_for_main = {};
 
   // A 1440 x 900 point screen at scale 2 with a menu bar of 25 points.
   static Monitor default_monitor();
@@ -98,6 +109,10 @@ class HeadlessShell final : public Shell {
   std::vector<Shortcut> registered_shortcuts() const;
   std::vector<OpenFileDialog> open_file_dialogs() const;
   bool restart_requested() const;
+  // Threads of the program that wait for the main thread right now (through
+  // `run_on_main_wait` or a window call), and the waits that ran out.
+  int threads_waiting_for_main() const { return waiting_for_main_.load(); }
+  int main_waits_missed() const { return main_waits_missed_.load(); }
 
   // ---- what a person does
   // Delivered on the calling thread, as the shortcut service does; false
@@ -120,6 +135,7 @@ class HeadlessShell final : public Shell {
   void take_focus_from_others(HeadlessWindow* focused);
   void dispatch(const CommandCall& call, const Responder& responder);
   void on_close_requested(const std::string& label);
+  bool wait_for_main(std::function<void()> task, std::chrono::milliseconds limit);
 
   HeadlessOptions options_;
   LaunchAgent launch_agent_;
@@ -143,6 +159,8 @@ class HeadlessShell final : public Shell {
   std::deque<std::pair<OpenFileDialog, FileDialogAnswer>> file_dialogs_;
   std::optional<int> exit_code_;
   bool restart_ = false;
+  std::atomic<int> waiting_for_main_{0};
+  std::atomic<int> main_waits_missed_{0};
 };
 
 }  // namespace plappino::shell

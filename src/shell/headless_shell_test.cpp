@@ -353,7 +353,7 @@ TEST(HeadlessShellTest, TrayAndMenusAreInspectableAndMenuChoicesArriveOnMain) {
 TEST(HeadlessShellTest, FileDialogsAreAnsweredByTheTestOrWithNothingWhenTheShellGoes) {
   std::vector<std::optional<FileChoice>> answers;
   {
-    HeadlessShell shell;
+    HeadlessShell shell({.tests_answer_dialogs = true});
     shell.pick_file({"Wortliste aus Dragon wählen", {{"Dragon-Wortliste", {"txt", "xml"}}}, "main"},
                     [&](std::optional<FileChoice> c) { answers.push_back(std::move(c)); });
     shell.pick_file({"zweiter", {}, ""}, [&](std::optional<FileChoice> c) { answers.push_back(std::move(c)); });

@@ -29,6 +29,7 @@ HeadlessWindow::HeadlessWindow(const WindowConfig& config, double scale_factor,
 }
 
 Result<void> HeadlessWindow::change(const std::function<void(HeadlessWindowState&)>& edit) {
+  pass_gate();
   std::scoped_lock lock(mutex_);
   if (state_.destroyed) return fail(kWindowGone);
   edit(state_);
@@ -37,6 +38,7 @@ Result<void> HeadlessWindow::change(const std::function<void(HeadlessWindowState
 
 template <class T>
 Result<T> HeadlessWindow::read(T HeadlessWindowState::*field) const {
+  pass_gate();
   std::scoped_lock lock(mutex_);
   if (state_.destroyed) return fail(kWindowGone);
   return state_.*field;
@@ -54,6 +56,7 @@ Result<void> HeadlessWindow::hide() {
 }
 
 Result<void> HeadlessWindow::set_focus() {
+  pass_gate();
   {
     std::scoped_lock lock(mutex_);
     if (state_.destroyed) return fail(kWindowGone);
@@ -73,6 +76,7 @@ Result<bool> HeadlessWindow::is_focused() const { return read(&HeadlessWindowSta
 Result<bool> HeadlessWindow::is_minimized() const { return read(&HeadlessWindowState::minimized); }
 
 Result<PhysicalSize> HeadlessWindow::outer_size() const {
+  pass_gate();
   std::scoped_lock lock(mutex_);
   if (state_.destroyed) return fail(kWindowGone);
   return PhysicalSize{to_pixels(state_.size.width, state_.scale_factor),

@@ -53,6 +53,10 @@ class HeadlessWindow final : public Window {
   Result<void> make_non_activating_panel() override;
   Result<void> order_front_regardless() override;
 
+  // Runs before every call of the interface above (for a shell whose
+  // window calls wait for its main thread).
+  void set_call_gate(std::function<void()> gate) { call_gate_ = std::move(gate); }
+
   HeadlessWindowState state() const;
   // What the person does to the window.
   void simulate_minimize();
@@ -60,6 +64,9 @@ class HeadlessWindow final : public Window {
   void mark_destroyed();
 
  private:
+  void pass_gate() const {
+    if (call_gate_) call_gate_();
+  }
   Result<void> change(const std::function<void(HeadlessWindowState&)>& edit);
   template <class T>
   Result<T> read(T HeadlessWindowState::*field) const;
@@ -67,6 +74,7 @@ class HeadlessWindow final : public Window {
   const std::string label_;
   const std::string page_;
   std::function<void(HeadlessWindow*)> on_focus_;
+  std::function<void()> call_gate_;
   mutable std::mutex mutex_;
   HeadlessWindowState state_;
 };

@@ -131,16 +131,42 @@ TEST_F(UploadTest, AServerFailureStopsThePassAndTheRestWaits) {
   EXPECT_EQ(result.uploaded, 1u);
   EXPECT_EQ(result.failure, "Später.");
   EXPECT_EQ(put_ids(), (std::vector<std::string>{"1001-aaaaaaaa", "1002-bbbbbbbb"}));
+  EXPECT_EQ(computer.device()->sent, std::vector<std::string>{"1001-aaaaaaaa"})
+      << "an item the server answered with an error is not marked as sent";
   EXPECT_FALSE(archive_upload_step(target(), computer.recordings()));
   EXPECT_FALSE(archive.item("1003-cccccccc"));
+  EXPECT_EQ(posted.size(), 1u);
 
   fake.handle("PUT", "/v1/archive/items/1002-bbbbbbbb", [](const test::RecordedRequest&) {
     return test::json_answer(200, "{}");
   });
   EXPECT_EQ(pass().uploaded, 2u);
-  EXPECT_EQ(last_put_body("1002-bbbbbbbb")["replace"], true)
-      << "an upload that may have reached the server is sent again as a replacement";
+  EXPECT_FALSE(last_put_body("1002-bbbbbbbb").contains("replace")) << "still a first upload";
   EXPECT_TRUE(archive.item("1003-cccccccc"));
+  ASSERT_EQ(posted.size(), 3u) << "one notice per meeting, the late one included";
+  EXPECT_TRUE(computer.device()->resend.empty());
+}
+
+TEST_F(UploadTest, AnUploadWithoutAnswerIsReplacedAndItsNoticeWaitsForTheServer) {
+  computer.add(meeting("1001-aaaaaaaa", 1001));
+  UploadTarget cut_off = target();
+  // Nothing listens on port 1: the request gets no answer at all.
+  const server::ApiClient no_server = server::build_api_client("http://127.0.0.1:1");
+  cut_off.client = &no_server;
+
+  const auto lost = upload_pass(cut_off, recordings::list_recordings(computer.recordings()));
+  EXPECT_TRUE(lost.failure);
+  EXPECT_EQ(computer.device()->sent, std::vector<std::string>{"1001-aaaaaaaa"})
+      << "without an answer the item may be on the server";
+  EXPECT_TRUE(posted.empty());
+
+  EXPECT_EQ(pass().uploaded, 1u);
+  EXPECT_EQ(last_put_body("1001-aaaaaaaa")["replace"], true);
+  EXPECT_EQ(posted.size(), 1u) << "the first answer from the server brings the notice";
+
+  ASSERT_TRUE(mark_archive_resend(computer.archive, "1001-aaaaaaaa"));
+  EXPECT_EQ(pass().uploaded, 1u);
+  EXPECT_EQ(posted.size(), 1u) << "a later replacement posts nothing";
 }
 
 TEST_F(UploadTest, AKillBetweenUploadAndBookkeepingLosesNothing) {

@@ -234,7 +234,7 @@ class ProgramPagesTest : public ::testing::Test {
   FakeServer& server_ = *keep_alive(new FakeServer);
   FakeClock& clock_ = *keep_alive(new FakeClock(kNow));
   ManualRuntime& runtime_ = *keep_alive(new ManualRuntime(clock_, BlockingWork::own_threads));
-  shell::HeadlessShell& shell_ = *keep_alive(new shell::HeadlessShell);
+  shell::HeadlessShell& shell_ = *keep_alive(new shell::HeadlessShell({.tests_answer_dialogs = true}));
   app::Core* core_ = nullptr;
   app::AppHandle app;
 

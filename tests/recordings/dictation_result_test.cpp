@@ -1,6 +1,8 @@
 // A finished dictation through the result task on the real application:
 // gate, upload to the fake server, paste into the simulated editor,
 // notices, tones, review counters, history and what is left of the folder.
+#include <sys/mount.h>
+
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "platform/signal_source.h"
 #include "platform/sound_machine.h"
 #include "recordings/dictation_result.h"
+#include "recordings/queue.h"
 #include "recordings/upload_errors.h"
 #include "recordings/pipeline_fixture.h"
 #include "support/speech_wav.h"
@@ -57,7 +60,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     const char* name;
     audio::CaptureResult capture;
     std::function<void(DictationResultTest&, FinishedDictation&)> arrange;
-    Notice notice;
+    Notice notice;  // none when its label is empty
     bool error_tone;
     bool failure_counted;
     bool success_counted;
@@ -90,6 +93,18 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
          t.transcription.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"});
        },
        {"info", "Umgeschrieben"}, false, false, true, true, true},
+      {"formulated, nothing rewritten", kGood,
+       [](DictationResultTest&, FinishedDictation& d) {
+         d.formulate = true;
+         d.join_probe = [] { return recordings::ProbeResult{"mail", std::nullopt}; };
+       },
+       {"info", "Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt."}, false, false, true, true, true},
+      {"formulate switch without a probe result", kGood,
+       [](DictationResultTest&, FinishedDictation& d) {
+         d.formulate = true;
+         d.join_probe = [] { return std::optional<recordings::ProbeResult>(); };
+       },
+       {}, false, false, true, true, true},
       {"clipboard unreachable", kGood,
        [](DictationResultTest&, FinishedDictation&) { platform::pasteboard_sim::set_unreachable(true); },
        {"error", "Einfügen ging nicht. Der Text steht im Verlauf."}, false, true, false, true, false},
@@ -115,7 +130,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     if (c.arrange) c.arrange(*this, d);
     run(std::move(d));
 
-    EXPECT_EQ(notices(), std::vector<Notice>{c.notice});
+    EXPECT_EQ(notices(), c.notice.label.empty() ? std::vector<Notice>{} : std::vector<Notice>{c.notice});
     if (c.error_tone) {
       EXPECT_TRUE(test_support::eventually([&] { return tone_count() > tones_before; }));
     } else {
@@ -318,6 +333,91 @@ TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
   ASSERT_TRUE(seconds);
   EXPECT_NEAR(*seconds, 3.0, 0.05);
   EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+}
+
+// The data folder on a file system of its own, 256 kB small, for as long as
+// this lives; mounting needs root.
+class SmallDisk {
+ public:
+  explicit SmallDisk(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Room comes back.
+  bool grow() const { return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, "size=16m") == 0; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRoom) {
+  namespace sm = platform::sound_machine;
+  const SmallDisk disk(store::data_dir());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  platform::set_converter_backend({});  // the real converter: the server gets real m4a
+  store::Settings settings;
+  settings.language = "en";
+  ASSERT_TRUE(store::write_settings(store::data_dir(), settings));
+  ASSERT_TRUE(store::add_history_entry(store::data_dir(), "Vorher diktiert.", std::nullopt, 1));
+  const std::string settings_before = store::read_file(store::data_dir() / "settings.json");
+  const std::string history_before = store::read_file(store::data_dir() / "history.json");
+
+  const fs::path wav = home_ / "speech.wav";
+  {
+    constexpr std::uint32_t kRate = 16000;
+    std::vector<float> speech(20 * kRate);
+    for (std::size_t i = 0; i < speech.size(); ++i)
+      speech[i] = (i / kRate) % 2 == 0 ? 0.4f * static_cast<float>(std::sin(i * 0.12)) : 0.0f;
+    const auto bytes = audio::encode_wav(speech);
+    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  (void)test::use_microphone_playing_once(wav, 16000, 10);
+  const fs::path folder = store::recordings_dir() / "800-1";
+  fs::create_directories(folder);
+  ASSERT_TRUE(recordings::write_meta(
+      folder, recordings::new_meta("800-1", recordings::RecordingKind::dictation, recordings::RecordingState::recording)));
+  audio::CaptureDeps deps;
+  deps.keep_awake = [] { return platform::KeepAwake{}; };
+  auto started = audio::start_capture(folder, false, deps);
+  ASSERT_TRUE(started) << started.error();
+  const auto capture = std::make_shared<audio::CaptureHandle>(std::move(*started));
+  const std::string full = "Kein Speicherplatz mehr. Die Aufnahme wurde gestoppt, alles bis hierher ist gespeichert.";
+  ASSERT_TRUE(test_support::eventually([&] { return audio::capture_status(*capture).error.has_value(); }, 120s));
+  EXPECT_EQ(audio::capture_status(*capture).error, full);
+
+  FinishedDictation d = finished("800-1");
+  d.capture = capture;
+  run(std::move(d));
+  sm::reset();
+  const std::vector<Notice> told = {{"error", full}};
+  EXPECT_EQ(notices(), told) << "the person is told the disk is full";
+
+  // Room again: no restart, the worker's next pass sends it.
+  ASSERT_TRUE(disk.grow());
+  runtime.advance(10s);
+  runtime.run_pending();
+  if (meta_of(folder).state != recordings::RecordingState::done) {
+    auto transcriber = host->make_transcriber();
+    EXPECT_EQ(recordings::process_queue(folder, *transcriber), recordings::QueueResult(recordings::QueueOutcome::Finished));
+  }
+  EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+  const auto requests = server.requests_to("POST", std::string(kDictatePath));
+  ASSERT_EQ(requests.size(), 1u);
+  const auto audio_part = find_part(requests[0], "audio");
+  ASSERT_TRUE(audio_part);
+  const auto sent = decoded_m4a_seconds(audio_part->content);
+  ASSERT_TRUE(sent);
+  double recorded = 0;
+  for (const auto& segment : audio::read_segments(folder)) recorded += segment.seconds;
+  EXPECT_GT(recorded, 1.0);
+  EXPECT_NEAR(*sent, recorded, 0.05) << "everything that reached the disk is sent";
+  EXPECT_EQ(store::read_file(store::data_dir() / "settings.json"), settings_before);
+  EXPECT_EQ(store::read_file(store::data_dir() / "history.json"), history_before);
 }
 
 }  // namespace
