@@ -24,7 +24,7 @@ struct Prepared {
   store::Settings settings;
 };
 
-// Data folder, system version and crash hook, installation store, the
+// Data folder (moved from its old place once), system version and crash hook, installation store, the
 // first-run test, the settings, a lowered volume put back, the preferred
 // microphone; on a first run the default settings and seen-version.txt are
 // written and the Accessibility permission is asked for.

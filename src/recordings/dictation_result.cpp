@@ -20,7 +20,7 @@ using server::ApiError;
 using server::ApiErrorKind;
 
 constexpr std::string_view kMissingText = "Aufnahme fehlt.";
-constexpr std::string_view kPasteKey = "⌘V";
+constexpr std::string_view kPasteKey = "Strg+V";
 
 void remove_folder(const fs::path& folder) {
   std::error_code ignored;
