@@ -25,6 +25,8 @@ function(plappino_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # The list of tests is asked at test time; a sanitizer build starting on a
   # loaded machine can take far longer than the default five seconds to answer.
+  # The data folder of a test lies in its own HOME, never in the person's.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "PLAPPINO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${ARG_PROPERTIES})
+    PROPERTIES ENVIRONMENT "PLAPPINO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=unset:"
+    ${ARG_PROPERTIES})
 endfunction()

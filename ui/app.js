@@ -423,10 +423,9 @@ function renderDictation() {
   renderMics(s.mic);
 }
 
-// The formulate row, this computer's card and the Swiss row.
+// This computer's card and the Swiss row.
 function renderComputer() {
   const s = state.settings;
-  $("formulateRow").hidden = state.isMac !== true;
   // A stored number that is none of the choices selects no entry.
   $("archiveDays").value = String(s.archiveDays);
   $("autostart").checked = state.autostart === true;
@@ -498,7 +497,7 @@ async function onShortcutKey(event) {
   if (MODIFIER_CODES.some((m) => event.code.startsWith(m))) return;
   const held = MODIFIERS.filter(([flag]) => event[flag]).map(([, name]) => name);
   if (held.length === 0 && !/^F\d+$/.test(event.code)) {
-    $("hotkey").textContent = state.isMac ? "Bitte mit ⌥, ⌃, ⇧ oder ⌘" : "Bitte mit Strg, Alt oder Umschalt";
+    $("hotkey").textContent = "Bitte mit Strg, Alt oder Umschalt";
     return;
   }
   await endListening();

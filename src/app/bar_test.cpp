@@ -58,7 +58,7 @@ TEST_F(BarTest, PayloadsAreExactPerKind) {
   core_->state.lock()->registered_shortcut = shell::parse_shortcut("Alt+Space");
   show_bar_text(app, "rewrite", "Ausformuliert");
   EXPECT_EQ(last_overlay(),
-            R"({"kind":"rewrite","label":"Ausformuliert","startedAt":0,"action":"Original  ⌥⇧ Leertaste",)"
+            R"({"kind":"rewrite","label":"Ausformuliert","startedAt":0,"action":"Original  Alt+Umschalt+Leertaste",)"
             R"("formulate":null,"controls":false,"paused":false,"allow":false,"offer":false,"id":""})");
 
   call_offer().set({"Zoom", std::nullopt});

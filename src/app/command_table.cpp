@@ -67,7 +67,7 @@ std::span<const CommandSpec> command_table() {
          return null_or(rename_speaker(app, args.text("id"), args.text("label"), args.text("name")));
        }},
       {"ask_paste_permission", CommandKind::inline_body, {},
-       [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return ask_paste_permission(app); }},
+       [](const AppHandle&, const CommandArgs&) -> Result<Json> { return ask_paste_permission(); }},
       {"use_original", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { use_original(app); return nullptr; }},
       {"toggle_formulate", CommandKind::inline_body, {},

@@ -276,17 +276,17 @@ TEST(WindowCommandsTest, BarButtonsReplaceTheStoredRectangles) {
   EXPECT_TRUE(bar_button_rects().copy().empty());
 }
 
-TEST(WindowCommandsTest, PastePermissionOpensTheSettingsOnlyWhenMissing) {
+TEST(WindowCommandsTest, PastePermissionAsksButOpensNoSettingsPage) {
   CommandFixture f;
   platform::accessibility_sim::reset();
   platform::accessibility_sim::set_trusted(true);
   EXPECT_EQ(f.result("ask_paste_permission"), true);
-  EXPECT_TRUE(platform::open_sim::calls().empty());
   platform::accessibility_sim::set_trusted(false);
   EXPECT_EQ(f.result("ask_paste_permission"), false);
-  EXPECT_EQ(platform::open_sim::calls(),
-            (std::vector<std::vector<std::string>>{
-                {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}}));
+  EXPECT_EQ(platform::accessibility_sim::prompts_shown(), 1);
+  platform::accessibility_sim::prompt_grants(true);
+  EXPECT_EQ(f.result("ask_paste_permission"), true);
+  EXPECT_TRUE(platform::open_sim::calls().empty());
   platform::accessibility_sim::reset();
 }
 

@@ -23,13 +23,7 @@ void retry_now(const AppHandle& app) { recordings::retry_pending_now(store::reco
 
 void set_bar_buttons(std::vector<ButtonRect> rects) { bar_button_rects().set(std::move(rects)); }
 
-bool ask_paste_permission(const AppHandle& app) {
-  const bool trusted = recordings::prompt_accessibility();
-  if (!trusted) {
-    (void)app.shell->open_url("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
-  }
-  return trusted;
-}
+bool ask_paste_permission() { return recordings::prompt_accessibility(); }
 
 std::string meeting_notice_text(const Core& core) {
   const std::string start =

@@ -17,8 +17,10 @@ Json list_mics();
 Result<void> copy_text_to_pasteboard(std::string_view text);
 void retry_now(const AppHandle& app);
 void set_bar_buttons(std::vector<ButtonRect> rects);
-// Whether the program may paste now; opens the Accessibility settings when not.
-bool ask_paste_permission(const AppHandle& app);
+// Whether the program may paste now, after asking for the permission where
+// the machine has one (the simulated Mac). No settings page is opened: the
+// desktop has none for it.
+bool ask_paste_permission();
 // The notice for the other participants of a call, telling whether the
 // recording goes to the team's encrypted archive.
 std::string meeting_notice_text(const Core& core);

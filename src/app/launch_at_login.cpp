@@ -4,7 +4,6 @@
 
 #include "app/app_context.h"
 #include "platform/relaunch.h"
-#include "shell/launch_agent.h"
 #include "shell/shell.h"
 
 namespace plappino::app {
@@ -29,8 +28,6 @@ std::string xml_escape(std::string_view text) {
 }
 
 }  // namespace
-
-std::filesystem::path launch_agent_path() { return shell::LaunchAgent::default_file(std::string(kLaunchAgentName)); }
 
 std::string launch_agent_plist(std::string_view executable) {
   std::string text;
@@ -59,9 +56,11 @@ std::string launch_agent_plist(std::string_view executable) {
 
 bool enable_launch_at_login(shell::Shell& shell) {
   if (!shell.enable_autostart()) return false;
+  const auto agent = shell.launch_agent_file();
+  if (!agent) return true;
   const auto executable = platform::own_executable();
   if (executable.empty()) return false;
-  std::ofstream out(launch_agent_path(), std::ios::binary | std::ios::trunc);
+  std::ofstream out(*agent, std::ios::binary | std::ios::trunc);
   out << launch_agent_plist(executable.string());
   out.close();
   return static_cast<bool>(out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings_commands.h"
 #include "app/setup.h"
 #include "app/test_home.h"
 #include "platform/relaunch.h"
@@ -37,49 +38,95 @@ TEST(LaunchAtLoginTest, PropertyListIsExactAndEscapesThePath) {
   EXPECT_NE(launch_agent_plist("/a&lt;b").find("/a&amp;lt;b"), std::string::npos);
 }
 
+// A shell whose launch-at-login entry is complete as its service writes it,
+// as the desktop's autostart entry is.
+shell::HeadlessOptions entry_only(const std::filesystem::path& entry) {
+  shell::HeadlessOptions options;
+  options.launch_agent_file = entry;
+  options.entry_is_launch_agent = false;
+  return options;
+}
+
 TEST(LaunchAtLoginTest, EnablingWritesTheProgramsOwnListOverTheServiceEntry) {
   TestHome home;
   shell::HeadlessShell shell;
-  EXPECT_EQ(launch_agent_path(), home.path() / "Library/LaunchAgents/Voxhafen.plist");
+  const auto agent = shell.launch_agent_file();
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(*agent, home.path() / "Library/LaunchAgents/Voxhafen.plist");
   ASSERT_TRUE(enable_launch_at_login(shell));
-  EXPECT_EQ(store::read_file(launch_agent_path()), launch_agent_plist(platform::own_executable().string()));
+  EXPECT_EQ(store::read_file(*agent), launch_agent_plist(platform::own_executable().string()));
   EXPECT_TRUE(*shell.autostart_enabled());
 }
 
-TEST(LaunchAtLoginTest, SwitchedOnOnceByDefaultAndNeverAgainAfterThePersonSwitchedItOff) {
+TEST(LaunchAtLoginTest, WhereTheServiceEntryIsCompleteNothingIsWrittenBesideIt) {
+  TestHome home;
+  const auto entry = home.path() / ".config/autostart/plappino.desktop";
+  shell::HeadlessShell shell(entry_only(entry));
+  ASSERT_TRUE(enable_launch_at_login(shell));
+  EXPECT_TRUE(*shell.autostart_enabled());
+  EXPECT_NE(store::read_file(entry), launch_agent_plist(platform::own_executable().string()));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "Library")) << "no launch agent on the desktop";
+
+  store::write_file(entry, "[Desktop Entry]\n");
+  repair_launch_agent(shell);
+  EXPECT_EQ(store::read_file(entry), "[Desktop Entry]\n") << "nothing to repair";
+}
+
+TEST(LaunchAtLoginTest, TheSwitchAnswersWhatTheDesktopEntryNowSays) {
+  TestHome home;
+  const auto entry = home.path() / ".config/autostart/plappino.desktop";
+  shell::HeadlessShell shell(entry_only(entry));
+  const AppHandle app{&shell};
+  const auto on = set_autostart(app, true);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_TRUE(*on);
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  const auto off = set_autostart(app, false);
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_FALSE(*off);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(LaunchAtLoginTest, OnlyAnInstalledProgramSwitchesItselfOnAndOnlyOnce) {
   TestHome home;
   shell::HeadlessShell shell;
   const auto marker = home.data_dir() / kAutostartDefaultMarker;
 
-  enable_launch_at_login_once(shell, home.data_dir());
+  enable_launch_at_login_once(shell, home.data_dir(), false);
+  EXPECT_FALSE(*shell.autostart_enabled()) << "a trial run from the build folder";
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the installed program still switches on later";
+
+  enable_launch_at_login_once(shell, home.data_dir(), true);
   EXPECT_TRUE(*shell.autostart_enabled());
   EXPECT_EQ(store::read_file(marker), "1");
 
   ASSERT_TRUE(shell.disable_autostart());
-  enable_launch_at_login_once(shell, home.data_dir());
-  EXPECT_FALSE(*shell.autostart_enabled());
+  enable_launch_at_login_once(shell, home.data_dir(), true);
+  EXPECT_FALSE(*shell.autostart_enabled()) << "switched off by the person: stays off";
 }
 
 TEST(LaunchAtLoginTest, AnEntryAlreadyOnOnlyGetsTheMarker) {
   TestHome home;
   shell::HeadlessShell shell;
   ASSERT_TRUE(shell.enable_autostart());
-  const std::string service_entry = store::read_file(launch_agent_path());
-  enable_launch_at_login_once(shell, home.data_dir());
+  const auto agent = *shell.launch_agent_file();
+  const std::string service_entry = store::read_file(agent);
+  enable_launch_at_login_once(shell, home.data_dir(), true);
   EXPECT_EQ(store::read_file(home.data_dir() / kAutostartDefaultMarker), "1");
-  EXPECT_EQ(store::read_file(launch_agent_path()), service_entry);
+  EXPECT_EQ(store::read_file(agent), service_entry);
 }
 
 TEST(LaunchAtLoginTest, RepairRewritesADifferingListOnlyWhileOn) {
   TestHome home;
   shell::HeadlessShell shell;
+  const auto agent = *shell.launch_agent_file();
   repair_launch_agent(shell);
-  EXPECT_FALSE(std::filesystem::exists(launch_agent_path())) << "off stays off";
+  EXPECT_FALSE(std::filesystem::exists(agent)) << "off stays off";
 
   ASSERT_TRUE(shell.enable_autostart());
-  store::write_file(launch_agent_path(), "<plist>alt</plist>");
+  store::write_file(agent, "<plist>alt</plist>");
   repair_launch_agent(shell);
-  EXPECT_EQ(store::read_file(launch_agent_path()), launch_agent_plist(platform::own_executable().string()));
+  EXPECT_EQ(store::read_file(agent), launch_agent_plist(platform::own_executable().string()));
 }
 
 }  // namespace

@@ -55,14 +55,14 @@ TEST(MenusTest, AppMenuHasTheThreeSubmenusWithStandardItems) {
 }
 
 TEST(MenusTest, TrayMenuHasItsItemsInOrderWithTheRecordingItemsKeptOut) {
-  const TrayState tray = build_tray_menu("⌥ Leertaste");
+  const TrayState tray = build_tray_menu("Alt+Leertaste");
   struct Item {
     std::string id;
     std::string text;
     bool enabled;
   };
   const std::vector<Item> expected = {
-      {"hotkey", "Diktieren: ⌥ Leertaste", false},
+      {"hotkey", "Diktieren: Alt+Leertaste", false},
       {"quota", "Kontingent wird geladen …", false},
       {"", "", true},
       {"meeting", "Meeting aufnehmen", true},

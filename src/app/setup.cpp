@@ -22,6 +22,7 @@
 #include "app/tray.h"
 #include "app/windows.h"
 #include "base/clock.h"
+#include "platform/install_marker.h"
 #include "platform/relaunch.h"
 #include "store/paths.h"
 
@@ -63,17 +64,19 @@ Result<void> build_tray(const AppHandle& app, const std::string& hotkey_label) {
 }  // namespace
 
 void repair_launch_agent(shell::Shell& shell) {
+  const auto path = shell.launch_agent_file();
+  if (!path) return;
   const auto enabled = shell.autostart_enabled();
   if (!enabled || !*enabled) return;
   const auto executable = platform::own_executable();
   if (executable.empty()) return;
   const std::string wanted = launch_agent_plist(executable.string());
-  const auto path = launch_agent_path();
-  if (read_text_or_empty(path) == wanted) return;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << wanted;
+  if (read_text_or_empty(*path) == wanted) return;
+  std::ofstream(*path, std::ios::binary | std::ios::trunc) << wanted;
 }
 
-void enable_launch_at_login_once(shell::Shell& shell, const fs::path& data_dir) {
+void enable_launch_at_login_once(shell::Shell& shell, const fs::path& data_dir, bool installed) {
+  if (!installed) return;
   const auto marker = data_dir / kAutostartDefaultMarker;
   std::error_code ec;
   (void)fs::status(marker, ec);
@@ -95,7 +98,8 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   (void)PLAPPINO_TRY(create_main_window(shell, first_run || reopened));
   (void)PLAPPINO_TRY(create_bar_window(shell));
   repair_launch_agent(shell);
-  enable_launch_at_login_once(shell, data_dir);
+  enable_launch_at_login_once(shell, data_dir,
+                              platform::find_install_folder(platform::own_executable()).has_value());
 
   refresh_key_names(shell);
   const std::string hotkey = app.core->state.lock()->settings.hotkey;

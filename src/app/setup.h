@@ -17,11 +17,14 @@ inline constexpr const char* kAutostartDefaultMarker = "autostart-default";
 // every other failure is ignored.
 Result<void> setup(const AppHandle& app, bool first_run);
 
-// While launch at login is on, the agent's file is made to hold the
-// program's own property list for the running executable.
+// While launch at login is on and the shell keeps a launch agent, the
+// agent's file is made to hold the program's own property list for the
+// running executable.
 void repair_launch_agent(shell::Shell& shell);
-// Switches launch at login on once, at the first start that finds no
-// `autostart-default` marker; the marker holds "1" once it is on.
-void enable_launch_at_login_once(shell::Shell& shell, const std::filesystem::path& data_dir);
+// Switches launch at login on once, at the first start of an installed
+// program (`installed`) that finds no `autostart-default` marker; the
+// marker holds "1" once it is on. A trial run from the build folder leaves
+// both alone, so the entry never names a build tree.
+void enable_launch_at_login_once(shell::Shell& shell, const std::filesystem::path& data_dir, bool installed);
 
 }  // namespace plappino::app

@@ -54,17 +54,19 @@ constexpr std::array<std::pair<std::string_view, std::uint16_t>, 21> kOtherKeyCo
     {"F12", 111},
 }};
 
+// Names of the keys that print no character, as German keyboards and the
+// Linux desktops' shortcut settings print them.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kKeyNames{{
-    {"Backspace", "⌫"},
-    {"Enter", "↩"},
+    {"Backspace", "Rücktaste"},
+    {"Enter", "Eingabe"},
     {"Space", "Leertaste"},
     {"Tab", "Tab"},
-    {"Delete", "⌦"},
-    {"End", "↘"},
-    {"Home", "↖"},
+    {"Delete", "Entf"},
+    {"End", "Ende"},
+    {"Home", "Pos1"},
     {"Insert", "Einfg"},
-    {"PageDown", "⇟"},
-    {"PageUp", "⇞"},
+    {"PageDown", "Bild ab"},
+    {"PageUp", "Bild auf"},
     {"ArrowDown", "↓"},
     {"ArrowLeft", "←"},
     {"ArrowRight", "→"},
@@ -153,13 +155,6 @@ std::string key_name(std::string_view key) {
   return std::string(key);
 }
 
-std::string trim_blanks(std::string text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 ShortcutStep shortcut_step(DictationPhase phase, ShortcutState state, ShortcutEvent event,
@@ -245,12 +240,13 @@ void pause_hotkey(const AppHandle& app, bool pause) {
 }
 
 std::string shortcut_label(const Shortcut& shortcut) {
-  std::string prefix;
-  if (shortcut.modifiers.control) prefix += "⌃";
-  if (shortcut.modifiers.alt) prefix += "⌥";
-  if (shortcut.modifiers.shift) prefix += "⇧";
-  if (shortcut.modifiers.super) prefix += "⌘";
-  return trim_blanks(prefix + " " + key_name(shortcut.key));
+  const shell::Modifiers& held = shortcut.modifiers;
+  std::string label;
+  if (held.control) label += "Strg+";
+  if (held.alt) label += "Alt+";
+  if (held.shift) label += "Umschalt+";
+  if (held.super) label += "Super+";
+  return label + key_name(shortcut.key);
 }
 
 std::string hotkey_label(std::string_view text) {

@@ -49,8 +49,9 @@ Result<void> register_hotkey(const AppHandle& app, std::string_view text);
 // one (true) and registers it again (false).
 void pause_hotkey(const AppHandle& app, bool pause);
 
-// The display label: modifier symbols, a blank, the key name in German
-// ("⌥ Leertaste"); a text that does not parse is its own label.
+// The display label as German keyboards print the keys: the modifiers
+// (Strg, Alt, Umschalt, Super) and the key name joined by "+"
+// ("Alt+Leertaste"); a text that does not parse is its own label.
 std::string hotkey_label(std::string_view text);
 std::string shortcut_label(const shell::Shortcut& shortcut);
 

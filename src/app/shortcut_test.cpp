@@ -74,24 +74,33 @@ class ShortcutTest : public AppTest {
   std::optional<shell::Shortcut> registered() { return core_->state.lock()->registered_shortcut; }
 };
 
-TEST_F(ShortcutTest, LabelsUseGermanKeyNamesAndTheKeyboardLayout) {
+TEST_F(ShortcutTest, LabelsNameTheKeysAsGermanKeyboardsPrintThem) {
   struct Case {
     bool german;
     std::string_view text;
     std::string_view label;
   };
   const Case cases[] = {
-      {false, "Alt+Space", "⌥ Leertaste"},
+      {false, "Alt+Space", "Alt+Leertaste"},
+      {false, "Control+Alt+KeyD", "Strg+Alt+D"},
       {false, "F5", "F5"},
-      {false, "Control+Alt+Shift+Super+KeyA", "⌃⌥⇧⌘ A"},
-      {false, "Super+KeyY", "⌘ Y"},
-      {true, "Super+KeyY", "⌘ Z"},
-      {true, "Alt+Minus", "⌥ ß"},  // no single upper-case letter: stays as printed
-      {true, "Control+Semicolon", "⌃ Ö"},
+      {false, "Control+Alt+Shift+Super+KeyA", "Strg+Alt+Umschalt+Super+A"},
+      {false, "Super+KeyY", "Super+Y"},
+      {true, "Super+KeyY", "Super+Z"},
+      {true, "Alt+Minus", "Alt+ß"},  // no single upper-case letter: stays as printed
+      {true, "Control+Semicolon", "Strg+Ö"},
+      {true, "Control+BracketRight", "Strg++"},
       {false, "Numpad5", "Ziffernblock 5"},
-      {false, "Alt+NumpadEnter", "⌥ Ziffernblock Eingabe"},
-      {false, "Shift+Escape", "⇧ Esc"},
-      {false, "Alt+Home", "⌥ ↖"},
+      {false, "Alt+NumpadEnter", "Alt+Ziffernblock Eingabe"},
+      {false, "Shift+Escape", "Umschalt+Esc"},
+      {false, "Control+Backspace", "Strg+Rücktaste"},
+      {false, "Alt+Enter", "Alt+Eingabe"},
+      {false, "Alt+Home", "Alt+Pos1"},
+      {false, "Alt+End", "Alt+Ende"},
+      {false, "Control+Delete", "Strg+Entf"},
+      {false, "Control+PageUp", "Strg+Bild auf"},
+      {false, "Control+PageDown", "Strg+Bild ab"},
+      {false, "Super+ArrowLeft", "Super+←"},
       {false, "F13", "F13"},
       {false, "Alt+Alt+Space", "Alt+Alt+Space"},
       {false, "Leertaste", "Leertaste"},
@@ -115,7 +124,7 @@ TEST_F(ShortcutTest, KeyNamesAreOnlyReadOnTheMainThreadAndOnlyWithLayoutData) {
 
   platform::keyboard_layout_sim::remove_layout_data();
   on_main([&] { refresh_key_names(shell_); });
-  EXPECT_EQ(hotkey_label("Super+KeyY"), "⌘ Z") << "the last names stay";
+  EXPECT_EQ(hotkey_label("Super+KeyY"), "Super+Z") << "the last names stay";
 }
 
 TEST_F(ShortcutTest, LayoutCharactersMustBeOnePrintableUnit) {
@@ -140,9 +149,9 @@ TEST_F(ShortcutTest, ARefusedShortcutGivesItsTextAndLeavesTheOldOneWorking) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"Super+Space", "⌘ Leertaste benutzt macOS schon selbst. Bitte ein anderes wählen."},
-      {"Control+Alt+KeyK", "⌃⌥ K benutzt schon ein anderes Programm. Bitte ein anderes wählen."},
-      {"Alt+Shift+KeyD", "⌥⇧ D benutzt schon ein anderes Programm. Bitte ein anderes wählen."},
+      {"Super+Space", "Super+Leertaste benutzt macOS schon selbst. Bitte ein anderes wählen."},
+      {"Control+Alt+KeyK", "Strg+Alt+K benutzt schon ein anderes Programm. Bitte ein anderes wählen."},
+      {"Alt+Shift+KeyD", "Alt+Umschalt+D benutzt schon ein anderes Programm. Bitte ein anderes wählen."},
       {"Alt+Nonsense+Space", "Dieses Tastenkürzel kennt Plappino nicht."},
   };
   for (const auto& c : cases) {
@@ -206,7 +215,7 @@ TEST_F(ShortcutTest, ASuccessfulChangeMovesTheRegistrationClearsTheProblemAndRel
   EXPECT_TRUE(shell_.is_shortcut_registered(parse("Control+Shift+KeyD")));
   EXPECT_EQ(registered(), parse("Control+Shift+KeyD"));
   EXPECT_EQ(hotkey_problem().copy(), std::nullopt);
-  EXPECT_EQ(item->text(), "Diktieren: ⌃⇧ D");
+  EXPECT_EQ(item->text(), "Diktieren: Strg+Umschalt+D");
 }
 
 TEST_F(ShortcutTest, WhenTheOldShortcutCannotBeHadAgainNoneIsStoredAndTheProblemIsKept) {

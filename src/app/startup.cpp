@@ -20,6 +20,7 @@
 #include "platform/accessibility.h"
 #include "platform/keychain.h"
 #include "platform/tccutil.h"
+#include "store/data_dir_move.h"
 #include "store/paths.h"
 #include "store/private_files.h"
 #include "store/seen_version.h"
@@ -38,6 +39,17 @@ void first_run_steps(const std::filesystem::path& data_dir, const store::Setting
   }
 }
 
+// A folder that cannot be moved stays in use where it is; the person learns
+// why on standard error.
+void move_old_data_dir_once() {
+  const auto moved = store::move_old_data_dir();
+  if (moved) return;
+  std::fprintf(stderr,
+               "Plappino: Der Datenordner ließ sich nicht nach %s verschieben (%s). Er bleibt in %s und wird "
+               "dort weiter benutzt.\n",
+               store::xdg_data_dir().c_str(), moved.error().c_str(), store::old_data_dir().c_str());
+}
+
 }  // namespace
 
 bool is_first_run(const std::filesystem::path& data_dir) {
@@ -47,6 +59,8 @@ bool is_first_run(const std::filesystem::path& data_dir) {
 }
 
 std::filesystem::path begin_start_up() {
+  // Before anything opens a file in the data folder.
+  move_old_data_dir_once();
   auto data_dir = store::data_dir();
   const auto version = maintenance::os_version();
   maintenance::install_panic_hook(data_dir, version);

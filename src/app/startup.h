@@ -24,7 +24,7 @@ struct Prepared {
   store::Settings settings;
 };
 
-// The data folder (created when missing), the system version and the crash
+// The data folder (moved from its old place once, created when missing), the system version and the crash
 // hook: what a launch does before it looks for a running instance. Nothing
 // of the running instance's state changes.
 std::filesystem::path begin_start_up();

@@ -129,7 +129,8 @@ Json get_state(const AppHandle& app) {
   view["hotkeyLabel"] = label;
   view["hotkeyProblem"] = problem ? Json(*problem) : Json(nullptr);
   view["defaultHotkey"] = store::Settings{}.hotkey;
-  view["isMac"] = true;
+  // The pages name keys and offer what this desktop has, not a Mac.
+  view["isMac"] = false;
   view["version"] = std::string(kAppVersion);
   view["swiss"] = std::move(swiss);
   view["review"] = std::move(review);

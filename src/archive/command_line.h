@@ -17,7 +17,7 @@
 namespace plappino::archive {
 
 inline constexpr std::string_view kArchiveUsage =
-    "voxhafen --archiv anmelden <mail> | status | einschalten | code | koppeln <code> | hochladen";
+    "plappino --archiv anmelden <mail> | status | einschalten | code | koppeln <code> | hochladen";
 
 struct CliContext {
   // Every argument after the first "--archiv".

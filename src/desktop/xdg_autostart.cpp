@@ -1,6 +1,8 @@
 #include "desktop/xdg_autostart.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "desktop/desktop_entry.h"
 #include "store/record_store.h"
@@ -35,7 +37,13 @@ std::string XdgAutostart::entry() const {
 }
 
 Result<void> XdgAutostart::enable() const {
-  if (auto there = is_enabled(); there && *there) return {};
+  // A line break in the path would end the Exec line and add keys of its own.
+  if (program_.string().find_first_of("\r\n") != std::string::npos)
+    return fail("Der Autostart-Eintrag kann diesen Pfad nicht nennen.");
+  // An entry left by a program at another place is written anew: switching
+  // on means this program starts at login.
+  std::ifstream in(file_, std::ios::binary);
+  if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == entry()) return {};
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   if (ec) return fail("Der Autostart-Ordner lässt sich nicht anlegen.");

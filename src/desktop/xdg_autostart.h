@@ -16,7 +16,9 @@ class XdgAutostart {
   static std::filesystem::path default_file(const std::string& name);
 
   Result<bool> is_enabled() const;
+  // Writes the entry for this program, also over one naming another.
   Result<void> enable() const;
+  // Removes the entry; a missing entry is fine.
   Result<void> disable() const;
 
   // The entry's text; the program's path quoted as desktop entries want it.

@@ -25,8 +25,11 @@ inline constexpr std::uint32_t kMaxLine = 10'000'000;
 // One stack frame of a report, innermost first; the server reads the same record.
 using Frame = server::Frame;
 
+// The system the reports come from, as the server sorts them.
+inline constexpr std::string_view kReportPlatform = "linux";
+
 struct Report {
-  std::string platform = "macos";
+  std::string platform = std::string(kReportPlatform);
   std::string process = "app";
   std::string app_version = std::string(kReportAppVersion);
   std::string os_version;

@@ -53,7 +53,7 @@ Report sample_report() {
 
 TEST(ReportJson, IsCompactInFieldOrderWithoutNull) {
   EXPECT_EQ(report_json(sample_report()),
-            R"({"platform":"macos","process":"app","appVersion":"1.3.4","osVersion":"14.5","device":"computer",)"
+            R"({"platform":"linux","process":"app","appVersion":"1.3.4","osVersion":"14.5","device":"computer",)"
             R"("type":"panic","time":1700000000,"frames":[{"module":"plappino::audio","function":"start",)"
             R"("file":"mic.cpp","line":218},{"function":"0x1f"},{}]})");
   Report hang = sample_report();
@@ -259,7 +259,7 @@ TEST(PanicFrames, PlaceWithoutUsableFieldsIsLeftOut) {
 TEST(PanicReport, FixedFieldsAndTheTimeOfNow) {
   ScopedFakeClock clock(1'700'000'123'456);
   Report r = panic_report("14.5", {});
-  EXPECT_EQ(r.platform, "macos");
+  EXPECT_EQ(r.platform, "linux");
   EXPECT_EQ(r.process, "app");
   EXPECT_EQ(r.app_version, "1.3.4");
   EXPECT_EQ(r.device, "computer");

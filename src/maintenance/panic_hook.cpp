@@ -109,7 +109,7 @@ void on_fatal_signal(int, const StackTrace& stack) noexcept {
   s.walk.for_each_frame([&](const cf::WalkedFrame& f) {
     if (count < s.frames.size()) s.frames[count++] = &f;
   });
-  cf::ReportHeadView head{"macos", "app", kReportAppVersion,
+  cf::ReportHeadView head{kReportPlatform, "app", kReportAppVersion,
                           std::string_view(s.os_version.data(), s.os_version_size),
                           "computer", "panic", std::nullopt, wall_secs(*s.clock)};
   FixedSink sink(s.json);

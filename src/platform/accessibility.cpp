@@ -11,7 +11,9 @@ namespace {
 
 struct AccessibilityState {
   std::mutex mutex;
-  bool trusted = false;
+  // Linux has no permission to withhold: only the simulated Mac of the
+  // tests (after `reset`) starts without it.
+  bool trusted = true;
   bool prompt_grants = false;
   int prompts = 0;
   std::map<std::int32_t, accessibility_sim::FocusedWindow> windows;

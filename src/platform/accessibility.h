@@ -1,8 +1,10 @@
 #pragma once
 // The Accessibility permission and the one Accessibility query the program
-// makes: the title of an application's focused window. Simulated on this
-// machine: tests decide whether the program is trusted, what the
-// permission prompt does, and what each application's focused window is.
+// makes: the title of an application's focused window. Linux has no such
+// permission: on the desktop and in a run without one the program counts as
+// trusted. The simulated Mac of the tests decides whether the program is
+// trusted, what the permission prompt does, and what each application's
+// focused window is.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +22,7 @@ std::optional<std::string> ax_focused_window_title(std::int32_t pid);
 
 namespace accessibility_sim {
 
-// Not trusted, the prompt grants nothing, no windows.
+// The simulated Mac: not trusted, the prompt grants nothing, no windows.
 void reset();
 void set_trusted(bool trusted);
 // What the next prompts do: grant the permission or not.

@@ -47,7 +47,7 @@ TEST(SingleInstanceTest, TheNextLaunchAfterTheFirstEndedBecomesTheFirst) {
 TEST(SingleInstanceTest, WorksInAFolderWithALongPath) {
   store::TestFolder base;
   // Longer than a socket address can hold.
-  const auto deep = base.path() / std::string(120, 'a') / "Application Support" / "one.lindenhaus.voxhafen.desktop";
+  const auto deep = base.path() / std::string(120, 'a') / ".local" / "share" / "plappino";
   std::filesystem::create_directories(deep);
   std::atomic<int> reached{0};
   auto first = SingleInstance::claim(deep, [&] { ++reached; });

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/desktop_services.h"
+
 namespace plappino::platform {
 namespace {
 
@@ -22,13 +24,18 @@ SystemShortcuts& shortcuts() {
 
 }  // namespace
 
+// On an X11 desktop there is no list of the system's own shortcuts and no
+// separate probe: the grab that registers a shortcut fails when another
+// client (the window manager included) holds the combination.
 std::optional<std::vector<SymbolicHotKey>> system_symbolic_hot_keys() {
+  if (desktop_services()) return std::nullopt;
   auto& s = shortcuts();
   std::scoped_lock lock(s.mutex);
   return s.list;
 }
 
 std::int32_t probe_exclusive_hot_key(std::uint16_t key_code, std::uint32_t modifiers) {
+  if (desktop_services()) return 0;
   auto& s = shortcuts();
   std::scoped_lock lock(s.mutex);
   auto it = s.probe_status.find({key_code, modifiers});

@@ -1,7 +1,8 @@
 #pragma once
 // The system's own keyboard shortcuts and the exclusive hot-key probe, for
-// the test whether a shortcut is free. Simulated on this machine with a few
-// of the usual system shortcuts; tests set their own.
+// the test whether a shortcut is free. The simulated machine of the tests
+// has a few of the usual macOS shortcuts; on a desktop neither exists and
+// the registration's own grab is the test.
 #include <cstdint>
 #include <optional>
 #include <variant>

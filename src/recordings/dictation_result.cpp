@@ -21,7 +21,7 @@ using server::ApiError;
 using server::ApiErrorKind;
 
 constexpr std::string_view kMissingText = "Aufnahme fehlt.";
-constexpr std::string_view kPasteKey = "⌘V";
+constexpr std::string_view kPasteKey = "Strg+V";
 constexpr std::chrono::seconds kRoomCheckPeriod{10};
 
 void remove_folder(const fs::path& folder) {

@@ -332,6 +332,10 @@ void HeadlessShell::pick_file(OpenFileDialog dialog, FileDialogAnswer answer) {
 Result<bool> HeadlessShell::autostart_enabled() const { return launch_agent_.is_enabled(); }
 Result<void> HeadlessShell::enable_autostart() { return launch_agent_.enable(); }
 Result<void> HeadlessShell::disable_autostart() { return launch_agent_.disable(); }
+std::optional<std::filesystem::path> HeadlessShell::launch_agent_file() const {
+  if (!options_.entry_is_launch_agent) return std::nullopt;
+  return launch_agent_.file();
+}
 
 Result<void> HeadlessShell::open_url(std::string_view url) { return platform::run_open({std::string(url)}); }
 

@@ -32,6 +32,9 @@ struct HeadlessOptions {
   // The launch-at-login entry (see LaunchAgent).
   std::filesystem::path launch_agent_file = LaunchAgent::default_file("Voxhafen");
   std::string launch_agent_name = "Voxhafen";
+  // False: the entry is complete as written, as the desktop's autostart
+  // entry is, and `launch_agent_file` answers none.
+  bool entry_is_launch_agent = true;
   // Starts the program again after `restart` ended the loop; by default the
   // running executable replaces itself with its own arguments.
   std::function<void()> relaunch = {};
@@ -95,6 +98,7 @@ class HeadlessShell final : public Shell {
   Result<bool> autostart_enabled() const override;
   Result<void> enable_autostart() override;
   Result<void> disable_autostart() override;
+  std::optional<std::filesystem::path> launch_agent_file() const override;
 
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(const std::filesystem::path& path) override;

@@ -9,7 +9,7 @@ namespace {
 
 TEST(MenuTest, ItemsMoveInAndOutOfTheMenu) {
   auto menu = Menu::create();
-  auto hotkey = MenuItem::normal("hotkey", "Diktieren: ⌥ Leertaste", false);
+  auto hotkey = MenuItem::normal("hotkey", "Diktieren: Alt+Leertaste", false);
   auto meeting = MenuItem::normal("meeting", "Meeting aufnehmen", true);
   auto pause = MenuItem::normal("rec_pause", "Pausieren", true);
   menu->append(hotkey);

@@ -278,6 +278,10 @@ class Shell {
   virtual Result<bool> autostart_enabled() const = 0;
   virtual Result<void> enable_autostart() = 0;
   virtual Result<void> disable_autostart() = 0;
+  // The property list of a launch agent where the service keeps its entry
+  // as one (the simulated Mac); none where the entry is complete as the
+  // service writes it (the desktop's autostart entry).
+  virtual std::optional<std::filesystem::path> launch_agent_file() const { return std::nullopt; }
 
   // ---- opener
   // An address in the default browser.

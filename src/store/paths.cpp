@@ -5,11 +5,29 @@
 
 namespace plappino::store {
 
-std::filesystem::path data_dir() {
+namespace {
+
+std::filesystem::path home_dir() {
   const char* home = std::getenv("HOME");
-  std::filesystem::path base = home ? home : "";
-  return base / "Library" / "Application Support" / kBundleIdentifier;
+  return home ? home : "";
 }
+
+}  // namespace
+
+std::filesystem::path data_dir() {
+  auto old = old_data_dir();
+  std::error_code ec;
+  if (std::filesystem::is_directory(old, ec)) return old;
+  return xdg_data_dir();
+}
+
+std::filesystem::path xdg_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / "plappino";
+  return home_dir() / ".local" / "share" / "plappino";
+}
+
+std::filesystem::path old_data_dir() { return home_dir() / "Library" / "Application Support" / kBundleIdentifier; }
 
 std::filesystem::path recordings_dir() { return data_dir() / "recordings"; }
 

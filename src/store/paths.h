@@ -10,9 +10,16 @@ namespace plappino::store {
 
 inline constexpr std::string_view kBundleIdentifier = "one.lindenhaus.voxhafen.desktop";
 
-// $HOME/Library/Application Support/<bundle identifier>; without HOME the
-// same path relative to the working folder. Not created here.
+// The data folder: the old place while a folder is there (it could not be
+// moved, see `move_old_data_dir`), otherwise the new one. Not created here.
 std::filesystem::path data_dir();
+// The new place: $XDG_DATA_HOME/plappino when that is an absolute path (the
+// base-directory rules ignore relative ones), else $HOME/.local/share/plappino;
+// without HOME relative to the working folder.
+std::filesystem::path xdg_data_dir();
+// The old place, where earlier versions kept it:
+// $HOME/Library/Application Support/<bundle identifier>.
+std::filesystem::path old_data_dir();
 // The data folder joined with "recordings": one folder per recording id.
 std::filesystem::path recordings_dir();
 

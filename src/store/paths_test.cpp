@@ -11,28 +11,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets HOME (or removes it) for one test and restores it afterwards.
-class ScopedHome {
+// Sets an environment variable (or removes it) for one test and restores it afterwards.
+class ScopedEnv {
  public:
-  explicit ScopedHome(const char* home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    home ? ::setenv("HOME", home, 1) : ::unsetenv("HOME");
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
   }
-  ~ScopedHome() { old_ ? ::setenv("HOME", old_->c_str(), 1) : ::unsetenv("HOME"); }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
 };
 
-TEST(DataDir, LiesUnderHomeOrIsRelativeWithoutIt) {
-  {
-    ScopedHome home("/home/anna");
-    EXPECT_EQ(data_dir(), fs::path("/home/anna/Library/Application Support/one.lindenhaus.voxhafen.desktop"));
-    EXPECT_EQ(recordings_dir(),
-              fs::path("/home/anna/Library/Application Support/one.lindenhaus.voxhafen.desktop/recordings"));
+class ScopedHome : public ScopedEnv {
+ public:
+  explicit ScopedHome(const char* home) : ScopedEnv("HOME", home) {}
+};
+
+TEST(DataDir, FollowsTheBaseDirectoryRules) {
+  struct Case {
+    const char* home;
+    const char* xdg_data_home;
+    const char* data_dir;
+  };
+  const Case cases[] = {
+      {"/home/anna", nullptr, "/home/anna/.local/share/plappino"},
+      {"/home/anna", "", "/home/anna/.local/share/plappino"},
+      {"/home/anna", "/daten/anna", "/daten/anna/plappino"},
+      {"/home/anna", "relativ/daten", "/home/anna/.local/share/plappino"},  // only absolute paths count
+      {nullptr, nullptr, ".local/share/plappino"},
+  };
+  for (const auto& c : cases) {
+    ScopedHome home(c.home);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    EXPECT_EQ(data_dir(), fs::path(c.data_dir)) << (c.xdg_data_home ? c.xdg_data_home : "(none)");
+    EXPECT_EQ(recordings_dir(), fs::path(c.data_dir) / "recordings");
   }
-  ScopedHome no_home(nullptr);
-  EXPECT_EQ(data_dir(), fs::path("Library/Application Support/one.lindenhaus.voxhafen.desktop"));
+  ScopedHome home("/home/anna");
+  EXPECT_EQ(old_data_dir(), fs::path("/home/anna/Library/Application Support/one.lindenhaus.voxhafen.desktop"));
+}
+
+TEST(DataDir, StaysAtTheOldPlaceWhileAFolderIsThere) {
+  TestFolder folder;
+  ScopedHome home(folder.path().c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  fs::create_directories(xdg_data_dir());
+  write_file(old_data_dir(), "a plain file is no data folder");
+  EXPECT_EQ(data_dir(), xdg_data_dir());
+  fs::remove(old_data_dir());
+  fs::create_directories(old_data_dir());
+  EXPECT_EQ(data_dir(), old_data_dir());
 }
 
 TEST(RecordingDir, FindsOnlyExistingFoldersNamedByAUsableId) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@
 #include "recordings/test_recordings.h"
 #include "server/api_client.h"
 #include "shell/headless_shell.h"
+#include "store/history.h"
+#include "store/paths.h"
 #include "store/private_files.h"
 #include "store/settings.h"
 #include "support/private_modes.h"
@@ -103,8 +106,9 @@ TEST_F(StartupTest, AFirstStartWritesDefaultsAsksOnceAndShowsTheMainWindow) {
   EXPECT_FALSE(running.shell_.headless_window("overlay")->state().visible);
   EXPECT_EQ(running.shell_.activation_policy(), shell::ActivationPolicy::regular);
   EXPECT_TRUE(running.shell_.headless_tray("voxhafen"));
-  EXPECT_TRUE(*running.shell_.autostart_enabled());
-  EXPECT_EQ(store::read_file(home_.data_dir() / kAutostartDefaultMarker), "1");
+  // A start from the build folder is a trial run: launch at login stays off.
+  EXPECT_FALSE(*running.shell_.autostart_enabled());
+  EXPECT_FALSE(fs::exists(home_.data_dir() / kAutostartDefaultMarker));
   EXPECT_EQ(running.core_.tray.lock()->icon, TrayIcon::idle);
   EXPECT_EQ(running.shell_.registered_shortcuts().size(), 1u);
   EXPECT_FALSE(hotkey_problem().copy());
@@ -137,6 +141,49 @@ TEST_F(StartupTest, ADataFolderOfAnEarlierVersionIsMadePrivateAtStart) {
 
   (void)prepare_application();
   EXPECT_EQ(test_support::entries_not_private(data), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, ADataFolderAtTheOldPlaceIsFoundWholeAtTheNewOneAfterOneStart) {
+  const fs::path old_place = store::old_data_dir();
+  const fs::path recording = old_place / "recordings/1700000000000-0a1b2c3d";
+  fs::create_directories(recording);
+  store::Settings settings;
+  settings.language = "en";
+  ASSERT_TRUE(store::write_settings(old_place, settings));
+  store::write_file(old_place / "history.json", R"([{"at": 1700000000000, "text": "Hallo", "original": null}])");
+  store::write_file(recording / "meta.json", R"({"id": "1700000000000-0a1b2c3d"})");
+  store::write_file(recording / "0001.wav", std::string("RIFF\0\0\0\0WAVE", 12));
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(old_place))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), old_place)] = store::read_file(entry.path());
+
+  for (int start = 1; start <= 2; ++start) {
+    const Prepared prepared = prepare_application();
+    EXPECT_EQ(prepared.data_dir, home_.path() / ".local/share/plappino") << start;
+    EXPECT_FALSE(prepared.first_run) << start;
+    EXPECT_EQ(prepared.settings.language, "en") << start;
+    EXPECT_FALSE(fs::exists(old_place)) << start;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(store::read_file(prepared.data_dir / name), bytes) << name;
+    ASSERT_EQ(store::load_history(prepared.data_dir).size(), 1u) << start;
+  }
+}
+
+TEST_F(StartupTest, ADataFolderThatCannotBeMovedStaysInUseAndTheReasonIsTold) {
+  const fs::path old_place = store::old_data_dir();
+  fs::create_directories(old_place);
+  store::Settings settings;
+  settings.language = "en";
+  ASSERT_TRUE(store::write_settings(old_place, settings));
+  // A folder at the new place that already holds a file of its own.
+  store::write_file(store::xdg_data_dir() / "notiz.txt", "bleibt");
+
+  ::testing::internal::CaptureStderr();
+  const Prepared prepared = prepare_application();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(prepared.data_dir, old_place);
+  EXPECT_EQ(prepared.settings.language, "en");
+  EXPECT_NE(said.find("bleibt in " + old_place.string()), std::string::npos) << said;
+  EXPECT_EQ(store::read_file(store::xdg_data_dir() / "notiz.txt"), "bleibt");
 }
 
 TEST_F(StartupTest, AnUnreadableSettingsFileIsNoFirstStartAndStaysUntouched) {

@@ -25,12 +25,12 @@ struct Ran {
 };
 
 const std::string kUsage =
-    "archiv: voxhafen --archiv anmelden <mail> | status | einschalten | code | koppeln <code> | hochladen\n";
+    "archiv: plappino --archiv anmelden <mail> | status | einschalten | code | koppeln <code> | hochladen\n";
 
 class CommandLine : public ArchiveTest {
  protected:
   static std::filesystem::path data_dir(const TestFolder& home) {
-    return home / "Library/Application Support/one.lindenhaus.voxhafen.desktop";
+    return home / ".local/share/plappino";
   }
 
   Ran run(const TestFolder& home, std::vector<std::string> args, const std::string& input = "") {

@@ -55,7 +55,7 @@ std::vector<KindCase> kind_cases(std::uint64_t now) {
       {"rec-formulate", recording("rec", "Hört zu", now - 5'000, "d1", [](auto& s) { s.formulate = true; }), false,
        "0:05", with_formulate},
       {"rec-paused",
-       recording("rec", "Pausiert · weiter mit ⌥ Leertaste", now - 3'599'000, "d1", [](auto& s) { s.paused = true; }),
+       recording("rec", "Pausiert · weiter mit Alt+Leertaste", now - 3'599'000, "d1", [](auto& s) { s.paused = true; }),
        false, "59:59", controls},
       {"meeting", recording("meeting", "Ton vom Computer fehlt", now - 3'723'000, "m1", [](auto& s) { s.allow = true; }),
        false, "1:02:03", {"allow", "pause", "finish", "discard"}},
@@ -63,7 +63,7 @@ std::vector<KindCase> kind_cases(std::uint64_t now) {
       {"work", state("work", "Schreibt …"), false, "", {}},
       {"info", state("info", "Text liegt in der Zwischenablage."), true, "", {}},
       {"error", state("error", "Keine Verbindung zum Server."), true, "", {}},
-      {"rewrite", state("rewrite", "Ausformuliert", [](auto& s) { s.action = "Original  ⌥⇧ Leertaste"; }), false, "",
+      {"rewrite", state("rewrite", "Ausformuliert", [](auto& s) { s.action = "Original  Alt+Umschalt+Leertaste"; }), false, "",
        {"original"}},
       {"offer", state("offer", long_title, [](auto& s) { s.offer = true; }), false, "",
        {"offerStart", "offerNotice", "offerNo"}},
@@ -174,7 +174,7 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_EQ(found["kinds"]["rec-paused"]["pauseName"], "Fortsetzen");
   EXPECT_EQ(found["kinds"]["rec-paused"]["playIcon"], true);
   EXPECT_EQ(found["kinds"]["rec"]["pauseName"], "Pausieren");
-  EXPECT_EQ(found["kinds"]["rewrite"]["original"], "Original  ⌥⇧ Leertaste");
+  EXPECT_EQ(found["kinds"]["rewrite"]["original"], "Original  Alt+Umschalt+Leertaste");
   EXPECT_LE(found["kinds"]["offer"]["labelLines"].get<int>(), 2);
 
   // The question keeps its timer through a state of the same recording and

@@ -67,10 +67,10 @@ runDriver(async (pages) => {
     chips[1].click();
     chips[0].click();
   });
-  // Set-up switched launch at login on: off, then on again.
+  // A start from the build folder leaves launch at login off: on, then off again.
   found.autostartAtStart = await page.isChecked("#autostart");
   await page.click("#autostart");
-  await pages.step("autostart-off");
+  await pages.step("autostart-on");
   await page.click("#autostart");
   await savedWith(page, { language: "de-CH", tone: "formal", smooth: false, sounds: false, duckMusic: false,
     archiveDays: 7, swiss: false, domains: ["finanzen", "recht"] });

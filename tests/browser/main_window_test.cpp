@@ -96,7 +96,7 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
 
   EXPECT_EQ(found["title"], "Plappino");
   EXPECT_EQ(found["heading"], "Plappino");
-  EXPECT_EQ(found["howto"], "⌥ Leertaste drücken, sprechen, fertig.");
+  EXPECT_EQ(found["howto"], "Alt+Leertaste drücken, sprechen, fertig.");
   EXPECT_EQ(found["version"], "Version 1.3.4");
   EXPECT_EQ(found["quotaBefore"],
             (Json{{"line", "Minuten gerade nicht abrufbar. Diktieren geht trotzdem."}, {"meter", nullptr}}));

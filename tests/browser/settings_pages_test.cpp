@@ -46,8 +46,8 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
                                        {"swiss", "https://ch.example"}, {"swissOffered", true}});
   start();
   auto driving = drive_async("drive_settings.js");
-  at_step("autostart-off", [&] {
-    EXPECT_TRUE(test_support::eventually([&] { return !shell_.autostart_enabled().value_or(true); }, 10s));
+  at_step("autostart-on", [&] {
+    EXPECT_TRUE(test_support::eventually([&] { return shell_.autostart_enabled().value_or(false); }, 10s));
   });
   at_step("open-fails", [] { platform::open_sim::fail_next(); });
   const Json found = driving.get();
@@ -91,8 +91,8 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
   const auto opened = platform::open_sim::calls();
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1].back(), (store::data_dir() / "recordings").string());
-  EXPECT_EQ(found["autostartAtStart"], true);
-  EXPECT_EQ(shell_.autostart_enabled().value_or(false), true);
+  EXPECT_EQ(found["autostartAtStart"], false);
+  EXPECT_TRUE(test_support::eventually([&] { return !shell_.autostart_enabled().value_or(true); }, 10s));
 
   // After a reload: the Swiss hint and line follow the switch, the dismissed
   // first steps stay away.
@@ -127,7 +127,7 @@ TEST_F(SettingsPages, ShortcutCaptureEndsInTheRegisteredShortcut) {
   EXPECT_EQ(found["afterEscape"], (Json{{"text", "Kürzel wählen"}, {"listening", false}}));
   EXPECT_EQ(found["secondLoad"], found["afterEscape"]);
   EXPECT_EQ(found["shiftAlone"], (Json{{"text", "Jetzt drücken …"}, {"listening", true}}));
-  EXPECT_EQ(found["keyAlone"], (Json{{"text", "Bitte mit ⌥, ⌃, ⇧ oder ⌘"}, {"listening", true}}));
+  EXPECT_EQ(found["keyAlone"], (Json{{"text", "Bitte mit Strg, Alt oder Umschalt"}, {"listening", true}}));
   EXPECT_EQ(found["f5"]["listening"], false);
   EXPECT_EQ(found["fourModifiers"], "Control+Alt+Shift+Super+KeyD");
   EXPECT_EQ(found["shiftEscape"]["listening"], false);

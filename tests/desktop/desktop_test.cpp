@@ -67,7 +67,8 @@ class DesktopTest : public ::testing::Test {
     if (HasFailure()) std::cerr << "Ausgabe des Programms:\n" << program_->out() << program_->err() << "\n";
   }
 
-  fs::path data() const { return home_.path() / "Library/Application Support/one.lindenhaus.voxhafen.desktop"; }
+  fs::path data() const { return home_.path() / ".local/share/plappino"; }
+  fs::path autostart_entry() const { return home_.path() / ".config/autostart/plappino.desktop"; }
 
   std::vector<std::string> program_env() const {
     std::vector<std::string> env = {x_->display_env(),
@@ -239,6 +240,11 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(nlohmann::json::parse(context->content).value("material", ""), "Bezug der Antwort") << context->content;
   target_program->kill(15);
+
+  // A run from the build folder is a trial: it leaves launch at login off,
+  // and nothing of a Mac lies in the home folder.
+  EXPECT_FALSE(fs::exists(autostart_entry()));
+  EXPECT_FALSE(fs::exists(home_.path() / "Library"));
 }
 
 TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
@@ -326,6 +332,14 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
   std::ifstream refreshed(prefix / "share/applications/plappino.desktop");
   const std::string now((std::istreambuf_iterator<char>(refreshed)), std::istreambuf_iterator<char>());
   EXPECT_NE(now.find("Exec=\"" + (prefix / "bin/plappino").string() + "\"\n"), std::string::npos) << now;
+  // The first start of the installed program switches launch at login on:
+  // the desktop's autostart entry alone, naming the installed program.
+  for (int i = 0; i < 100 && !fs::exists(autostart_entry()); ++i) std::this_thread::sleep_for(200ms);
+  std::ifstream autostart(autostart_entry());
+  const std::string entry_text((std::istreambuf_iterator<char>(autostart)), std::istreambuf_iterator<char>());
+  EXPECT_NE(entry_text.find("Exec=\"" + (prefix / "bin/plappino").string() + "\"\n"), std::string::npos)
+      << entry_text;
+  EXPECT_FALSE(fs::exists(home_.path() / "Library"));
 
   // The end of the session: the program ends on its own, with 0.
   program_->kill(15);
@@ -380,7 +394,7 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
 
   const auto idle = menu_lines();
   ASSERT_EQ(idle.size(), 13u) << "das Menü lässt sich nicht lesen oder hat andere Einträge";
-  EXPECT_EQ(idle[0], "Diktieren: ⌃⌥ D (aus)");
+  EXPECT_EQ(idle[0], "Diktieren: Strg+Alt+D (aus)");
   EXPECT_TRUE(idle[1].starts_with("Kontingent") && idle[1].ends_with(" (aus)")) << idle[1];
   EXPECT_EQ(std::vector<std::string>(idle.begin() + 2, idle.end()),
             (std::vector<std::string>{"---", "Meeting aufnehmen", "Aufnahme-Hinweis kopieren", "Meetings …", "---",

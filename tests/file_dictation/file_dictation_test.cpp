@@ -66,7 +66,7 @@ class FileDictationTest : public ::testing::Test {
     return write(name, std::string(bytes.begin(), bytes.end()));
   }
 
-  fs::path data() const { return home_.path() / "Library/Application Support/one.lindenhaus.voxhafen.desktop"; }
+  fs::path data() const { return home_.path() / ".local/share/plappino"; }
   fs::path file_recordings() const { return data() / "recordings-datei"; }
 
   RunOutput run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {

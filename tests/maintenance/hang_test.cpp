@@ -65,7 +65,7 @@ TEST(HangWatchdog, TestSwitchWritesOneHangReport) {
   ASSERT_TRUE(status) << "the child did not end";
   ASSERT_TRUE(status->success()) << child->out() << child->err();
 
-  const auto data = home / "Library/Application Support/one.lindenhaus.voxhafen.desktop";
+  const auto data = home / ".local/share/plappino";
   std::vector<std::string> hang_files;
   for (const auto& entry : std::filesystem::directory_iterator(data))
     if (entry.path().filename().string().starts_with("hang")) hang_files.push_back(entry.path().filename().string());

@@ -77,9 +77,9 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
        {"info", "Nichts verstanden"}, true, false, false, true, false},
       {"no accessibility", kGood,
        [](DictationResultTest&, FinishedDictation&) { platform::accessibility_sim::set_trusted(false); },
-       {"info", "Text in der Zwischenablage, ⌘V fügt ein"}, false, false, true, true, false},
+       {"info", "Text in der Zwischenablage, Strg+V fügt ein"}, false, false, true, true, false},
       {"five-minute pause", kGood, [](DictationResultTest&, FinishedDictation& d) { d.paused_finish = true; },
-       {"info", "Nach 5 Minuten Pause beendet. Text in der Zwischenablage, ⌘V fügt ein"}, false, false, true, true,
+       {"info", "Nach 5 Minuten Pause beendet. Text in der Zwischenablage, Strg+V fügt ein"}, false, false, true, true,
        false},
       {"rewritten", kGood,
        [](DictationResultTest& t, FinishedDictation&) {
@@ -196,7 +196,7 @@ TEST_F(DictationResultTest, AFailedPasteWithoutHistoryLeavesTheTextOnTheClipboar
   DyingPasteHost dying(app);
   const fs::path folder = make_dictation("300-1");
   run(finished("300-1"), &dying);
-  EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Einfügen ging nicht. Text in der Zwischenablage, ⌘V fügt ein"}}));
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Einfügen ging nicht. Text in der Zwischenablage, Strg+V fügt ein"}}));
   EXPECT_EQ(clipboard(), "Das ist ein Test.");
   EXPECT_TRUE(history().empty());
   EXPECT_TRUE(fs::exists(folder));

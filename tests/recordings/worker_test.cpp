@@ -71,7 +71,7 @@ TEST_F(WorkerTest, WithoutHistoryARetriedDictationGoesToTheClipboard) {
   start();
   EXPECT_EQ(clipboard(), "Das ist ein Test.");
   EXPECT_TRUE(history().empty());
-  EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt. Text in der Zwischenablage, ⌘V fügt ein"}}));
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt. Text in der Zwischenablage, Strg+V fügt ein"}}));
 }
 
 TEST_F(WorkerTest, UsedUpMinutesWaitForMinutesAndARefusalForThePerson) {
