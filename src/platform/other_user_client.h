@@ -6,6 +6,7 @@
 // asks `possible()` first and skips otherwise.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,7 +38,7 @@ class OtherUserClient {
       // of the allocator when the process was forked.
       for (int fd = 3; fd < 4096; ++fd)
         if (fd != report[1] && fd != release[0]) ::close(fd);
-      if (::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(2);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(2);
       run_child(port, fds.data(), count, request, report[1], release[0]);
     }
     ::close(report[1]);

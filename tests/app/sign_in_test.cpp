@@ -126,7 +126,9 @@ TEST_F(SignInTest, IdleConnectionsAndAnotherUsersGrantDoNotGetInTheWay) {
   const auto finished = server.requests_to("POST", "/v1/account/google/finish");
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].body, R"({"grant":")" + std::string(test::kFakeGrant) + R"("})");
-  if (platform::OtherUserClient::possible()) EXPECT_TRUE(other_refused);
+  if (platform::OtherUserClient::possible()) {
+    EXPECT_TRUE(other_refused);
+  }
 }
 
 TEST_F(SignInTest, StepsThatEndTheSignIn) {
