@@ -93,7 +93,7 @@ int run_application() {
     auto attached = shell::attach_bridge(shell, context.web, {.port = port->value_or(0)});
     if (!attached) panic("Plappino konnte nicht starten: " + attached.error());
     bridge = std::move(*attached);
-    pages = "  Seiten-Brücke: " + bridge->page_address("style.css") + "\n";
+    pages = "  Seiten-Brücke: " + bridge->page_address("index.html") + "\n";
   }
   std::printf(
       "Plappino %s läuft%s.\n"
