@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "base/unicode.h"
+#include "platform/loopback_peer.h"
 
 namespace plappino::server {
 namespace {
@@ -22,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeadLimit = 8'192;
 constexpr std::size_t kReadSize = 1'024;
+// Connections whose request is read at once. Past it the one waiting
+// longest makes room: idle connections never keep the real one out.
+constexpr std::size_t kMaxArriving = 64;
+constexpr auto kSendTime = std::chrono::seconds(5);
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kPageRules =
     ":root{color-scheme:light dark}body{font:16px/1.5 -apple-system,system-ui,sans-serif;"
@@ -50,35 +57,49 @@ bool plain_word(std::optional<std::string_view> text, std::size_t min, std::size
   return true;
 }
 
-void send_all(int fd, std::string_view bytes) {
+// Sends on a non-blocking connection, waiting for room until `deadline`.
+void send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) return;
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) return;
   }
 }
 
-// Reads the request head: until its empty line, 8,192 bytes or more, the
-// connection's deadline, the peer's end or a failed read. Every read waits
-// at most until the deadline, so a silent client cannot hold the server.
-std::string read_head(int fd, Clock::time_point deadline) {
-  std::string buffer;
-  std::array<char, kReadSize> chunk{};
-  while (buffer.find("\r\n\r\n") == std::string::npos && buffer.size() < kHeadLimit) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd ready{fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;
-    const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    buffer.append(chunk.data(), static_cast<std::size_t>(got));
+// One accepted connection whose request head is still arriving: it is read
+// until its empty line, 8,192 bytes or more, its deadline, the peer's end
+// or a failed read, whichever comes first.
+struct Arriving {
+  int fd = -1;
+  Clock::time_point until;
+  std::string head;
+  bool ended = false;  // the peer closed, or a read failed
+
+  bool complete() const {
+    return ended || head.size() >= kHeadLimit || head.find("\r\n\r\n") != std::string::npos;
   }
-  return buffer;
-}
+  // Takes what has arrived, at most 1,024 bytes a read, without waiting.
+  void read_arrived() {
+    std::array<char, kReadSize> chunk{};
+    while (!complete()) {
+      const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (got > 0) {
+        head.append(chunk.data(), static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      ended = true;
+    }
+  }
+};
 
 // The query of a GET of the provider's callback path carrying `state`, or
 // none for anything else.
@@ -100,18 +121,22 @@ std::optional<std::string> callback_query(std::string_view head, const std::stri
 
 CallbackOutcome serve_callback(int fd, std::string_view query, SignInProvider provider, std::string_view brand_css) {
   const auto grant = query_value(query, "grant");
+  const auto until = Clock::now() + kSendTime;
   if (plain_word(grant, 20, 128)) {
-    send_all(fd, answer_page("Fast fertig", "Du kannst dieses Fenster schließen und zurück zu Plappino gehen.",
-                             brand_css));
+    send_all(fd,
+             answer_page("Fast fertig", "Du kannst dieses Fenster schließen und zurück zu Plappino gehen.", brand_css),
+             until);
     return Grant{std::string(*grant)};
   }
   const auto word = query_value(query, "fehler");
   const std::string name(display_name(provider));
-  send_all(fd, answer_page("Nicht angemeldet",
-                           "Die Anmeldung mit " + name +
-                               " hat nicht geklappt. Du kannst dieses Fenster schließen; in Plappino steht, wie es "
-                               "weitergeht.",
-                           brand_css));
+  send_all(fd,
+           answer_page("Nicht angemeldet",
+                       "Die Anmeldung mit " + name +
+                           " hat nicht geklappt. Du kannst dieses Fenster schließen; in Plappino steht, wie es "
+                           "weitergeht.",
+                       brand_css),
+           until);
   return ErrorWord{plain_word(word, 1, 32) ? std::string(*word) : std::string(lower_name(provider))};
 }
 
@@ -124,6 +149,25 @@ void close_connection(int fd) {
   while (::recv(fd, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
   }
   ::close(fd);
+}
+
+// The connections being read; whatever is still open when the wait ends
+// is closed with it.
+class ArrivingSet {
+ public:
+  ArrivingSet() = default;
+  ArrivingSet(const ArrivingSet&) = delete;
+  ArrivingSet& operator=(const ArrivingSet&) = delete;
+  ~ArrivingSet() {
+    for (const Arriving& connection : list) ::close(connection.fd);
+  }
+  std::list<Arriving> list;  // oldest first
+};
+
+// Refuses a connection: a 404, and it is closed.
+void refuse(int fd) {
+  send_all(fd, kNotFound, Clock::now() + kSendTime);
+  close_connection(fd);
 }
 
 }  // namespace
@@ -206,35 +250,69 @@ CallbackOutcome wait_for_callback(Listener listener, const std::string& state, S
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Failed{std::strerror(errno)};
   const auto deadline = Clock::now() + limits.total;
 
-  // The deadline is looked at on every turn, also right after a connection
-  // was served, so a program that keeps connecting cannot hold the wait.
+  // Every connection is read as its bytes come, none waits for another: a
+  // crowd of silent ones cannot hold back the browser's. The deadline is
+  // looked at on every turn, so a program that keeps connecting cannot
+  // hold the wait either.
+  ArrivingSet arriving;
   while (true) {
+    for (auto it = arriving.list.begin(); it != arriving.list.end();) {
+      if (!it->complete() && Clock::now() < it->until) {
+        ++it;
+        continue;
+      }
+      if (const auto query = callback_query(it->head, state, provider)) {
+        CallbackOutcome outcome = serve_callback(it->fd, *query, provider, brand_css);
+        close_connection(it->fd);
+        arriving.list.erase(it);
+        return outcome;
+      }
+      refuse(it->fd);
+      it = arriving.list.erase(it);
+    }
     const auto now = Clock::now();
     if (now >= deadline) return Failed{std::string(kSignInTooLongText)};
-    const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      // A peer that gave up before it was accepted is no fault of the listener.
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return Failed{std::string(kSignInNotFinishedText)};
-      std::this_thread::sleep_for(std::min<Clock::duration>(limits.poll, deadline - now));
-      continue;
-    }
-    if (const int f = ::fcntl(connection, F_GETFL); f >= 0) (void)::fcntl(connection, F_SETFL, f & ~O_NONBLOCK);
-    const auto receive_limit = std::chrono::duration_cast<std::chrono::microseconds>(limits.connection);
-    timeval timeout{static_cast<time_t>(receive_limit.count() / 1'000'000),
-                    static_cast<suseconds_t>(receive_limit.count() % 1'000'000)};
-    (void)::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-    const std::string head = read_head(connection, Clock::now() + limits.connection);
-    const auto query = callback_query(head, state, provider);
-    if (!query) {
-      send_all(connection, kNotFound);
-      close_connection(connection);
-      continue;
+    std::vector<pollfd> watched{{fd, POLLIN, 0}};
+    auto wake = deadline;
+    for (const Arriving& connection : arriving.list) {
+      watched.push_back({connection.fd, POLLIN, 0});
+      wake = std::min(wake, connection.until);
     }
-    CallbackOutcome outcome = serve_callback(connection, *query, provider, brand_css);
-    close_connection(connection);
-    return outcome;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    if (::poll(watched.data(), watched.size(), static_cast<int>(std::clamp<long long>(wait, 0, 60'000))) < 0) {
+      if (errno == EINTR) continue;
+      return Failed{std::string(kSignInNotFinishedText)};
+    }
+    std::size_t at = 1;
+    for (Arriving& connection : arriving.list)
+      if (watched[at++].revents != 0) connection.read_arrived();
+    if (watched[0].revents == 0) continue;
+
+    for (std::size_t taken = 0; taken < kMaxArriving; ++taken) {
+      const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection < 0) {
+        // A peer that gave up before it was accepted is no fault of the listener.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return Failed{std::string(kSignInNotFinishedText)};
+      }
+      // The browser runs as the person. Another user of the machine may
+      // know the state token (it is in the opened address), but cannot
+      // deliver a grant of his own.
+      if (!platform::peer_is_own_user(connection)) {
+        ::close(connection);
+        continue;
+      }
+      if (arriving.list.size() >= kMaxArriving) {
+        refuse(arriving.list.front().fd);
+        arriving.list.pop_front();
+      }
+      Arriving& fresh = arriving.list.emplace_back();
+      fresh.fd = connection;
+      fresh.until = Clock::now() + limits.connection;
+      fresh.read_arrived();
+    }
   }
 }
 

@@ -84,15 +84,15 @@ struct CallbackLimits {
   std::chrono::milliseconds total{600'000};
   // How long one connection may take to send its request head.
   std::chrono::milliseconds connection{5'000};
-  // The pause between looks at the listener while nobody connects.
-  std::chrono::milliseconds poll{100};
 };
 
 // Blocks its thread until the callback of `provider` carrying `state`
 // arrives or `limits.total` passes, and closes the listener before it
-// returns. Anything else is answered 404 and waiting goes on. Run it only
-// where blocking is allowed. `brand_css` is the text of the application's
-// colour variables, for the page the browser gets.
+// returns. Anything else is answered 404 and waiting goes on. Connections
+// are read side by side, so silent ones do not hold back the browser's;
+// a connection that another user's process opened is closed unanswered.
+// Run it only where blocking is allowed. `brand_css` is the text of the
+// application's colour variables, for the page the browser gets.
 CallbackOutcome wait_for_callback(Listener listener, const std::string& state, SignInProvider provider,
                                   std::string_view brand_css, CallbackLimits limits = {});
 

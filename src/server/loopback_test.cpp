@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/other_user_client.h"
+
 namespace plappino::server {
 namespace {
 
@@ -77,7 +79,7 @@ Waiting start_wait(SignInProvider provider, CallbackLimits limits) {
   return waiting;
 }
 
-const CallbackLimits kQuick{.total = 5s, .connection = 300ms, .poll = 5ms};
+const CallbackLimits kQuick{.total = 5s, .connection = 300ms};
 
 // The body of an HTTP answer, checked against its Content-Length in bytes.
 std::string page_body(const std::string& answer) {
@@ -240,6 +242,45 @@ TEST(Loopback, CallbackRequests) {
   }
 }
 
+// Silent connections, far more than are read at once, and each allowed
+// longer than the whole test: the browser's callback is still answered.
+TEST(Loopback, IdleConnectionsDoNotHoldBackTheCallback) {
+  auto waiting = start_wait(SignInProvider::Google, {.total = 120s, .connection = 100s});
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(connect_to(waiting.port));
+  const std::string grant(30, 'g');
+  const std::string page =
+      send_request(waiting.port, {get("/voxhafen-google?state=" + waiting.state + "&grant=" + grant)});
+  EXPECT_NE(page.find("Fast fertig"), std::string::npos) << page;
+  EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Grant{grant}));
+  // The ones that had to make room were answered 404, the rest closed.
+  for (int fd : idle) {
+    const std::string answer = read_all(fd);
+    EXPECT_TRUE(answer.empty() || answer == kNotFound) << answer;
+    ::close(fd);
+  }
+}
+
+// The state token is in the address the browser is opened with, where
+// another user of the machine can read it; his process still cannot
+// deliver a grant.
+TEST(Loopback, AnotherUserCannotDeliverAGrant) {
+  if (!platform::OtherUserClient::possible()) GTEST_SKIP() << "switching the user needs root";
+  auto waiting = start_wait(SignInProvider::Microsoft, kQuick);
+  {
+    const platform::OtherUserClient other(
+        waiting.port, 1, get("/voxhafen-microsoft?state=" + waiting.state + "&grant=" + std::string(40, 'x')));
+    ASSERT_EQ(other.connected(), 1);
+    EXPECT_TRUE(other.ended_by_server());
+    EXPECT_EQ(other.answer(), "");
+  }
+  const std::string grant(40, 'm');
+  const std::string page =
+      send_request(waiting.port, {get("/voxhafen-microsoft?state=" + waiting.state + "&grant=" + grant)});
+  EXPECT_NE(page.find("Fast fertig"), std::string::npos) << page;
+  EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Grant{grant}));
+}
+
 TEST(Loopback, ThePageCarriesTheBrandAndItsLengthInBytes) {
   const std::string answer = answer_page("Fast fertig", "schließen – ß", kCss);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
@@ -252,14 +293,14 @@ TEST(Loopback, ThePageCarriesTheBrandAndItsLengthInBytes) {
 }
 
 TEST(Loopback, NoCallbackEndsTheWaitAfterItsLimit) {
-  auto waiting = start_wait(SignInProvider::Google, {.total = 200ms, .connection = 300ms, .poll = 5ms});
+  auto waiting = start_wait(SignInProvider::Google, {.total = 200ms, .connection = 300ms});
   EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Failed{"Die Anmeldung hat zu lange gedauert. Bitte nochmal."}));
 }
 
 // A program that connects again and again, each time using most of its
 // connection's time, still cannot hold the wait beyond its limit.
 TEST(Loopback, AClientThatKeepsReconnectingCannotHoldTheWait) {
-  const CallbackLimits limits{.total = 600ms, .connection = 150ms, .poll = 5ms};
+  const CallbackLimits limits{.total = 600ms, .connection = 150ms};
   auto waiting = start_wait(SignInProvider::Google, limits);
   std::atomic<bool> stop = false;
   std::thread pest([&] {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/guarded.h"
+#include "platform/loopback_peer.h"
 #include "shell/bridge_http.h"
 #include "shell/shell.h"
 
@@ -38,8 +39,8 @@ constexpr std::string_view kAccessParameter = "zugang";
 constexpr std::string_view kAccessCookie = "plappino_zugang";
 // Headers a request may carry only once: two of them would let a reader
 // that takes the first and one that takes the last disagree.
-constexpr std::string_view kSingleHeaders[] = {"host",   "origin",         "x-plappino-token",
-                                               "cookie", "content-length", "transfer-encoding"};
+constexpr std::string_view kSingleHeaders[] = {"host",           "origin", "x-plappino-token", "cookie",
+                                               "sec-fetch-site", "content-length", "transfer-encoding"};
 
 constexpr std::size_t kMaxCommandBytes = 2 * 1024 * 1024;
 // Each connection holds one thread. Pages open a few connections each;
@@ -50,6 +51,9 @@ constexpr std::size_t kMaxStreams = 16;
 // Events that a stream could not send yet; a reader that stalls past this
 // loses its stream (a reloaded page gets the last state again).
 constexpr std::size_t kMaxStreamBacklog = 1024 * 1024;
+// A browser sends its request as soon as it has connected; a connection
+// that stays silent is let go soon, as it holds a thread.
+constexpr auto kFirstByteTime = std::chrono::seconds(2);
 constexpr auto kHeadTime = std::chrono::seconds(5);
 constexpr auto kBodyTime = std::chrono::seconds(30);
 constexpr auto kWriteTime = std::chrono::seconds(10);
@@ -193,7 +197,9 @@ struct Bridge::State {
   BridgeOptions options;
   PageCall call;
   WindowOfPage window_of_page;
-  // Commands and event streams must show this; only served pages know it.
+  // Commands and event streams must show this. It travels only in the
+  // fragment of the printed page address, which a browser never sends, and
+  // each tab keeps it for itself; no answer of the bridge carries it.
   const std::string secret = random_hex(32);
   // Pages and assets are served only to a client that shows this (once in
   // the printed address, then as a cookie).
@@ -231,6 +237,12 @@ struct Bridge::State {
       if (ready <= 0 || (watched[0].revents & POLLIN) == 0) continue;
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) continue;
+      // Every user of the machine reaches this port; only the person's own
+      // processes (their browser among them) may take a slot.
+      if (!platform::peer_is_own_user(fd)) {
+        ::close(fd);
+        continue;
+      }
       auto connection = std::make_shared<http::Connection>(fd);
       std::lock_guard lock(mutex);
       // Past the cap a connection is closed at once: it costs no thread.
@@ -264,6 +276,7 @@ struct Bridge::State {
 
   void serve_connection(http::Connection& connection) {
     http::Deadline deadline = in(kHeadTime);
+    if (connection.await_input(in(kFirstByteTime)) != http::Connection::Outcome::ok) return;
     for (;;) {
       http::RequestHead head;
       switch (connection.read_head(deadline, head)) {
@@ -316,6 +329,10 @@ struct Bridge::State {
     if (head.value("host") != host) return refuse(connection, 403, "Falsche Adresse.");
     if (const auto from = head.value("origin"); from && *from != origin)
       return refuse(connection, 403, "Anfrage von fremder Seite abgelehnt.");
+    // The browser's own word on who asks. Another port of 127.0.0.1 is the
+    // same site, so "same-site" is a foreign page as much as "cross-site".
+    if (const auto site = head.value("sec-fetch-site"); site && *site != "same-origin" && *site != "none")
+      return refuse(connection, 403, "Anfrage von fremder Seite abgelehnt.");
     bool by_address = false;
     if (!has_access(head, by_address)) return refuse(connection, 403, "Kein Zugang.");
 
@@ -350,7 +367,7 @@ struct Bridge::State {
       return answer(connection, head, 404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Nicht gefunden.");
     if (is_page(head.path)) {
       const std::string window = window_of_page ? window_of_page(head.path).value_or("") : "";
-      asset->bytes = with_script(std::move(asset->bytes), page_script(window, secret), script_nonce);
+      asset->bytes = with_script(std::move(asset->bytes), page_script(window), script_nonce);
     }
     // Not only pages: an image or style sheet opened on its own is held to
     // the same policy.
@@ -526,7 +543,8 @@ std::uint16_t Bridge::port() const { return state_->port; }
 std::string Bridge::origin() const { return state_->origin; }
 
 std::string Bridge::page_address(std::string_view page) const {
-  return state_->origin + "/" + std::string(page) + "?" + std::string(kAccessParameter) + "=" + state_->access;
+  return state_->origin + "/" + std::string(page) + "?" + std::string(kAccessParameter) + "=" + state_->access + "#" +
+         state_->secret;
 }
 
 void Bridge::deliver(const EmittedEvent& event) { state_->deliver(event); }

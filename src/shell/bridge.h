@@ -8,14 +8,20 @@
 // `listen(name, handler)` (handler called with `{payload}`). Commands travel
 // as POST requests, events as a server-sent event stream per window.
 //
-// Guards: only 127.0.0.1 is listened on, and the port is not shared; every
-// request must name exactly this address in `Host` (so no other name can be
-// made to point here) and show the run's access token (in the printed page
-// address once, then as a cookie), else it gets nothing but a 403; a request
-// from a page of another origin is refused; every command and event stream
-// must carry the secret made for this run, which only the served pages
-// know; nothing but the asset table is served. Heads, bodies, connections
-// and event streams are limited in size, number and time (bridge_http.h).
+// Guards: only 127.0.0.1 is listened on, and the port is not shared; a
+// connection that another user's process opened is closed unanswered
+// before it takes a slot; every request must name exactly this address in
+// `Host` (so no other name can be made to point here) and show the run's
+// access token (in the printed page address once, then as a cookie), else
+// it gets nothing but a 403; a request from a page of another origin, or
+// that the browser marks as coming from another site, is refused; every
+// command and event stream must carry the secret made for this run. A
+// browser sends a cookie to every port of 127.0.0.1, so the cookie alone
+// must open nothing that matters: the secret is in no answer; the page
+// reads it from its address's fragment, which never leaves the browser,
+// and keeps it for its tab. Nothing but the asset table is served. Heads,
+// bodies, connections and event streams are limited in size, number and
+// time (bridge_http.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,8 +69,9 @@ class Bridge {
   // "http://127.0.0.1:<port>"
   std::string origin() const;
   // The address a browser opens for a page, e.g. page_address("index.html"),
-  // with the run's access token; the bridge answers it with the token as a
-  // cookie and sends the browser on to the address without it.
+  // with the run's access token, and the command secret as its fragment;
+  // the bridge answers it with the token as a cookie and sends the browser
+  // on to the address without it (the fragment goes along).
   std::string page_address(std::string_view page) const;
 
   // Sends one event to the streams of its window (from any thread).
@@ -91,7 +98,8 @@ Result<std::unique_ptr<Bridge>> attach_bridge(Shell& shell, WebContent content,
 // unset or empty, an error text when it is not a number from 1 to 65535.
 Result<std::optional<std::uint16_t>> bridge_port_from_environment();
 
-// The script each page gets, for the window `window` with the run's secret.
-std::string page_script(std::string_view window, std::string_view secret);
+// The script each page gets, for the window `window`. It takes the run's
+// secret from the address's fragment into the tab's session storage.
+std::string page_script(std::string_view window);
 
 }  // namespace plappino::shell

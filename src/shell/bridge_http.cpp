@@ -226,6 +226,10 @@ Connection::Outcome Connection::fill(Deadline deadline) {
   }
 }
 
+Connection::Outcome Connection::await_input(Deadline deadline) {
+  return buffer_.empty() ? fill(deadline) : Outcome::ok;
+}
+
 Connection::Outcome Connection::read_head(Deadline deadline, RequestHead& out) {
   for (;;) {
     const std::size_t end = buffer_.find("\r\n\r\n");

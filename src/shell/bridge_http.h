@@ -63,6 +63,8 @@ class Connection {
 
   enum class Outcome { ok, closed, timed_out, too_large, malformed };
 
+  // Waits until the peer has sent something.
+  Outcome await_input(Deadline deadline);
   // Reads the next request head.
   Outcome read_head(Deadline deadline, RequestHead& out);
   // Reads the body `head` announces, refusing more than `cap` bytes.

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/other_user_client.h"
 #include "shell/shell.h"
 
 namespace plappino::shell {
@@ -159,9 +159,11 @@ class BridgeTest : public ::testing::Test {
     port_ = bridge_->port();
     host_ = "127.0.0.1:" + std::to_string(port_);
 
-    // The printed address gives the cookie and sends on to the clean address.
+    // The printed address gives the cookie and sends on to the clean
+    // address; its fragment, which a browser keeps to itself, is the secret.
     const std::string address = bridge_->page_address("index.html");
-    const std::string target = address.substr(address.find('/', 7));
+    token_ = address.substr(address.find('#') + 1);
+    const std::string target = address.substr(address.find('/', 7), address.find('#') - address.find('/', 7));
     const Reply entry = round_trip(port_, "GET " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     ASSERT_EQ(entry.status, 303) << entry.head;
     EXPECT_EQ(entry.header("Location"), "/index.html");
@@ -172,11 +174,7 @@ class BridgeTest : public ::testing::Test {
         << set_cookie;
     cookie_ = cookie[1];
     access_ = target.substr(target.find('=') + 1);
-
     page_ = get("/index.html");
-    std::smatch token;
-    ASSERT_TRUE(std::regex_search(page_.body, token, std::regex("\"token\":\"([0-9a-f]+)\"")));
-    token_ = token[1];
   }
 
   // A request as a served page makes it: its host, its cookie, `extra`.
@@ -215,7 +213,9 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, ServesThePageWithItsScriptFirstUnderThePolicy) {
   EXPECT_EQ(page_.status, 200);
-  EXPECT_EQ(bridge_->page_address("index.html"), "http://" + host_ + "/index.html?zugang=" + access_);
+  EXPECT_EQ(bridge_->page_address("index.html"), "http://" + host_ + "/index.html?zugang=" + access_ + "#" + token_);
+  EXPECT_TRUE(std::regex_match(token_, std::regex("[0-9a-f]{64}"))) << token_;
+  EXPECT_NE(token_, access_);
   const std::string& body = page_.body;
   const auto injected = body.find("<head><script nonce=\"");
   ASSERT_NE(injected, std::string::npos) << body;
@@ -226,10 +226,22 @@ TEST_F(BridgeTest, ServesThePageWithItsScriptFirstUnderThePolicy) {
   ASSERT_TRUE(std::regex_search(body, nonce, std::regex("<script nonce=\"([0-9a-f]{32})\">")));
   EXPECT_EQ(page_.header("Content-Security-Policy"),
             "default-src 'self'; script-src 'self' 'nonce-" + nonce[1].str() + "'; connect-src 'self'");
-  // Each load has a nonce of its own; the run's secret stays the same.
+  // Each load has a nonce of its own.
   const Reply again = get("/index.html");
   EXPECT_EQ(again.body.find(nonce[1].str()), std::string::npos);
-  EXPECT_NE(again.body.find(token_), std::string::npos);
+}
+
+// A browser sends the cookie to every port of 127.0.0.1: whoever listens on
+// another one has it. With it alone no answer carries the secret.
+TEST_F(BridgeTest, TheCookieAloneOpensNoSecret) {
+  for (const std::string path : {"/index.html", "/app.js", "/missing.png", "/.bridge/events?window=main"}) {
+    const Reply reply = get(path);
+    EXPECT_EQ(reply.head.find(token_), std::string::npos) << path;
+    EXPECT_EQ(reply.body.find(token_), std::string::npos) << path;
+  }
+  EXPECT_EQ(page_.body.find(token_), std::string::npos);
+  EXPECT_EQ(round_trip(port_, request("POST", "/.bridge/invoke", "", R"({"command":"get_state"})")).status, 403);
+  EXPECT_EQ(calls_.load(), 0);
 }
 
 TEST_F(BridgeTest, EveryAnswerCarriesTheProtectiveHeaders) {
@@ -249,10 +261,13 @@ TEST_F(BridgeTest, EveryAnswerCarriesTheProtectiveHeaders) {
 
 TEST_F(BridgeTest, CommandsReachTheHandlerAndAnswerValueOrText) {
   const Reply ok = invoke(R"({"window":"main","command":"echo","args":{"text":"<b>x</b>"}})",
-                          "Origin: http://" + host_ + "\r\n");
+                          "Origin: http://" + host_ + "\r\nSec-Fetch-Site: same-origin\r\n");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, R"({"ok":true,"value":{"text":"<b>x</b>"}})");
   EXPECT_EQ(last_window_, "main");
+
+  // An address typed into the browser is marked "none".
+  EXPECT_EQ(get("/index.html", "Sec-Fetch-Site: none\r\n").status, 200);
 
   const Reply failed = invoke(R"({"command":"fail"})");
   EXPECT_EQ(failed.body, R"({"ok":false,"error":"Konnte nicht speichern."})");
@@ -319,6 +334,14 @@ TEST_F(BridgeTest, ForgedRequestsAreRefusedBeforeAnyCommandRuns) {
       {"origin of another port", request("POST", "/.bridge/invoke", good + "Origin: http://" + other_port + "\r\n", command), 403},
       {"origin by another name", request("POST", "/.bridge/invoke", good + "Origin: http://localhost:" + port + "\r\n", command), 403},
       {"origin twice", request("POST", "/.bridge/invoke", good + "Origin: http://" + host_ + "\r\nOrigin: http://evil.example\r\n", command), 400},
+      {"command from a page of another port", request("POST", "/.bridge/invoke", good + "Sec-Fetch-Site: same-site\r\n", command), 403},
+      {"command from another site", request("POST", "/.bridge/invoke", good + "Sec-Fetch-Site: cross-site\r\n", command), 403},
+      {"command marked twice", request("POST", "/.bridge/invoke", good + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-origin\r\n", command), 400},
+      {"page opened from another port's page", request("GET", "/index.html", "Sec-Fetch-Site: same-site\r\n"), 403},
+      {"page opened from another site", request("GET", "/index.html", "Sec-Fetch-Site: cross-site\r\n"), 403},
+      {"script loaded by another port's page", request("GET", "/app.js", "Sec-Fetch-Site: same-site\r\n"), 403},
+      {"events asked for by another port's page", request("GET", "/.bridge/events?window=main&token=" + token_, "Sec-Fetch-Site: same-site\r\n"), 403},
+      {"printed address followed from another site", "GET /index.html?zugang=" + access_ + " HTTP/1.1\r\nHost: " + host_ + "\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403},
       {"origin with a NUL", request("POST", "/.bridge/invoke", good + "Origin: http://" + host_ + std::string(1, '\0') + "\r\n", command), 400},
       {"token with a NUL", request("POST", "/.bridge/invoke", "X-Plappino-Token: " + token_ + std::string(1, '\0') + "\r\n", command), 400},
       {"cookie twice", request("POST", "/.bridge/invoke", good + "Cookie: a=b\r\n", command), 400},
@@ -472,30 +495,20 @@ TEST_F(BridgeTest, NoOtherSocketCanListenOnThePort) {
   expect_commands_still_answer();
 }
 
-// Another user of the machine reaches the port but not the token.
-TEST_F(BridgeTest, AnotherUserGetsNoPage) {
-  if (::getuid() != 0) GTEST_SKIP() << "switching the user needs root";
-  const std::string request_without_cookie = "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Only calls that need no lock another thread may have held at the fork.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const int fd = connect_to(port_);
-    send_bytes(fd, request_without_cookie);
-    char answer[12] = {};
-    std::size_t got = 0;
-    while (got < sizeof answer) {
-      const ssize_t n = ::recv(fd, answer + got, sizeof answer - got, 0);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::_exit(std::string_view(answer, got) == "HTTP/1.1 403" ? 0 : 1);
+// Another user of the machine reaches the port, but the bridge closes the
+// connection unanswered, even with the cookie, before it takes a slot.
+TEST_F(BridgeTest, AnotherUserGetsNoAnswerAndTakesNoSlot) {
+  if (!platform::OtherUserClient::possible()) GTEST_SKIP() << "switching the user needs root";
+  {
+    const platform::OtherUserClient other(port_, 1, request("GET", "/index.html"));
+    ASSERT_EQ(other.connected(), 1);
+    EXPECT_TRUE(other.ended_by_server());
+    EXPECT_EQ(other.answer(), "");
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Far more idle connections than there are slots.
+  const platform::OtherUserClient crowd(port_, 200);
+  ASSERT_EQ(crowd.connected(), 200);
+  for (int i = 0; i < 5; ++i) expect_commands_still_answer();
 }
 
 TEST_F(BridgeTest, AStreamThatConnectsGetsTheLastBarStateFirst) {
@@ -521,10 +534,9 @@ TEST_F(BridgeTest, AStreamThatConnectsGetsTheLastBarStateFirst) {
 }
 
 TEST(PageScript, ConfigurationCannotCloseItsScriptElement) {
-  const std::string script = page_script("</script><script>alert(1)//", "0a1b");
+  const std::string script = page_script("</script><script>alert(1)//");
   EXPECT_EQ(script.find("</script>"), std::string::npos);
   EXPECT_NE(script.find(R"("window":"\u003c/script>\u003cscript>alert(1)//")"), std::string::npos) << script;
-  EXPECT_NE(script.find(R"("token":"0a1b")"), std::string::npos);
 }
 
 TEST(BridgePort, EnvironmentSetting) {

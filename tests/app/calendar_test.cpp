@@ -82,7 +82,7 @@ class CalendarTest : public WithServer, public AppTest {
   // The connection, with `browser` given the callback address once the
   // consent page was opened.
   Json connect(std::function<void(const std::string& callback)> browser,
-               server::CallbackLimits limits = {.total = 5s, .connection = 1s, .poll = 5ms}) {
+               server::CallbackLimits limits = {.total = 5s, .connection = 1s}) {
     const auto answer = test::run_with_browser(
         runtime, [&] { return calendar_connect(app, limits); }, limits.total,
         [&](const std::string&) { browser(calendar.callback_address("")); });
@@ -153,7 +153,7 @@ TEST_F(CalendarTest, AWrongStateOrPathIsAnsweredNotFoundAndTheWaitGoesOn) {
 }
 
 TEST_F(CalendarTest, TwoConnectionsWaitEachOnItsOwnPortAndTheLaterStoresLast) {
-  const server::CallbackLimits limits{.total = 5s, .connection = 1s, .poll = 5ms};
+  const server::CallbackLimits limits{.total = 5s, .connection = 1s};
   auto first = std::async(std::launch::async, [&] { return calendar_connect(app, limits); });
   ASSERT_TRUE(test_support::eventually([&] { return platform::open_sim::calls().size() == 1; }, 5s));
   auto second = std::async(std::launch::async, [&] { return calendar_connect(app, limits); });
@@ -224,7 +224,7 @@ TEST_F(CalendarTest, StepsThatEndTheConnection) {
     calendar.set_start_url(std::nullopt);
     calendar.set_finish_answer(std::nullopt);
     c.arrange();
-    EXPECT_EQ(connect(c.browser, {.total = 300ms, .connection = 200ms, .poll = 5ms}), Json("ERROR: " + c.expected))
+    EXPECT_EQ(connect(c.browser, {.total = 300ms, .connection = 200ms}), Json("ERROR: " + c.expected))
         << c.name;
     EXPECT_EQ(platform::open_sim::calls().size(), c.opened ? 1u : 0u) << c.name;
     EXPECT_FALSE(std::filesystem::exists(core_->store.folder / "calendar.json")) << c.name;

@@ -2,6 +2,11 @@
 // plays the browser coming back to the callback.
 #include "app/sign_in.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include "app/app_test_support.h"
 #include "app/slots.h"
 #include "platform/open_command.h"
+#include "platform/other_user_client.h"
 #include "server/http_client.h"
 #include "store/install.h"
 #include "support/fake_account.h"
@@ -47,7 +53,7 @@ class SignInTest : public WithServer, public AppTest {
   // The sign-in, with `browser` given the callback address of the sign-in
   // once the sign-in page was opened.
   Json sign_in(SignInProvider provider, std::function<void(const std::string& callback)> browser,
-               server::CallbackLimits limits = {.total = 5s, .connection = 1s, .poll = 5ms}) {
+               server::CallbackLimits limits = {.total = 5s, .connection = 1s}) {
     const auto answer = test::run_sign_in(app, runtime, provider, limits, [&](const std::string&) {
       const auto start = server.requests_to("POST", "/v1/account/" + std::string(server::lower_name(provider)) +
                                                         "/start");
@@ -85,6 +91,44 @@ TEST_F(SignInTest, AGrantSignsInAndAnswersTheAccount) {
   EXPECT_TRUE(start["port"].is_number_integer());
   EXPECT_EQ(start["state"].get<std::string>().size(), 32u);
   EXPECT_EQ(server.count("GET", "/v1/me"), 1u) << "the person's state is refreshed";
+}
+
+// The state token is in the address handed to the browser opener, where
+// every user of the machine can read it. Neither a crowd of idle
+// connections nor another user's process with a grant of his own gets in
+// the way of the person's browser.
+TEST_F(SignInTest, IdleConnectionsAndAnotherUsersGrantDoNotGetInTheWay) {
+  bool other_refused = false;
+  const Json view = sign_in(
+      SignInProvider::Google,
+      [&](const std::string& callback) {
+        const auto port = static_cast<std::uint16_t>(std::stoi(callback.substr(callback.rfind(':') + 1)));
+        std::vector<int> idle;
+        for (int i = 0; i < 100; ++i) {
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_port = htons(port);
+          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+          idle.push_back(fd);
+        }
+        if (platform::OtherUserClient::possible()) {
+          const std::string target = callback.substr(callback.find('/', 7)) + "&grant=" + std::string(40, 'f');
+          const platform::OtherUserClient other(port, 1, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+          other_refused = other.connected() == 1 && other.ended_by_server() && other.answer().empty();
+        }
+        visit(callback + "&grant=" + std::string(test::kFakeGrant));
+        for (int fd : idle) ::close(fd);
+      },
+      {.total = 60s, .connection = 30s});
+  EXPECT_EQ(view["email"], "anna@beispiel.de");
+  const auto finished = server.requests_to("POST", "/v1/account/google/finish");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].body, R"({"grant":")" + std::string(test::kFakeGrant) + R"("})");
+  if (platform::OtherUserClient::possible()) {
+    EXPECT_TRUE(other_refused);
+  }
 }
 
 TEST_F(SignInTest, StepsThatEndTheSignIn) {
@@ -133,7 +177,7 @@ TEST_F(SignInTest, StepsThatEndTheSignIn) {
     account.install();
     account.set_start_url(std::nullopt);
     c.arrange();
-    EXPECT_EQ(sign_in(c.provider, c.browser, {.total = 300ms, .connection = 200ms, .poll = 5ms}), c.expected)
+    EXPECT_EQ(sign_in(c.provider, c.browser, {.total = 300ms, .connection = 200ms}), c.expected)
         << c.name;
     EXPECT_EQ(platform::open_sim::calls().size(), c.opened ? 1u : 0u) << c.name;
     EXPECT_FALSE(store::load_install(core_->store)->email) << c.name;

@@ -5,6 +5,14 @@ const { withChromium } = require("./chromium");
 
 const [mainAddress, barAddress] = process.argv.slice(2);
 
+// Another page of the bridge opened in a tab of its own: such a tab needs
+// the run's secret that the printed address carries in its fragment.
+const pageAddress = (name) => {
+  const url = new URL(name, mainAddress);
+  url.hash = new URL(mainAddress).hash;
+  return url.href;
+};
+
 async function waitForResults(page, ready) {
   try {
     await page.waitForFunction(ready, null, { timeout: 20000 });
@@ -17,11 +25,11 @@ async function waitForResults(page, ready) {
 
 // The brand's palettes as the system appearance switches: the page's
 // ground, and a primary button's background at rest and under the pointer.
-async function palettes(context, mainAddress) {
+async function palettes(context) {
   const page = await context.newPage();
   const found = {};
   for (const name of ["look.html", "look-dark.html"]) {
-    await page.goto(new URL(name, mainAddress).href);
+    await page.goto(pageAddress(name));
     for (const colorScheme of ["light", "dark"]) {
       await page.emulateMedia({ colorScheme });
       await page.mouse.move(0, 0);
@@ -37,9 +45,9 @@ async function palettes(context, mainAddress) {
 
 // How many review stars light up with the pointer on the second star, and
 // in the row's empty part right of the last one.
-async function stars(context, mainAddress) {
+async function stars(context) {
   const page = await context.newPage();
-  await page.goto(new URL("look.html", mainAddress).href);
+  await page.goto(pageAddress("look.html"));
   const lit = () => page.evaluate(() => {
     const buttons = [...document.querySelectorAll("#stars button")];
     return buttons.map((b) => getComputedStyle(b).color);
@@ -58,11 +66,11 @@ async function stars(context, mainAddress) {
 
 // The main window's script on a brand variant without any of its blocks:
 // it starts without an error, and a missing id gives one detached element.
-async function brandVariant(context, mainAddress) {
+async function brandVariant(context) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(new URL("brand.html", mainAddress).href);
+  await page.goto(pageAddress("brand.html"));
   await page.waitForFunction(() => typeof showTab === "function");
   const lookup = await page.evaluate(() => {
     const first = $("nirgends");
@@ -78,6 +86,13 @@ async function main() {
     await mainPage.goto(mainAddress);
     const mainResults = await waitForResults(mainPage, () => window.results && window.results.done);
     mainResults.answerText = await mainPage.textContent("#answer");
+    mainResults.address = mainPage.url();
+
+    // A tab opened at the bare address (the cookie is there, the secret not).
+    const bare = await context.newPage();
+    await bare.goto(new URL("index.html", mainAddress).href);
+    const bareResults = await waitForResults(bare, () => window.results && window.results.done);
+    await bare.close();
 
     const bar = await context.newPage();
     await bar.goto(barAddress);
@@ -92,10 +107,11 @@ async function main() {
     }));
     process.stdout.write(JSON.stringify({
       main: mainResults,
+      bare: { echo: bareResults.echo },
       bar: { first: first.states, reloaded: reloaded.states, look },
-      palettes: await palettes(context, mainAddress),
-      stars: await stars(context, mainAddress),
-      brand: await brandVariant(context, mainAddress),
+      palettes: await palettes(context),
+      stars: await stars(context),
+      brand: await brandVariant(context),
     }));
   });
 }

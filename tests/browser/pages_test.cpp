@@ -129,6 +129,11 @@ TEST_F(PagesInBrowser, CommandsEventsAndThePolicyInChromium) {
   EXPECT_EQ(page["badArgument"]["error"], shell::invalid_argument_text("needs_text", "text"));
   EXPECT_EQ(page["event"], (Json{{"tab", "verlauf"}}));
 
+  // The secret left the address bar at once; a tab without it gets nothing.
+  EXPECT_EQ(page["address"], bridge_->origin() + "/index.html");
+  EXPECT_EQ(found["bare"]["echo"]["error"],
+            "Diese Seite hat keinen Zugang zu Plappino. Öffne sie über die Adresse, die Plappino beim Start zeigt.");
+
   // The policy refuses an inline script and a fetch to another address.
   EXPECT_EQ(page["inlineRan"], false);
   EXPECT_TRUE(page["outsideFetch"].contains("error"));

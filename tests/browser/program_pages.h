@@ -188,6 +188,10 @@ class ProgramPagesTest : public ::testing::Test {
     return at_step(name, [&](const Json&) { action(); }, timeout);
   }
 
+  // The address the program prints for a page (the bridge's).
+  std::string page_address(std::string_view page) const { return bridge_->page_address(page); }
+  std::uint16_t bridge_port() const { return bridge_->port(); }
+
   static std::filesystem::path source_dir() {
     const char* dir = std::getenv("PLAPPINO_SOURCE_DIR");
     return dir ? std::filesystem::path(dir) : std::filesystem::current_path();

@@ -55,7 +55,7 @@ TEST_F(SignInBrowserTest, TheBrowserComesBackAndThePersonIsSignedIn) {
   std::string browser_error;
   Json found;
   const auto answer = test::run_sign_in(app, runtime, server::SignInProvider::Microsoft,
-                                        {.total = 60s, .connection = 5s, .poll = 20ms}, [&](const std::string& opened) {
+                                        {.total = 60s, .connection = 5s}, [&](const std::string& opened) {
                                           SpawnOptions browser;
                                           browser.argv = {"node", (source_dir() / "tests/browser/drive_sign_in.js").string(),
                                                           opened};
