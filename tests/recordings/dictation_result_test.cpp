@@ -359,7 +359,6 @@ TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRo
   namespace sm = platform::sound_machine;
   const SmallDisk disk(store::data_dir());
   if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
-  platform::set_converter_backend({});  // the real converter: the server gets real m4a
   store::Settings settings;
   settings.language = "en";
   ASSERT_TRUE(store::write_settings(store::data_dir(), settings));
