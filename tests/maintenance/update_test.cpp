@@ -411,6 +411,7 @@ TEST(PackageMaker, SignedPackageOfTheScriptVerifies) {
   std::filesystem::create_directories(work / "folder/bin");
   store::write_file(work / "folder" / std::string(kInstallMarker), "plappino\n");
   store::write_file(work / "folder/bin/plappino", "new");
+  store::write_file(work / "folder/bin/plappino-desktop.so", "module");
   std::filesystem::permissions(work / "folder/bin/plappino", std::filesystem::perms::owner_all);
   const std::string document =
       run({std::string(source) + "/tools/make-update-package", "folder", "1.4.0", "key.sec"});
