@@ -30,6 +30,9 @@ namespace {
 
 using namespace plappino;
 
+// The name of the desktop's entries for the program (its autostart entry).
+constexpr std::string_view kDesktopName = "plappino";
+
 const char* sound_text(platform::SoundBackend backend) {
   if (backend == platform::SoundBackend::pulse) return "Tonserver des Rechners";
   return std::getenv(platform::kSoundMachineEnv) ? "simuliert (PLAPPINO_SOUND_MACHINE)"
@@ -42,7 +45,7 @@ const char* sound_text(platform::SoundBackend backend) {
 shell::Shell* open_desktop(const shell::WebContent& content) {
   const char* headless = std::getenv("PLAPPINO_HEADLESS");
   if (headless && *headless && std::string_view(headless) != "0") return nullptr;
-  auto desktop = shell::open_desktop(content, "plappino");
+  auto desktop = shell::open_desktop(content, kDesktopName);
   if (!desktop) panic("Plappino konnte nicht starten: " + desktop.error());
   return *desktop;
 }
@@ -89,7 +92,13 @@ int run_application() {
   auto context = app::build_context_on_own_thread();
   shell::Shell* desktop = open_desktop(context.web);
   const bool on_desktop = desktop != nullptr;
-  shell::Shell& shell = on_desktop ? *desktop : *new shell::HeadlessShell({.quit_on_exit_signals = true});
+  // Without windows, launch at login is still the desktop's autostart entry.
+  shell::Shell& shell = on_desktop ? *desktop
+                                   : *new shell::HeadlessShell({
+                                         .login_entry = shell::HeadlessOptions::LoginEntryKind::xdg_autostart,
+                                         .login_entry_name = std::string(kDesktopName),
+                                         .quit_on_exit_signals = true,
+                                     });
   const app::AppHandle handle{&shell, &core};
   running = &shell;
   show_if_asked();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/settings_commands.h"
 #include "app/setup.h"
 #include "app/test_home.h"
@@ -38,12 +40,11 @@ TEST(LaunchAtLoginTest, PropertyListIsExactAndEscapesThePath) {
   EXPECT_NE(launch_agent_plist("/a&lt;b").find("/a&amp;lt;b"), std::string::npos);
 }
 
-// A shell whose launch-at-login entry is complete as its service writes it,
-// as the desktop's autostart entry is.
+// A shell whose launch-at-login entry is the desktop's autostart entry.
 shell::HeadlessOptions entry_only(const std::filesystem::path& entry) {
   shell::HeadlessOptions options;
-  options.launch_agent_file = entry;
-  options.entry_is_launch_agent = false;
+  options.login_entry = shell::HeadlessOptions::LoginEntryKind::xdg_autostart;
+  options.login_entry_file = entry;
   return options;
 }
 
@@ -84,6 +85,23 @@ TEST(LaunchAtLoginTest, TheSwitchAnswersWhatTheDesktopEntryNowSays) {
   const auto off = set_autostart(app, false);
   ASSERT_TRUE(off) << off.error();
   EXPECT_FALSE(*off);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// The program without windows on Linux: the entry a desktop session starts.
+TEST(LaunchAtLoginTest, WithoutWindowsTheSwitchWritesTheDesktopsAutostartEntry) {
+  if (std::getenv("XDG_CONFIG_HOME")) GTEST_SKIP() << "the entry would lie in the person's own config folder";
+  TestHome home;
+  shell::HeadlessShell shell({.login_entry = shell::HeadlessOptions::LoginEntryKind::xdg_autostart,
+                              .login_entry_name = "plappino"});
+  const AppHandle app{&shell};
+  const auto on = set_autostart(app, true);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_TRUE(*on);
+  const auto entry = home.path() / ".config/autostart/plappino.desktop";
+  EXPECT_TRUE(store::read_file(entry).starts_with("[Desktop Entry]\nType=Application\nName=plappino\nExec="));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "Library")) << "no launch agent on Linux";
+  ASSERT_TRUE(set_autostart(app, false));
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 

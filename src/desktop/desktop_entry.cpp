@@ -3,21 +3,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/xdg_autostart.h"
 #include "store/record_store.h"
 
 namespace plappino::desktop {
 
 namespace fs = std::filesystem;
-
-std::string exec_argument(const fs::path& program) {
-  std::string quoted = "\"";
-  for (char c : program.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
-    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  }
-  quoted += '"';
-  return quoted;
-}
 
 fs::path menu_entry_file(const fs::path& install_folder) {
   return install_folder / "share" / "applications" / "plappino.desktop";
@@ -31,7 +22,7 @@ std::string menu_entry(const fs::path& install_folder, const fs::path& program) 
     icon += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return "[Desktop Entry]\nType=Application\nName=Plappino\n"
          "Comment=Diktieren per Tastenkürzel, Meetings mit Protokoll\nExec=" +
-         exec_argument(program) + "\nIcon=" + icon + "\nTerminal=false\nCategories=Utility;AudioVideo;\n";
+         shell::exec_argument(program) + "\nIcon=" + icon + "\nTerminal=false\nCategories=Utility;AudioVideo;\n";
 }
 
 Result<bool> refresh_menu_entry(const fs::path& install_folder, const fs::path& program) {

@@ -1,17 +1,11 @@
 #pragma once
-// Desktop entry files (.desktop) of the program: the quoting their Exec key
-// wants, and the menu entry an install folder carries.
+// The menu entry (a .desktop file) an install folder carries.
 #include <filesystem>
 #include <string>
 
 #include "base/result.h"
 
 namespace plappino::desktop {
-
-// A program path as one Exec argument: in double quotes, with the quote,
-// backtick, dollar and backslash escaped for the argument, and every
-// backslash escaped once more for the key's value.
-std::string exec_argument(const std::filesystem::path& program);
 
 // The menu entry of an install folder (share/applications/plappino.desktop
 // below it) that starts `program` and shows the folder's icon.

@@ -9,21 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DesktopEntry, ExecArgumentQuotesWhatTheEntryFormatWouldReadOtherwise) {
-  struct Case {
-    const char* path;
-    const char* exec;
-  };
-  const Case cases[] = {
-      {"/opt/plappino/bin/plappino", R"("/opt/plappino/bin/plappino")"},
-      {"/opt/mit Leerzeichen/bin/plappino", R"("/opt/mit Leerzeichen/bin/plappino")"},
-      {R"(/opt/"a"/p)", R"("/opt/\\"a\\"/p")"},
-      {"/opt/$HOME/`x`/p", R"("/opt/\\$HOME/\\`x\\`/p")"},
-      {R"(/opt/a\b/p)", R"("/opt/a\\\\b/p")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(exec_argument(c.path), c.exec) << c.path;
-}
-
 TEST(DesktopEntry, AnEntryNamingAnotherMachinesPathIsWrittenAgainOnce) {
   store::TestFolder folder;
   const fs::path install = folder / "mein Plappino";

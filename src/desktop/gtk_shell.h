@@ -13,7 +13,7 @@
 #include "desktop/gtk_page_window.h"
 #include "desktop/main_thread.h"
 #include "desktop/x11_hotkeys.h"
-#include "desktop/xdg_autostart.h"
+#include "shell/xdg_autostart.h"
 #include "shell/bridge_content.h"
 #include "shell/shell.h"
 
@@ -96,7 +96,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   std::vector<shell::Monitor> monitors_now() const;
 
   const shell::WebContent content_;
-  XdgAutostart autostart_;
+  shell::XdgAutostart autostart_;
   X11Hotkeys hotkeys_;
   WebKitWebContext* web_ = nullptr;
 

@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "base/version.h"
 #include "maintenance/crash_report.h"
+#include "platform/system_version.h"
 #include "server/support.h"
 
 namespace plappino::maintenance {
@@ -40,8 +41,9 @@ void add_email(Json& message, std::string_view email) {
 }  // namespace
 
 std::string platform_text() {
-  std::string version = os_version();
-  return version == "unknown" ? "macOS" : "macOS " + version;
+  const std::string version = os_version();
+  const std::string name = platform::system_name();
+  return version == "unknown" ? name : name + " " + version;
 }
 
 Result<Json> support_message(const SupportForm& form, const std::string& platform) {

@@ -32,7 +32,8 @@ struct ReviewForm {
   std::string email;
 };
 
-// "macOS " and the system version, or "macOS" when it is unknown.
+// The system's name and version ("Debian GNU/Linux 12"), or the name alone
+// when the version is unknown.
 std::string platform_text();
 
 // The document to send, or the sentence of the first check that fails.

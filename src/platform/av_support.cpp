@@ -32,13 +32,15 @@ int write_packet(void* opaque, uint8_t* buf, int size) {
   return size;
 }
 
-int64_t seek_written(void* opaque, int64_t offset, int whence) {
-  auto& file = *static_cast<MemoryFile*>(opaque);
-  const auto size = static_cast<std::int64_t>(file.bytes.size());
+// Seeking in a MemoryFile or a MemoryView.
+template <class Memory>
+int64_t seek_memory(void* opaque, int64_t offset, int whence) {
+  auto& memory = *static_cast<Memory*>(opaque);
+  const auto size = static_cast<std::int64_t>(memory.bytes.size());
   if (whence == AVSEEK_SIZE) return size;
-  const auto target = seek_target(file.position, size, offset, whence);
+  const auto target = seek_target(memory.position, size, offset, whence);
   if (target < 0) return AVERROR(EINVAL);
-  return file.position = target;
+  return memory.position = target;
 }
 
 int read_packet(void* opaque, uint8_t* buf, int size) {
@@ -49,15 +51,6 @@ int read_packet(void* opaque, uint8_t* buf, int size) {
   std::memcpy(buf, view.bytes.data() + view.position, static_cast<std::size_t>(count));
   view.position += count;
   return count;
-}
-
-int64_t seek_read(void* opaque, int64_t offset, int whence) {
-  auto& view = *static_cast<MemoryView*>(opaque);
-  const auto size = static_cast<std::int64_t>(view.bytes.size());
-  if (whence == AVSEEK_SIZE) return size;
-  const auto target = seek_target(view.position, size, offset, whence);
-  if (target < 0) return AVERROR(EINVAL);
-  return view.position = target;
 }
 
 Io make_io(void* opaque, bool writing, int (*read)(void*, uint8_t*, int), int (*write)(void*, uint8_t*, int),
@@ -86,8 +79,8 @@ std::string error_text(std::string_view doing, int code) {
   return std::string(doing) + ": " + text;
 }
 
-Io writer_io(MemoryFile& file) { return make_io(&file, true, nullptr, write_packet, seek_written); }
+Io writer_io(MemoryFile& file) { return make_io(&file, true, nullptr, write_packet, seek_memory<MemoryFile>); }
 
-Io reader_io(MemoryView& view) { return make_io(&view, false, read_packet, nullptr, seek_read); }
+Io reader_io(MemoryView& view) { return make_io(&view, false, read_packet, nullptr, seek_memory<MemoryView>); }
 
 }  // namespace plappino::platform::av

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/loopback_client.h"
+
 namespace plappino::platform {
 
 class OtherUserClient {
@@ -88,12 +90,8 @@ class OtherUserClient {
                                      int report, int release) {
     int connected = 0;
     for (int i = 0; i < count; ++i) {
-      fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(port);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fds[i], reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+      fds[i] = connect_to_loopback(port);
+      if (fds[i] < 0) continue;
       ++connected;
       if (!request.empty()) (void)!::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL);
     }

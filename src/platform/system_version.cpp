@@ -21,14 +21,14 @@ Simulation& simulation() {
   return s;
 }
 
-// VERSION_ID="12" or VERSION_ID=12 in os-release.
-std::optional<std::string> os_release_version() {
+// KEY="value" or KEY=value in os-release, e.g. VERSION_ID="12".
+std::optional<std::string> os_release_value(std::string_view key) {
   std::ifstream in("/etc/os-release");
   std::string line;
   while (std::getline(in, line)) {
     std::string_view v(line);
-    if (!v.starts_with("VERSION_ID=")) continue;
-    v.remove_prefix(11);
+    if (!v.starts_with(key) || !v.substr(key.size()).starts_with('=')) continue;
+    v.remove_prefix(key.size() + 1);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
       v = v.substr(1, v.size() - 2);
     if (!v.empty()) return std::string(v);
@@ -57,7 +57,7 @@ std::optional<std::string> read_system_version_file() {
     std::lock_guard lock(s.m);
     if (s.active) return s.text;
   }
-  auto version = os_release_version();
+  auto version = os_release_value("VERSION_ID");
   if (!version) version = kernel_release();
   if (!version) return std::nullopt;
   return as_property_list(*version);
@@ -75,6 +75,13 @@ void reset_system_version_file() {
   std::lock_guard lock(s.m);
   s.active = false;
   s.text.reset();
+}
+
+std::string system_name() {
+  std::string name = os_release_value("NAME").value_or("Linux");
+  // Only what a report line can carry; the file is anyone's to write.
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return name.empty() ? "Linux" : name.substr(0, 64);
 }
 
 }  // namespace plappino::platform

@@ -9,6 +9,10 @@
 
 namespace plappino::platform {
 
+// The operating system's name for people ("Debian GNU/Linux"): NAME of
+// /etc/os-release, else "Linux".
+std::string system_name();
+
 // The text of the version file; none when it cannot be read.
 std::optional<std::string> read_system_version_file();
 

@@ -1,8 +1,6 @@
 // The loopback callback server against a raw-socket client.
 #include "server/loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/loopback_client.h"
 #include "platform/other_user_client.h"
 
 namespace plappino::server {
@@ -24,12 +23,8 @@ constexpr std::string_view kCss = ":root{--ground:#fff}";
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int fd = platform::connect_to_loopback(port);
+  EXPECT_GE(fd, 0);
   return fd;
 }
 
@@ -232,13 +227,9 @@ TEST(Loopback, CallbackRequests) {
                 std::string::npos);
     }
     // The listener is closed once the page is out.
-    const int late = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(waiting.port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(late);
+    const int late = platform::connect_to_loopback(waiting.port);
+    EXPECT_LT(late, 0);
+    if (late >= 0) ::close(late);
   }
 }
 
@@ -305,12 +296,9 @@ TEST(Loopback, AClientThatKeepsReconnectingCannotHoldTheWait) {
   std::atomic<bool> stop = false;
   std::thread pest([&] {
     while (!stop) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(waiting.port);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) (void)read_all(fd);
+      const int fd = platform::connect_to_loopback(waiting.port);
+      if (fd < 0) continue;
+      (void)read_all(fd);
       ::close(fd);
     }
   });

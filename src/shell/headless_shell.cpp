@@ -7,8 +7,28 @@
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
 #include "shell/exit_signals.h"
+#include "shell/launch_agent.h"
+#include "shell/xdg_autostart.h"
 
 namespace plappino::shell {
+
+namespace {
+
+using LoginEntryKind = HeadlessOptions::LoginEntryKind;
+
+std::filesystem::path default_login_entry_file(const HeadlessOptions& options) {
+  return options.login_entry == LoginEntryKind::launch_agent ? LaunchAgent::default_file(options.login_entry_name)
+                                                             : XdgAutostart::default_file(options.login_entry_name);
+}
+
+std::unique_ptr<LoginEntry> make_login_entry(LoginEntryKind kind, const std::filesystem::path& file,
+                                             const std::string& name) {
+  if (kind == LoginEntryKind::launch_agent)
+    return std::make_unique<LaunchAgent>(file, name, platform::own_executable());
+  return std::make_unique<XdgAutostart>(file, name, platform::own_executable());
+}
+
+}  // namespace
 
 Monitor HeadlessOptions::default_monitor() {
   Monitor m;
@@ -22,7 +42,8 @@ Monitor HeadlessOptions::default_monitor() {
 
 HeadlessShell::HeadlessShell(HeadlessOptions options)
     : options_(std::move(options)),
-      launch_agent_(options_.launch_agent_file, options_.launch_agent_name, platform::own_executable()) {
+      login_entry_file_(options_.login_entry_file.value_or(default_login_entry_file(options_))),
+      login_entry_(make_login_entry(options_.login_entry, login_entry_file_, options_.login_entry_name)) {
   // From now on: a signal before the loop runs waits in its queue.
   if (options_.quit_on_exit_signals) quit_on_exit_signals(*this);
 }
@@ -329,12 +350,12 @@ void HeadlessShell::pick_file(OpenFileDialog dialog, FileDialogAnswer answer) {
   answer(std::nullopt);
 }
 
-Result<bool> HeadlessShell::autostart_enabled() const { return launch_agent_.is_enabled(); }
-Result<void> HeadlessShell::enable_autostart() { return launch_agent_.enable(); }
-Result<void> HeadlessShell::disable_autostart() { return launch_agent_.disable(); }
+Result<bool> HeadlessShell::autostart_enabled() const { return login_entry_->is_enabled(); }
+Result<void> HeadlessShell::enable_autostart() { return login_entry_->enable(); }
+Result<void> HeadlessShell::disable_autostart() { return login_entry_->disable(); }
 std::optional<std::filesystem::path> HeadlessShell::launch_agent_file() const {
-  if (!options_.entry_is_launch_agent) return std::nullopt;
-  return launch_agent_.file();
+  if (options_.login_entry != HeadlessOptions::LoginEntryKind::launch_agent) return std::nullopt;
+  return login_entry_file_;
 }
 
 Result<void> HeadlessShell::open_url(std::string_view url) { return platform::run_open({std::string(url)}); }

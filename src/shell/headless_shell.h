@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shell/headless_window.h"
-#include "shell/launch_agent.h"
+#include "shell/login_entry.h"
 #include "shell/main_loop.h"
 #include "shell/shell.h"
 
@@ -29,12 +29,15 @@ struct HeadlessOptions {
   // The first one is the primary monitor; empty: no monitor at all.
   std::vector<Monitor> monitors = {default_monitor()};
   std::optional<CursorPosition> cursor = CursorPosition{100, 100};
-  // The launch-at-login entry (see LaunchAgent).
-  std::filesystem::path launch_agent_file = LaunchAgent::default_file("Voxhafen");
-  std::string launch_agent_name = "Voxhafen";
-  // False: the entry is complete as written, as the desktop's autostart
-  // entry is, and `launch_agent_file` answers none.
-  bool entry_is_launch_agent = true;
+  // The launch-at-login entry: a launch agent (as on the simulated Mac,
+  // where the program writes its own property list over it), or the
+  // desktop's XDG autostart entry, complete as written (then the shell's
+  // `launch_agent_file` answers none).
+  enum class LoginEntryKind { launch_agent, xdg_autostart };
+  LoginEntryKind login_entry = LoginEntryKind::launch_agent;
+  std::string login_entry_name = "Voxhafen";
+  // None: the kind's own place for `login_entry_name`.
+  std::optional<std::filesystem::path> login_entry_file = {};
   // Starts the program again after `restart` ended the loop; by default the
   // running executable replaces itself with its own arguments.
   std::function<void()> relaunch = {};
@@ -142,7 +145,8 @@ class HeadlessShell final : public Shell {
   bool wait_for_main(std::function<void()> task, std::chrono::milliseconds limit);
 
   HeadlessOptions options_;
-  LaunchAgent launch_agent_;
+  std::filesystem::path login_entry_file_;
+  std::unique_ptr<LoginEntry> login_entry_;
   MainLoop loop_;
 
   mutable std::mutex mutex_;

@@ -370,7 +370,7 @@ TEST(HeadlessShellTest, FileDialogsAreAnsweredByTheTestOrWithNothingWhenTheShell
 TEST(HeadlessShellTest, LaunchAtLoginIsTheEntryFile) {
   store::TestFolder home;
   HeadlessOptions options;
-  options.launch_agent_file = home / "Library/LaunchAgents/Voxhafen.plist";
+  options.login_entry_file = home / "Library/LaunchAgents/Voxhafen.plist";
   HeadlessShell shell(options);
   EXPECT_FALSE(shell.autostart_enabled().value());
   ASSERT_TRUE(shell.enable_autostart());

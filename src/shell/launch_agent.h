@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "base/result.h"
+#include "shell/login_entry.h"
 
 namespace plappino::shell {
 
-class LaunchAgent {
+class LaunchAgent final : public LoginEntry {
  public:
   // `file`: the entry's property list; `name`: its label; `program`: the
   // executable the entry starts.
@@ -18,11 +18,10 @@ class LaunchAgent {
   // to the working folder without HOME).
   static std::filesystem::path default_file(const std::string& name);
 
-  Result<bool> is_enabled() const;
+  Result<bool> is_enabled() const override;
   // Writes the service's own entry (creating its folder) unless one exists.
-  Result<void> enable() const;
-  // Removes the entry; a missing entry is fine.
-  Result<void> disable() const;
+  Result<void> enable() const override;
+  Result<void> disable() const override;
 
   const std::filesystem::path& file() const { return file_; }
 

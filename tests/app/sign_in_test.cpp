@@ -2,8 +2,6 @@
 // plays the browser coming back to the callback.
 #include "app/sign_in.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "app/app_test_support.h"
 #include "app/slots.h"
+#include "platform/loopback_client.h"
 #include "platform/open_command.h"
 #include "platform/other_user_client.h"
 #include "server/http_client.h"
@@ -105,12 +104,8 @@ TEST_F(SignInTest, IdleConnectionsAndAnotherUsersGrantDoNotGetInTheWay) {
         const auto port = static_cast<std::uint16_t>(std::stoi(callback.substr(callback.rfind(':') + 1)));
         std::vector<int> idle;
         for (int i = 0; i < 100; ++i) {
-          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          sockaddr_in address{};
-          address.sin_family = AF_INET;
-          address.sin_port = htons(port);
-          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-          EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+          const int fd = platform::connect_to_loopback(port);
+          EXPECT_GE(fd, 0);
           idle.push_back(fd);
         }
         if (platform::OtherUserClient::possible()) {

@@ -62,7 +62,7 @@ TEST_F(SupportTest, SupportFormChecksAndDocument) {
   const std::string too_short = "Bitte schreib kurz, worum es geht.";
   const std::string too_long = "Bitte fasse dich etwas kürzer, höchstens 4000 Zeichen.";
   auto body = [](std::string category, std::string text) {
-    return json{{"category", category}, {"text", text}, {"app", "desktop"}, {"platform", "macOS 14.5"},
+    return json{{"category", category}, {"text", text}, {"app", "desktop"}, {"platform", platform::system_name() + " 14.5"},
                 {"version", "1.3.4"}};
   };
   struct Case {
@@ -96,7 +96,7 @@ TEST_F(SupportTest, SupportFormChecksAndDocument) {
 TEST_F(SupportTest, ReviewFormChecksAndDocument) {
   auto body = [](int rating, bool publish) {
     return json{{"category", "bewertung"}, {"text", "Super Sache"}, {"rating", rating}, {"publish", publish},
-                {"app", "desktop"},        {"platform", "macOS 14.5"}, {"version", "1.3.4"}};
+                {"app", "desktop"},        {"platform", platform::system_name() + " 14.5"}, {"version", "1.3.4"}};
   };
   const std::string first_name = "Für die Website brauchen wir deinen Vornamen, höchstens 40 Zeichen.";
   json published = body(5, true);
@@ -138,7 +138,7 @@ TEST_F(SupportTest, ReviewFormChecksAndDocument) {
 
 TEST_F(SupportTest, UnknownSystemVersionGivesThePlainPlatform) {
   platform::simulate_system_version_file(std::nullopt);
-  EXPECT_EQ(platform_text(), "macOS");
+  EXPECT_EQ(platform_text(), platform::system_name());
 }
 
 TEST_F(SupportTest, ServerAnswers) {

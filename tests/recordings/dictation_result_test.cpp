@@ -3,8 +3,6 @@
 // notices, tones, review counters, history and what is left of the folder.
 #include <sys/mount.h>
 
-#include <cmath>
-#include <fstream>
 #include <thread>
 
 #include "audio/capture.h"
@@ -297,14 +295,7 @@ TEST_F(DictationResultTest, ABadServerLosesNothing) {
 TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
   namespace sm = platform::sound_machine;
   const fs::path wav = home_ / "speech.wav";
-  {
-    constexpr std::uint32_t kRate = 16000;
-    std::vector<float> speech(3 * kRate);
-    for (std::size_t i = 0; i < speech.size(); ++i)
-      speech[i] = (i / kRate) % 2 == 0 ? 0.4f * static_cast<float>(std::sin(i * 0.12)) : 0.0f;
-    const auto bytes = audio::encode_wav(speech);
-    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  test::write_wav(wav, test::alternating_speech(3, 16000), 16000);
   const auto mic_id = test::use_microphone_playing_once(wav, 16000, 10);
 
   const fs::path folder = make_dictation("700-1");
@@ -367,14 +358,7 @@ TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRo
   const std::string history_before = store::read_file(store::data_dir() / "history.json");
 
   const fs::path wav = home_ / "speech.wav";
-  {
-    constexpr std::uint32_t kRate = 16000;
-    std::vector<float> speech(20 * kRate);
-    for (std::size_t i = 0; i < speech.size(); ++i)
-      speech[i] = (i / kRate) % 2 == 0 ? 0.4f * static_cast<float>(std::sin(i * 0.12)) : 0.0f;
-    const auto bytes = audio::encode_wav(speech);
-    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  test::write_wav(wav, test::alternating_speech(20, 16000), 16000);
   (void)test::use_microphone_playing_once(wav, 16000, 10);
   const fs::path folder = store::recordings_dir() / "800-1";
   fs::create_directories(folder);

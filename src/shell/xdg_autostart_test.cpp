@@ -1,13 +1,28 @@
-#include "desktop/xdg_autostart.h"
+#include "shell/xdg_autostart.h"
 
 #include <gtest/gtest.h>
 
 #include "store/test_folder.h"
 
-namespace plappino::desktop {
+namespace plappino::shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(XdgAutostart, ExecArgumentQuotesWhatTheEntryFormatWouldReadOtherwise) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/opt/plappino/bin/plappino", R"("/opt/plappino/bin/plappino")"},
+      {"/opt/mit Leerzeichen/bin/plappino", R"("/opt/mit Leerzeichen/bin/plappino")"},
+      {R"(/opt/"a"/p)", R"("/opt/\\"a\\"/p")"},
+      {"/opt/$HOME/`x`/p", R"("/opt/\\$HOME/\\`x\\`/p")"},
+      {R"(/opt/a\b/p)", R"("/opt/a\\\\b/p")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exec_argument(c.path), c.exec) << c.path;
+}
 
 TEST(XdgAutostart, OnAndOffFollowTheEntryAndSwitchingOnTakesOverAStaleEntry) {
   store::TestFolder config;
@@ -39,4 +54,4 @@ TEST(XdgAutostart, APathWithALineBreakIsNotWritten) {
 }
 
 }  // namespace
-}  // namespace plappino::desktop
+}  // namespace plappino::shell

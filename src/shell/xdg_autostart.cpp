@@ -1,15 +1,24 @@
-#include "desktop/xdg_autostart.h"
+#include "shell/xdg_autostart.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
-#include "desktop/desktop_entry.h"
 #include "store/record_store.h"
 
-namespace plappino::desktop {
+namespace plappino::shell {
 
 namespace fs = std::filesystem;
+
+std::string exec_argument(const fs::path& program) {
+  std::string quoted = "\"";
+  for (char c : program.string()) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  quoted += '"';
+  return quoted;
+}
 
 XdgAutostart::XdgAutostart(fs::path file, std::string name, fs::path program)
     : file_(std::move(file)), name_(std::move(name)), program_(std::move(program)) {}
@@ -58,4 +67,4 @@ Result<void> XdgAutostart::disable() const {
   return {};
 }
 
-}  // namespace plappino::desktop
+}  // namespace plappino::shell
