@@ -42,7 +42,8 @@ std::optional<Device> device_from_json(const Json& json) {
                   read_member(json, "dictations", get_bool, d.dictations) &&
                   read_member(json, "slackUrl", get_string, d.slack_url) &&
                   read_member(json, "sent", get_string_list, d.sent) &&
-                  read_member(json, "resend", get_string_list, d.resend);
+                  read_member(json, "resend", get_string_list, d.resend) &&
+                  read_member(json, "unconfirmed", get_string_list, d.unconfirmed);
   if (!ok) return std::nullopt;
   return d;
 }

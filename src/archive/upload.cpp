@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -28,35 +26,6 @@ void add_once(std::vector<std::string>& list, std::string_view id) {
 }
 
 void remove_all(std::vector<std::string>& list, std::string_view id) { std::erase(list, std::string(id)); }
-
-// First uploads of this process whose answer never came: they are marked as
-// sent, so the next pass sends them as replacements, but the server has not
-// yet confirmed them, so their Slack notice is still due. Keyed by the
-// membership record's file, as the application and its tests keep several.
-class UnconfirmedUploads {
- public:
-  void add(const ArchiveStore& store, std::string_view id) {
-    std::scoped_lock lock(mutex_);
-    ids_.emplace(store.file().string(), id);
-  }
-  bool contains(const ArchiveStore& store, std::string_view id) const {
-    std::scoped_lock lock(mutex_);
-    return ids_.contains({store.file().string(), std::string(id)});
-  }
-  void remove(const ArchiveStore& store, std::string_view id) {
-    std::scoped_lock lock(mutex_);
-    ids_.erase({store.file().string(), std::string(id)});
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::set<std::pair<std::string, std::string>> ids_;
-};
-
-UnconfirmedUploads& unconfirmed_uploads() {
-  static UnconfirmedUploads& uploads = *new UnconfirmedUploads;
-  return uploads;
-}
 
 // The server's answer to one PUT; `answered` false when none came (the item
 // may or may not have reached the server).
@@ -102,16 +71,17 @@ class Pass {
     const bool was_in_resend = contains(device_.resend, meta.id);
     // Until its bookkeeping is saved, an item whose first upload may have
     // reached the server is marked as sent and to be sent again, so that a
-    // pass cut short by a crash sends it again as a replacement.
+    // pass cut short by a crash sends it again as a replacement, and as
+    // unconfirmed, so that its notice waits for the server's confirmation.
     if (!replace) {
-      unconfirmed_uploads().add(target_.archive, meta.id);
       auto marked = update([&](Device& d) {
         add_once(d.sent, meta.id);
         add_once(d.resend, meta.id);
+        add_once(d.unconfirmed, meta.id);
       });
       if (marked != ItemEnd::booked) return marked;
     }
-    const bool unconfirmed = unconfirmed_uploads().contains(target_.archive, meta.id);
+    const bool unconfirmed = contains(device_.unconfirmed, meta.id);
 
     Json body = {{"kind", std::string(kind)}, {"shared", kind == "meeting" && device_.share_meetings},
                  {"keyId", device_.key_id}, {"data", encode_base64url(*blob)}};
@@ -121,20 +91,16 @@ class Pass {
       const bool refused = put.error->kind == server::ApiErrorKind::Refused;
       // A server that answered with an error plainly did not take a first
       // upload: it stays one, and its notice stays due.
-      if (put.answered && unconfirmed) {
-        unconfirmed_uploads().remove(target_.archive, meta.id);
-        return first_upload_not_taken(meta.id, was_in_resend, *put.error);
-      }
+      if (put.answered && unconfirmed) return first_upload_not_taken(meta.id, was_in_resend, *put.error);
       // A refused replacement counts as done, so it cannot block the rest.
       if (!(put.answered && refused)) return failed(server::error_text(*put.error));
     }
 
-    // The server's first confirmation of a meeting brings its notice.
-    if (unconfirmed) {
-      unconfirmed_uploads().remove(target_.archive, meta.id);
-      if (kind == "meeting") post_slack_notice(meta, names);
-    }
-    return book(recording, *document);
+    // The server's first confirmation of a meeting brings its notice, once
+    // the record no longer has it as unconfirmed: never a second notice.
+    const ItemEnd booked = book(recording, *document);
+    if (booked == ItemEnd::booked && unconfirmed && kind == "meeting") post_slack_notice(meta, names);
+    return booked;
   }
 
   PutAnswer put_item(const std::string& id, const Json& body) {
@@ -167,6 +133,7 @@ class Pass {
     auto undone = update([&](Device& d) {
       remove_all(d.sent, id);
       if (!was_in_resend) remove_all(d.resend, id);
+      remove_all(d.unconfirmed, id);
     });
     if (undone != ItemEnd::booked) return undone;
     return refused ? ItemEnd::skipped : failed(server::error_text(error));
@@ -183,6 +150,7 @@ class Pass {
     }
     return update([&](Device& d) {
       add_once(d.sent, id);
+      remove_all(d.unconfirmed, id);
       if (unchanged) remove_all(d.resend, id);
       else add_once(d.resend, id);
     });

@@ -15,6 +15,7 @@ Json device_to_json(const Device& device) {
   json["slackUrl"] = device.slack_url;
   json["sent"] = device.sent;
   json["resend"] = device.resend;
+  if (!device.unconfirmed.empty()) json["unconfirmed"] = device.unconfirmed;
   return json;
 }
 

@@ -22,11 +22,16 @@ struct Device {
   std::string slack_url = {};
   std::vector<std::string> sent = {};
   std::vector<std::string> resend = {};
+  // First uploads sent without an answer yet: the server may have them or
+  // not, and a meeting's notice is still due. Kept here so that a quit or a
+  // crash before the next pass does not lose the notice.
+  std::vector<std::string> unconfirmed = {};
 
   bool operator==(const Device&) const = default;
 };
 
-// All nine keys in the record's order.
+// All nine keys in the record's order, then "unconfirmed" while it lists
+// anything (an older reader passes over it).
 Json device_to_json(const Device& device);
 
 // Writes the record to the file `name` of `files` through the encode hook,

@@ -166,9 +166,13 @@ TEST(ArchiveSettings, WritesAllNineKeysPrivately) {
             "  \"sent\": [],\n  \"resend\": []\n}");
 
   device.sent = {"r1", "r2"};
+  device.unconfirmed = {"r2"};
   ASSERT_TRUE(save_archive_settings(files, "archive", device));
   EXPECT_NE(read_file(folder / "archive.json").find("  \"sent\": [\n    \"r1\",\n    \"r2\"\n  ],"),
             std::string::npos);
+  EXPECT_NE(read_file(folder / "archive.json").find("  \"resend\": [],\n  \"unconfirmed\": [\n    \"r2\"\n  ]\n}"),
+            std::string::npos)
+      << "the tenth key only while it lists anything";
 
   files.encode = [](std::string) -> Result<std::string> { return fail("encode failed"); };
   auto failed = save_archive_settings(files, "archive", device);

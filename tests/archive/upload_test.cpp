@@ -158,11 +158,14 @@ TEST_F(UploadTest, AnUploadWithoutAnswerIsReplacedAndItsNoticeWaitsForTheServer)
   EXPECT_TRUE(lost.failure);
   EXPECT_EQ(computer.device()->sent, std::vector<std::string>{"1001-aaaaaaaa"})
       << "without an answer the item may be on the server";
+  EXPECT_EQ(computer.device()->unconfirmed, std::vector<std::string>{"1001-aaaaaaaa"})
+      << "kept in the record: the notice survives a quit before the next pass";
   EXPECT_TRUE(posted.empty());
 
   EXPECT_EQ(pass().uploaded, 1u);
   EXPECT_EQ(last_put_body("1001-aaaaaaaa")["replace"], true);
   EXPECT_EQ(posted.size(), 1u) << "the first answer from the server brings the notice";
+  EXPECT_TRUE(computer.device()->unconfirmed.empty());
 
   ASSERT_TRUE(mark_archive_resend(computer.archive, "1001-aaaaaaaa"));
   EXPECT_EQ(pass().uploaded, 1u);
@@ -172,10 +175,16 @@ TEST_F(UploadTest, AnUploadWithoutAnswerIsReplacedAndItsNoticeWaitsForTheServer)
 TEST_F(UploadTest, AKillBetweenUploadAndBookkeepingLosesNothing) {
   const auto folder = computer.add(meeting("1001-aaaaaaaa", 1001));
   std::string on_disk_at_kill;
-  while_uploading = [&] { on_disk_at_kill = read_file(computer.archive.file()); };
+  std::size_t posted_at_kill = 0;
+  while_uploading = [&] {
+    on_disk_at_kill = read_file(computer.archive.file());
+    posted_at_kill = posted.size();
+  };
   ASSERT_EQ(pass().uploaded, 1u);
-  // The process died right after the upload: the record is what it was then.
+  // The process died right after the upload: the record and the notices are
+  // what they were then.
   write_file(computer.archive.file(), on_disk_at_kill);
+  posted.resize(posted_at_kill);
   while_uploading = nullptr;
 
   EXPECT_EQ(pass().uploaded, 1u);
