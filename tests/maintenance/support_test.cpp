@@ -62,7 +62,10 @@ TEST_F(SupportTest, SupportFormChecksAndDocument) {
   const std::string too_short = "Bitte schreib kurz, worum es geht.";
   const std::string too_long = "Bitte fasse dich etwas kürzer, höchstens 4000 Zeichen.";
   auto body = [](std::string category, std::string text) {
-    return json{{"category", category}, {"text", text}, {"app", "desktop"}, {"platform", platform::system_name() + " 14.5"},
+    return json{{"category", category},
+                {"text", text},
+                {"app", "desktop"},
+                {"platform", platform::system_name() + " 14.5"},
                 {"version", "1.3.4"}};
   };
   struct Case {

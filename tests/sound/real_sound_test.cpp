@@ -9,8 +9,10 @@
 #include <future>
 #include <numbers>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "audio-device/properties.h"
 #include "audio-device/property_listener.h"
@@ -125,34 +127,70 @@ double correlation(std::span<const float> a, std::span<const float> b) {
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-// Where `source` starts in `recording` (in samples) and how well it matches
-// there: a coarse search on 10 ms loudness frames, then sample by sample.
-std::pair<std::size_t, double> best_alignment(std::span<const float> recording, std::span<const float> source) {
-  constexpr std::size_t kFrame = 160;
-  auto frames = [](std::span<const float> x) {
-    std::vector<float> out(x.size() / kFrame);
-    for (std::size_t f = 0; f < out.size(); ++f)
-      for (std::size_t i = 0; i < kFrame; ++i) out[f] += std::abs(x[f * kFrame + i]);
-    return out;
-  };
-  const auto rf = frames(recording);
-  const auto sf = frames(source);
-  std::size_t coarse = 0;
+constexpr std::size_t kFrame = 160;  // 10 ms at 16 kHz
+
+// Loudness per 10 ms frame.
+std::vector<float> loudness_frames(std::span<const float> x) {
+  std::vector<float> out(x.size() / kFrame);
+  for (std::size_t f = 0; f < out.size(); ++f)
+    for (std::size_t i = 0; i < kFrame; ++i) out[f] += std::abs(x[f * kFrame + i]);
+  return out;
+}
+
+// Where `piece` starts in `recording` (in samples), looked for from frame
+// `from` to frame `to`, and how well it matches there: a coarse search on
+// loudness frames, then sample by sample around the best frame.
+std::pair<std::size_t, double> locate(std::span<const float> recording, std::span<const float> recording_frames,
+                                      std::span<const float> piece, std::size_t from, std::size_t to) {
+  const auto piece_frames = loudness_frames(piece);
+  std::size_t coarse = from;
   double best = -2;
-  // The feed may start late on a busy machine: up to 5 s.
-  for (std::size_t lag = 0; lag + sf.size() / 2 < rf.size() && lag < 500; ++lag) {
-    const double c = correlation(std::span(rf).subspan(lag), sf);
-    if (c > best) best = c, coarse = lag;
+  for (std::size_t f = from; f < to && f + piece_frames.size() / 2 < recording_frames.size(); ++f) {
+    const double c = correlation(recording_frames.subspan(f), piece_frames);
+    if (c > best) best = c, coarse = f;
   }
-  const std::size_t from = coarse * kFrame > kFrame ? coarse * kFrame - kFrame : 0;
-  const auto excerpt = source.subspan(0, std::min<std::size_t>(source.size(), 16000 * 6));
-  std::size_t lag = from;
+  std::size_t at_best = coarse * kFrame;
   best = -2;
-  for (std::size_t at = from; at < coarse * kFrame + kFrame && at < recording.size(); ++at) {
-    const double c = correlation(recording.subspan(at), excerpt);
-    if (c > best) best = c, lag = at;
+  for (std::size_t at = coarse > 0 ? (coarse - 1) * kFrame : 0; at < (coarse + 1) * kFrame && at < recording.size();
+       ++at) {
+    const double c = correlation(recording.subspan(at), piece);
+    if (c > best) best = c, at_best = at;
   }
-  return {lag, best};
+  return {at_best, best};
+}
+
+struct Alignment {
+  std::size_t start = 0;  // samples of `recording` before the source
+  std::size_t end = 0;    // where the source's last sample was heard
+  double match = 0;       // the median of the pieces' matches
+};
+
+// Where `source` lies in `recording`, and how well the recording holds it
+// sample by sample. The feed may start late on a busy machine (up to 5 s),
+// and a starved player leaves gaps that shift what follows: the source is
+// found piece by piece (two seconds each), every piece a little after the
+// one before.
+Alignment align(std::span<const float> recording, std::span<const float> source) {
+  constexpr std::size_t kPiece = 2 * 16000;
+  const auto recording_frames = loudness_frames(recording);
+  const std::size_t pieces = std::max<std::size_t>(1, source.size() / kPiece);
+  Alignment found;
+  std::vector<double> matches;
+  std::size_t from = 0, to = 500;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const std::size_t offset = k * kPiece;
+    const auto piece = source.subspan(offset, k + 1 < pieces ? kPiece : source.size() - offset);
+    const auto [at, match] = locate(recording, recording_frames, piece, from, to);
+    if (k == 0) found.start = at;
+    found.end = at + piece.size();
+    matches.push_back(match);
+    const std::size_t next = found.end / kFrame;
+    from = next > 5 ? next - 5 : 0;
+    to = next + 100;
+  }
+  std::ranges::nth_element(matches, matches.begin() + matches.size() / 2);
+  found.match = matches[matches.size() / 2];
+  return found;
 }
 
 TEST_F(RealSound, DeviceListAndDefaultsMatchWhatTheServerReports) {
@@ -216,11 +254,11 @@ TEST_F(RealSound, TwentySecondDictationFromTheVirtualMicrophone) {
   // A loaded machine delays the stop by a fraction of a second; a wrong rate
   // would be off by whole seconds.
   EXPECT_NEAR(result->seconds, ran, 1.0) << "the microphone delivered at the device's pace";
-  const auto [lag, match] = best_alignment(audio, source);
-  EXPECT_GT(match, 0.5) << "the recording is the spoken file";
-  const double covered = result->seconds - double(lag) / 16000;
-  EXPECT_GE(covered, kSeconds - 0.25) << "all of the file is in the recording";
-  EXPECT_LE(covered, kSeconds + 0.5) << "and little after it: lag " << double(lag) / 16000 << " s";
+  const auto found = align(audio, source);
+  EXPECT_GT(found.match, 0.5) << "the recording is the spoken file";
+  EXPECT_GE(result->seconds - double(found.start) / 16000, kSeconds - 0.25) << "all of the file is in the recording";
+  EXPECT_LE(result->seconds - double(found.end) / 16000, 0.5)
+      << "and little after it: from " << double(found.start) / 16000 << " s to " << double(found.end) / 16000 << " s";
   EXPECT_GT(result->speech_seconds, 5.0);
 }
 
