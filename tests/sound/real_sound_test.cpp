@@ -10,6 +10,7 @@
 #include <numbers>
 #include <set>
 #include <span>
+#include <string>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -163,13 +164,15 @@ struct Alignment {
   std::size_t start = 0;  // samples of `recording` before the source
   std::size_t end = 0;    // where the source's last sample was heard
   double match = 0;       // the median of the pieces' matches
+  std::string pieces;     // where each piece was heard and how well it matched
 };
 
 // Where `source` lies in `recording`, and how well the recording holds it
 // sample by sample. The feed may start late on a busy machine (up to 5 s),
 // and a starved player leaves gaps that shift what follows: the source is
-// found piece by piece (two seconds each), every piece a little after the
-// one before.
+// found piece by piece (two seconds each), every piece up to a second after
+// the one before. Lost samples would move a piece earlier; more than 50 ms
+// of them is not looked for, so they still fail the match.
 Alignment align(std::span<const float> recording, std::span<const float> source) {
   constexpr std::size_t kPiece = 2 * 16000;
   const auto recording_frames = loudness_frames(recording);
@@ -184,6 +187,8 @@ Alignment align(std::span<const float> recording, std::span<const float> source)
     if (k == 0) found.start = at;
     found.end = at + piece.size();
     matches.push_back(match);
+    found.pieces += std::to_string(double(at) / 16000).substr(0, 6) + " s: " + std::to_string(match).substr(0, 4);
+    found.pieces += "; ";
     const std::size_t next = found.end / kFrame;
     from = next > 5 ? next - 5 : 0;
     to = next + 100;
@@ -255,7 +260,7 @@ TEST_F(RealSound, TwentySecondDictationFromTheVirtualMicrophone) {
   // would be off by whole seconds.
   EXPECT_NEAR(result->seconds, ran, 1.0) << "the microphone delivered at the device's pace";
   const auto found = align(audio, source);
-  EXPECT_GT(found.match, 0.5) << "the recording is the spoken file";
+  EXPECT_GT(found.match, 0.5) << "the recording is the spoken file; pieces at " << found.pieces;
   EXPECT_GE(result->seconds - double(found.start) / 16000, kSeconds - 0.25) << "all of the file is in the recording";
   EXPECT_LE(result->seconds - double(found.end) / 16000, 0.5)
       << "and little after it: from " << double(found.start) / 16000 << " s to " << double(found.end) / 16000 << " s";
