@@ -48,8 +48,12 @@ function runDriver(drive) {
     if (options.viewport) await page.setViewportSize(options.viewport);
     if (options.colorScheme) await page.emulateMedia({ colorScheme: options.colorScheme });
     // A still clock stands at `now` until the driver runs it (page.clock.runFor).
+    // The installed clock runs until it is paused, and pausing can only go
+    // forward: it starts an hour early, so that a busy machine between the
+    // two calls cannot carry it past `now`. The blank page has no timers to
+    // fire on the way.
     if (options.stillClock) {
-      await page.clock.install({ time: input.now - 1000 });
+      await page.clock.install({ time: input.now - 3600 * 1000 });
       await page.clock.pauseAt(input.now);
     } else {
       await page.clock.install({ time: input.now });
