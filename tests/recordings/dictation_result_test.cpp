@@ -33,6 +33,17 @@ const audio::CaptureResult kGood{2.0, 1.5, 0.5f};
 
 class DictationResultTest : public PipelineTest {
  protected:
+  // The length of the audio in the one dictation request the server got;
+  // none when there is not exactly one, or no audio in it.
+  std::optional<double> sent_audio_seconds() {
+    const auto requests = server.requests_to("POST", std::string(kDictatePath));
+    EXPECT_EQ(requests.size(), 1u);
+    if (requests.size() != 1) return std::nullopt;
+    const auto audio_part = find_part(requests[0], "audio");
+    if (!audio_part) return std::nullopt;
+    return decoded_m4a_seconds(audio_part->content);
+  }
+
   FinishedDictation finished(const std::string& id, Result<audio::CaptureResult> capture = kGood) {
     {
       auto state = core_->state.lock();
@@ -316,11 +327,7 @@ TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
   EXPECT_EQ(clipboard(), "vorher");
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].text, "Das ist ein Test.");
-  const auto requests = server.requests_to("POST", std::string(kDictatePath));
-  ASSERT_EQ(requests.size(), 1u);
-  const auto audio_part = find_part(requests[0], "audio");
-  ASSERT_TRUE(audio_part);
-  const auto seconds = decoded_m4a_seconds(audio_part->content);
+  const auto seconds = sent_audio_seconds();
   ASSERT_TRUE(seconds);
   EXPECT_NEAR(*seconds, 3.0, 0.05);
   EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
@@ -389,11 +396,7 @@ TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRo
     EXPECT_EQ(recordings::process_queue(folder, *transcriber), recordings::QueueResult(recordings::QueueOutcome::Finished));
   }
   EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
-  const auto requests = server.requests_to("POST", std::string(kDictatePath));
-  ASSERT_EQ(requests.size(), 1u);
-  const auto audio_part = find_part(requests[0], "audio");
-  ASSERT_TRUE(audio_part);
-  const auto sent = decoded_m4a_seconds(audio_part->content);
+  const auto sent = sent_audio_seconds();
   ASSERT_TRUE(sent);
   double recorded = 0;
   for (const auto& segment : audio::read_segments(folder)) recorded += segment.seconds;
