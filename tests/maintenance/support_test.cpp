@@ -150,6 +150,8 @@ TEST_F(SupportTest, ServerAnswers) {
   struct Case {
     test::FakeAnswer answer;
     Result<std::string> want;
+    // Long enough for a busy machine, except where the limit is the point.
+    std::chrono::milliseconds limit = std::chrono::seconds(30);
   };
   const Case cases[] = {
       {test::json_answer(201, R"({"ticket":" T-1 "})"), " T-1 "},
@@ -160,13 +162,13 @@ TEST_F(SupportTest, ServerAnswers) {
       {test::json_answer(500, R"({"message":"Kaputt."})"), fail(failure)},
       {test::json_answer(200, "ticket"), fail(failure)},
       {test::FakeAnswer{.status = 200, .body = R"({"ticket":"late"})", .delay = std::chrono::milliseconds(600)},
-       fail(failure)},
+       fail(failure), std::chrono::milliseconds(300)},
   };
   for (const auto& c : cases) {
     test::FakeServer fresh;
     fresh.answer("POST", "/v1/support", c.answer);
     server::ApiClient to_fresh = server::build_api_client(fresh.base());
-    auto got = server::post_support(to_fresh, Json{{"category", "fehler"}}, std::chrono::milliseconds(300));
+    auto got = server::post_support(to_fresh, Json{{"category", "fehler"}}, c.limit);
     EXPECT_EQ(got, c.want) << c.answer.status << " " << c.answer.body;
     EXPECT_EQ(fresh.count("POST", "/v1/install"), 0u);
   }
