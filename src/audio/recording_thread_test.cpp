@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -394,14 +395,35 @@ TEST_F(RecordingCycles, StoppingTwiceOrAfterAPanicGivesTheAbortText) {
 
 // The recording thread's rest between cycles ends at the stop, so the last
 // part closes right after it; were it to sleep on, this test would hang.
+// An hour's rest on a thread of its own; true once the stop has ended it. A
+// rest the stop does not end is left behind (detached) so the test fails
+// instead of hanging for the hour.
+bool stop_ends_an_hours_rest(bool stop_before_the_rest) {
+  struct Shared {
+    StopWake wake;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  if (stop_before_the_rest) shared->stop = true;
+  std::thread resting([shared] {
+    shared->wake.rest(std::chrono::hours(1), shared->stop);
+    shared->ended = true;
+  });
+  shared->stop = true;
+  shared->wake.notify();
+  const bool ended = test_support::eventually([&] { return shared->ended.load(); }, std::chrono::minutes(1));
+  if (ended) {
+    resting.join();
+  } else {
+    resting.detach();
+  }
+  return ended;
+}
+
 TEST(StopWake, TheStopEndsTheRest) {
-  StopWake wake;
-  std::atomic<bool> stop{false};
-  std::thread resting([&] { wake.rest(std::chrono::hours(1), stop); });
-  stop.store(true);
-  wake.notify();
-  resting.join();
-  wake.rest(std::chrono::hours(1), stop);  // stopped before: no rest at all
+  EXPECT_TRUE(stop_ends_an_hours_rest(false)) << "a stop while resting did not end the rest";
+  EXPECT_TRUE(stop_ends_an_hours_rest(true)) << "a stop before the rest did not prevent it";
 }
 
 }  // namespace

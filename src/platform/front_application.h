@@ -1,8 +1,9 @@
 #pragma once
 // The running applications as the workspace sees them: which one is in
-// front, and bringing one forward. Simulated on this machine: tests (or a
-// manual run) say which applications run, which is in front, what text is
-// selected in each, and read what was pasted into them.
+// front, and bringing one forward. On a desktop that is the real window in
+// front, known by its window class (desktop_services.h); without one it is
+// simulated: tests (or a manual run) say which applications run, which is in
+// front, what text is selected in each, and read what was pasted into them.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,8 +1,9 @@
 #pragma once
-// Simulated key presses, as posted at the system's event tap. On this
-// machine the simulated front application reacts to Command plus the key
-// the current layout prints as "c" (it copies its selection to the
-// pasteboard), "v" (it receives a paste) and "z" (an undo).
+// Key presses posted to the window in front. On a desktop they are real
+// (XTest on X11, through desktop_services.h); without one the simulated
+// machine of the tests records them, and its front application reacts to
+// Command plus the key the current layout prints as "c" (it copies its
+// selection to the pasteboard), "v" (it receives a paste) and "z" (an undo).
 #include <cstdint>
 #include <vector>
 

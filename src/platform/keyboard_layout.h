@@ -1,8 +1,9 @@
 #pragma once
 // Key names of the current keyboard layout: what a key prints, by its
-// virtual key code (the ANSI codes: "A" 0, "S" 1, ... "`" 50). Simulated on
-// this machine with a US layout by default; tests switch to a German one or
-// take the layout data away.
+// virtual key code (the ANSI codes: "A" 0, "S" 1, ... "`" 50). On a desktop
+// that is the X server's current layout (desktop_services.h); without one a
+// simulated US layout by default, which tests switch to a German one or take
+// the layout data away.
 #include <cstdint>
 #include <map>
 #include <optional>
