@@ -99,7 +99,7 @@ TEST(LaunchAtLoginTest, WithoutWindowsTheSwitchWritesTheDesktopsAutostartEntry) 
   ASSERT_TRUE(on) << on.error();
   EXPECT_TRUE(*on);
   const auto entry = home.path() / ".config/autostart/plappino.desktop";
-  EXPECT_TRUE(store::read_file(entry).starts_with("[Desktop Entry]\nType=Application\nName=plappino\nExec="));
+  EXPECT_TRUE(store::read_file(entry).starts_with("[Desktop Entry]\nType=Application\nName=Plappino\nExec="));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "Library")) << "no launch agent on Linux";
   ASSERT_TRUE(set_autostart(app, false));
   EXPECT_FALSE(std::filesystem::exists(entry));

@@ -40,7 +40,11 @@ Result<Json> provider_sign_in(const AppHandle& app, server::SignInProvider provi
   // Only the provider's own sign-in service is opened in the browser.
   if (!url->starts_with(server::sign_in_prefix(provider)))
     return fail("Anmeldung mit " + std::string(server::display_name(provider)) + " ist gerade nicht erreichbar.");
-  if (!app.shell->open_url(*url)) return fail("Browser ließ sich nicht öffnen.");
+  // The browser gets the provider's address from the listener, so the state
+  // token is in no command line another user could read.
+  auto opened = listener->forward_once(*url);
+  if (!opened) return fail(std::move(opened).error());
+  if (!app.shell->open_url(*opened)) return fail("Browser ließ sich nicht öffnen.");
 
   // The command already runs on the blocking side, so it waits for the
   // browser itself; a wait that dies answers its own text.

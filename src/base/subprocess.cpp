@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
+
+#include "base/file_mask.h"
 
 extern char** environ;
 
@@ -18,20 +22,6 @@ namespace plappino {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Frees the posix_spawn attribute objects however start() leaves.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
 
 struct Pipe {
   int read = -1;
@@ -51,9 +41,104 @@ bool open_pipe(Pipe& p) {
   return true;
 }
 
-void route(SpawnSetup& s, Output how, int target, Pipe& pipe) {
-  if (how == Output::discard) posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", O_WRONLY, 0);
-  if (how == Output::capture) posix_spawn_file_actions_adddup2(&s.actions, pipe.write, target);
+// The pipe on which a child that could not become its program sends the
+// reason; it closes unused at a successful exec. Kept above the standard
+// descriptors, so that setting those up never replaces it.
+bool open_report_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  p.read = fds[0];
+  p.write = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+  ::close(fds[1]);
+  return p.write >= 0;
+}
+
+struct Stream {
+  Output how;
+  int pipe_write;
+};
+
+// What the child does between fork and exec, all of it prepared before the
+// fork: a child of a process with threads may only call the system (no
+// allocation, no locks) until it execs.
+struct ChildPlan {
+  char* const* argv;
+  char* const* envp;
+  bool by_path;  // argv[0] is a path; otherwise it is looked up in PATH
+  const char* input;
+  Stream out;
+  Stream err;
+  const char* working_dir;  // none: the program's own
+  bool own_process_group;
+  std::optional<unsigned> file_mask;
+  int open_max;
+  int report_fd;
+};
+
+[[noreturn]] void give_up(int report_fd) {
+  const int reason = errno;
+  (void)!::write(report_fd, &reason, sizeof reason);
+  ::_exit(127);
+}
+
+// Opens `path` as descriptor `target`.
+bool open_as(const char* path, int flags, int target) {
+  const int fd = ::open(path, flags);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  const bool moved = ::dup2(fd, target) == target;
+  ::close(fd);
+  return moved;
+}
+
+bool route(const Stream& stream, int target) {
+  if (stream.how == Output::discard) return open_as("/dev/null", O_WRONLY, target);
+  if (stream.how != Output::capture) return true;
+  // The pipe is close-on-exec; a copy made by dup2 is not, and one that is
+  // already in place has the flag taken off.
+  if (stream.pipe_write == target) return ::fcntl(target, F_SETFD, 0) == 0;
+  return ::dup2(stream.pipe_write, target) == target;
+}
+
+void close_from_three_but(int keep, int open_max) {
+  if ((keep == 3 || ::close_range(3, keep - 1, 0) == 0) && ::close_range(keep + 1, ~0U, 0) == 0) return;
+  // A kernel without close_range.
+  for (int fd = 3; fd < open_max; ++fd)
+    if (fd != keep) ::close(fd);
+}
+
+[[noreturn]] void become_program(const ChildPlan& plan) {
+  // Signals this process ignores are ignored across an exec: the child
+  // starts with every signal at its default and none blocked.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
+  if (plan.own_process_group && ::setpgid(0, 0) != 0) give_up(plan.report_fd);
+  if (!open_as(plan.input, O_RDONLY, 0) || !route(plan.out, 1) || !route(plan.err, 2)) give_up(plan.report_fd);
+  if (plan.working_dir && ::chdir(plan.working_dir) != 0) give_up(plan.report_fd);
+  // The person's mask, not the one that keeps this program's files private.
+  if (plan.file_mask) ::umask(static_cast<mode_t>(*plan.file_mask));
+  close_from_three_but(plan.report_fd, plan.open_max);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.by_path)
+    ::execve(plan.argv[0], plan.argv, plan.envp);
+  else
+    ::execvpe(plan.argv[0], plan.argv, plan.envp);
+  give_up(plan.report_fd);
+}
+
+// True when the child reported that it could not exec; false once the
+// report pipe closed empty (the exec took place).
+bool exec_failed(int report_fd) {
+  int reason = 0;
+  for (;;) {
+    const ssize_t got = ::read(report_fd, &reason, sizeof reason);
+    if (got < 0 && errno == EINTR) continue;
+    return got > 0;
+  }
 }
 
 ExitStatus decode(int status) {
@@ -86,35 +171,14 @@ void drain(int& fd, std::string& into) {
 
 Result<Child> Child::start(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail("Kein Programm angegeben.");
-  SpawnSetup setup;
-  Pipe out_pipe, err_pipe;
+  const auto cannot_start = [&] { return fail("Programm konnte nicht gestartet werden: " + options.argv[0]); };
+  Pipe out_pipe, err_pipe, report;
   if ((options.out == Output::capture && !open_pipe(out_pipe)) ||
-      (options.err == Output::capture && !open_pipe(err_pipe)))
-    return fail("Programm konnte nicht gestartet werden: " + options.argv[0]);
+      (options.err == Output::capture && !open_pipe(err_pipe)) || !open_report_pipe(report))
+    return cannot_start();
 
-  const std::string input = options.input_path.value_or("/dev/null");
-  posix_spawn_file_actions_addopen(&setup.actions, 0, input.c_str(), O_RDONLY, 0);
-  route(setup, options.out, 1, out_pipe);
-  route(setup, options.err, 2, err_pipe);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
-
-  // The child starts with no blocked signals and every signal at its
-  // default, whatever this process ignores or blocks.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.own_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-  }
-  posix_spawnattr_setflags(&setup.attr, flags);
-
+  // Everything the child needs is made here: after the fork it only calls
+  // the system.
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -123,13 +187,37 @@ Result<Child> Child::start(const SpawnOptions& options) {
     for (const auto& e : *options.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
-  char** env = options.env ? envp.data() : environ;
+  const std::string input = options.input_path.value_or("/dev/null");
+  const ChildPlan plan{
+      .argv = argv.data(),
+      .envp = options.env ? envp.data() : environ,
+      .by_path = options.argv[0].find('/') != std::string::npos,
+      .input = input.c_str(),
+      .out = {options.out, out_pipe.write},
+      .err = {options.err, err_pipe.write},
+      .working_dir = options.working_dir ? options.working_dir->c_str() : nullptr,
+      .own_process_group = options.own_process_group,
+      .file_mask = started_file_mask(),
+      .open_max = static_cast<int>(std::clamp<long>(::sysconf(_SC_OPEN_MAX), 1024, 1 << 20)),
+      .report_fd = report.write,
+  };
 
-  pid_t pid = -1;
-  bool by_path = options.argv[0].find('/') != std::string::npos;
-  int rc = by_path ? posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env)
-                   : posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env);
-  if (rc != 0) return fail("Programm konnte nicht gestartet werden: " + options.argv[0]);
+  // No handler of this process may run in the child before it execs.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) become_program(plan);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return cannot_start();
+
+  ::close(std::exchange(report.write, -1));
+  if (exec_failed(report.read)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return cannot_start();
+  }
 
   Child child;
   child.pid_ = pid;

@@ -1,7 +1,8 @@
 #pragma once
-// Child processes started from an argv vector (posix_spawn, never a shell).
-// The Child that started a process ends it: a child still running when its
-// Child is destroyed is killed and reaped.
+// Child processes started from an argv vector (fork and exec, never a
+// shell), with the person's file-creation mask rather than the program's
+// own. The Child that started a process ends it: a child still running when
+// its Child is destroyed is killed and reaped.
 #include <chrono>
 #include <optional>
 #include <string>

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
+
+#include "base/file_mask.h"
 
 namespace plappino {
 namespace {
@@ -87,12 +90,37 @@ TEST(RunProcess, OwnProcessGroupIsLedByTheChild) {
   }
 }
 
+// The program narrows its own file-creation mask to keep its files
+// private; what it starts (an opener, the browser behind it) must not save
+// the person's files that way.
+TEST(RunProcess, TheChildGetsTheMaskTheProgramStartedWith) {
+  ::umask(022);
+  narrow_file_mask(077);
+  EXPECT_EQ(started_file_mask(), 022u);
+  narrow_file_mask(077);
+  EXPECT_EQ(started_file_mask(), 022u) << "a second narrowing keeps the person's mask";
+  for (const bool own_group : {false, true}) {
+    auto o = sh("umask; sh -c umask");
+    o.own_process_group = own_group;
+    auto r = run_process(o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, "0022\n0022\n");
+  }
+  const mode_t own = ::umask(077);
+  EXPECT_EQ(own, 077u) << "the program's own mask stays narrow";
+}
+
 TEST(RunProcess, MissingProgramFailsWithGermanText) {
   SpawnOptions o;
   o.argv = {"/nonexistent/program"};
   auto r = run_process(o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Programm konnte nicht gestartet werden: /nonexistent/program");
+  o.argv = {"plappino-no-such-program"};
+  EXPECT_FALSE(run_process(o)) << "looked up in PATH";
+  o.argv = {"/bin/true"};
+  o.working_dir = "/nonexistent";
+  EXPECT_FALSE(run_process(o)) << "no such working folder";
   o.argv = {};
   EXPECT_FALSE(run_process(o));
 }

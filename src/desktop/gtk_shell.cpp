@@ -105,7 +105,7 @@ bool open_display() { return gtk_init_check(nullptr, nullptr); }
 
 GtkShell::GtkShell(shell::WebContent content, std::string app_name)
     : content_(std::move(content)),
-      autostart_(shell::XdgAutostart::default_file(app_name), app_name, platform::own_executable()),
+      autostart_(shell::XdgAutostart::default_file(app_name), platform::own_executable()),
       main_thread_(std::this_thread::get_id()) {
   // An installed program's menu entry names where it really is, also after
   // an update laid out elsewhere replaced the folder.

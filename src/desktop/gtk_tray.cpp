@@ -42,7 +42,8 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folde
       icon_folder_(std::move(icon_folder)),
       on_item_(std::move(on_item)),
       menu_(config.menu) {
-  indicator_ = app_indicator_new(id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // The desktop lists the item by this id; `id_` is the program's own handle for it.
+  indicator_ = app_indicator_new("plappino", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (auto icon = write_icon(config.icon_png)) app_indicator_set_icon_full(indicator_, icon->c_str(), config.tooltip.c_str());
   app_indicator_set_title(indicator_, config.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);

@@ -94,7 +94,9 @@ Result<Json> calendar_connect(const CalendarAccess& access, const ConnectHooks& 
   auto listener = PLAPPINO_TRY(server::bind_loopback());
   const auto state = PLAPPINO_TRY(server::new_state_token());
   const auto url = PLAPPINO_TRY(start_consent(access, listener.port(), state));
-  if (!hooks.open_url(url)) return fail(std::string(kBrowserText));
+  // As a sign-in: the state token stays out of the opener's command line.
+  const auto opened = PLAPPINO_TRY(listener.forward_once(url));
+  if (!hooks.open_url(opened)) return fail(std::string(kBrowserText));
   const auto grant = PLAPPINO_TRY(wait_for_grant(std::move(listener), state, hooks));
   const auto tokens = PLAPPINO_TRY(finish_consent(access, grant));
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace plappino::platform {
 
@@ -21,6 +23,21 @@ inline int connect_to_loopback(std::uint16_t port) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
   ::close(fd);
   return -1;
+}
+
+// Sends `request` whole and gives all of the answer until the server closes
+// the connection; empty when no connection was made.
+inline std::string exchange_with_loopback(std::uint16_t port, std::string_view request) {
+  const int fd = connect_to_loopback(port);
+  if (fd < 0) return {};
+  std::string answer;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char chunk[4096];
+    for (ssize_t got = 0; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+      answer.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer;
 }
 
 }  // namespace plappino::platform

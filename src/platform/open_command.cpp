@@ -22,6 +22,11 @@ OpenSim& sim() {
   return s;
 }
 
+// How long the opener is given to tell that it could not open the address
+// (no browser, no file manager: it ends with a failure at once). One still
+// running then has started the program that shows it: on some desktops it
+// waits in the foreground for that program to end.
+constexpr std::chrono::seconds kVerdictWait{2};
 // How long a started opener may take before it is given up on and ended.
 constexpr std::chrono::minutes kOpenerLimit{2};
 
@@ -45,6 +50,10 @@ Result<void> run_open(const std::vector<std::string>& args) {
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   auto child = Child::start(options);
   if (!child) return fail("Konnte nicht geöffnet werden.");
+  if (const auto ended = child->wait_for(kVerdictWait)) {
+    if (!ended->success()) return fail("Konnte nicht geöffnet werden.");
+    return {};
+  }
   auto owned = std::make_shared<Child>(std::move(*child));
   spawn_thread("open", [owned] {
     if (!owned->wait_for(kOpenerLimit)) owned->kill();

@@ -9,8 +9,10 @@
 
 namespace plappino::platform {
 
-// Starts the opener with `args` and returns once it runs; it is waited for
-// on a thread of its own. Fails with a German text when it cannot start.
+// Starts the opener with `args` and returns once it has ended, or after a
+// short wait while it runs on (it is then waited for on a thread of its
+// own). Fails with a German text when it cannot start or ends with a
+// failure (nothing on the desktop opens such an address or folder).
 Result<void> run_open(const std::vector<std::string>& args);
 
 namespace open_sim {

@@ -1,5 +1,6 @@
 #include "platform/relaunch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "base/file_mask.h"
 
 namespace plappino::platform {
 
@@ -57,7 +60,12 @@ Result<void> relaunch_self() {
   }
   if (exe.empty()) exe = own_executable();
   if (exe.empty()) return fail("Plappino ließ sich nicht neu starten.");
+  // The new start notes the mask it finds as the person's, so it finds the
+  // person's; should the exec fail, this process keeps its own.
+  const auto started = started_file_mask();
+  const auto own = started ? ::umask(static_cast<mode_t>(*started)) : mode_t{0};
   ::execv(exe.c_str(), argv.data());
+  if (started) ::umask(own);
   return fail("Plappino ließ sich nicht neu starten.");
 }
 

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/unicode.h"
@@ -101,22 +103,84 @@ struct Arriving {
   }
 };
 
-// The query of a GET of the provider's callback path carrying `state`, or
-// none for anything else.
-std::optional<std::string> callback_query(std::string_view head, const std::string& state,
-                                          SignInProvider provider) {
-  const std::string text = to_utf8(to_u32(head));
-  const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
-  const auto first_space = line.find(' ');
-  if (first_space == std::string_view::npos || line.substr(0, first_space) != "GET") return std::nullopt;
-  std::string_view target = line.substr(first_space + 1);
-  target = target.substr(0, target.find(' '));
-  const auto mark = target.find('?');
-  const std::string_view path = target.substr(0, mark);
-  const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  if (path != callback_path(provider) || query_value(query, "state") != std::optional<std::string_view>(state))
+// What a request head says that the callback server looks at.
+struct Request {
+  std::string head;  // decoded as UTF-8
+  std::string_view method;
+  std::string_view path;
+  std::string_view query;
+
+  explicit Request(std::string_view raw) : head(to_utf8(to_u32(raw))) {
+    const std::string_view line = std::string_view(head).substr(0, head.find('\n'));
+    const auto first_space = line.find(' ');
+    if (first_space == std::string_view::npos) return;
+    method = line.substr(0, first_space);
+    std::string_view target = line.substr(first_space + 1);
+    target = target.substr(0, target.find(' '));
+    const auto mark = target.find('?');
+    path = target.substr(0, mark);
+    query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  }
+
+  // The value of the header `name` (given in lower case), without the white
+  // space around it.
+  std::optional<std::string_view> header(std::string_view name) const {
+    std::string_view rest = std::string_view(head).substr(0, head.find("\r\n\r\n"));
+    rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
+    while (!rest.empty()) {
+      std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos || colon != name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < colon && same; ++i)
+        same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
+      if (!same) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+        value.remove_suffix(1);
+      return value;
+    }
     return std::nullopt;
-  return std::string(query);
+  }
+
+  // A browser's top-level navigation, as far as it tells (older browsers
+  // send none of these headers).
+  bool opens_a_document() const {
+    const auto mode = header("sec-fetch-mode");
+    const auto dest = header("sec-fetch-dest");
+    return (!mode || *mode == "navigate") && (!dest || *dest == "document");
+  }
+  // Where the request was started, as far as the browser tells: "none" is
+  // the person or the desktop, "cross-site" a page elsewhere (the
+  // provider's), "same-site" a page on some port of this machine.
+  std::optional<std::string_view> fetch_site() const { return header("sec-fetch-site"); }
+};
+
+// A GET of the provider's callback path carrying `state`, as the browser's
+// own navigation from the provider's side.
+bool is_callback(const Request& request, const std::string& state, SignInProvider provider) {
+  if (request.method != "GET" || request.path != callback_path(provider) ||
+      query_value(request.query, "state") != std::optional<std::string_view>(state))
+    return false;
+  const auto site = request.fetch_site();
+  return request.opens_a_document() && site != "same-site" && site != "same-origin";
+}
+
+// A GET of the one-time forward path that the person's desktop opened.
+bool is_forward(const Request& request, const std::string& forward_path) {
+  if (forward_path.empty() || request.method != "GET" || request.path != forward_path) return false;
+  const auto site = request.fetch_site();
+  return request.opens_a_document() && (!site || *site == "none");
+}
+
+std::string forward_answer(std::string_view target) {
+  std::string answer = "HTTP/1.1 303 See Other\r\nLocation: ";
+  answer.append(target);
+  answer.append("\r\nContent-Length: 0\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
+                "Connection: close\r\n\r\n");
+  return answer;
 }
 
 CallbackOutcome serve_callback(int fd, std::string_view query, SignInProvider provider, std::string_view brand_css) {
@@ -194,16 +258,31 @@ void set_sign_in_prefix(SignInProvider provider, std::string prefix) {
   (provider == SignInProvider::Google ? slot.google : slot.microsoft) = std::move(prefix);
 }
 
-Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
+Listener::Listener(Listener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      port_(other.port_),
+      forward_path_(std::move(other.forward_path_)),
+      forward_target_(std::move(other.forward_target_)) {}
 
 Listener& Listener::operator=(Listener&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = other.fd_;
+    fd_ = std::exchange(other.fd_, -1);
     port_ = other.port_;
-    other.fd_ = -1;
+    forward_path_ = std::move(other.forward_path_);
+    forward_target_ = std::move(other.forward_target_);
   }
   return *this;
+}
+
+Result<std::string> Listener::forward_once(std::string target) {
+  // It becomes a header line of the answer.
+  const bool plain = !target.empty() && std::all_of(target.begin(), target.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  auto token = new_state_token();
+  if (!plain || !token) return fail(std::string(kSignInStartFailedText));
+  forward_path_ = "/" + *token;
+  forward_target_ = std::move(target);
+  return "http://127.0.0.1:" + std::to_string(port_) + forward_path_;
 }
 
 Listener::~Listener() { close(); }
@@ -249,6 +328,7 @@ CallbackOutcome wait_for_callback(Listener listener, const std::string& state, S
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Failed{std::strerror(errno)};
   const auto deadline = Clock::now() + limits.total;
+  std::string forward_path = listener.forward_path();  // cleared once used
 
   // Every connection is read as its bytes come, none waits for another: a
   // crowd of silent ones cannot hold back the browser's. The deadline is
@@ -261,13 +341,20 @@ CallbackOutcome wait_for_callback(Listener listener, const std::string& state, S
         ++it;
         continue;
       }
-      if (const auto query = callback_query(it->head, state, provider)) {
-        CallbackOutcome outcome = serve_callback(it->fd, *query, provider, brand_css);
+      const Request request(it->head);
+      if (is_callback(request, state, provider)) {
+        CallbackOutcome outcome = serve_callback(it->fd, request.query, provider, brand_css);
         close_connection(it->fd);
         arriving.list.erase(it);
         return outcome;
       }
-      refuse(it->fd);
+      if (is_forward(request, forward_path)) {
+        forward_path.clear();
+        send_all(it->fd, forward_answer(listener.forward_target()), Clock::now() + kSendTime);
+        close_connection(it->fd);
+      } else {
+        refuse(it->fd);
+      }
       it = arriving.list.erase(it);
     }
     const auto now = Clock::now();

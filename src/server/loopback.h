@@ -51,9 +51,23 @@ class Listener {
   bool is_open() const { return fd_ >= 0; }
   void close();
 
+  // The address to open in the browser instead of `target` (the provider's
+  // sign-in address, which carries the state token): a one-time path on
+  // this listener that sends the browser on to `target`. A browser is
+  // started with its address as an argument, and every user of the machine
+  // can read a command line. While waiting, the listener sends a browser
+  // that the person's desktop opened there on once; a page that leads there
+  // or loads it gets 404. Fails with kSignInStartFailedText when no random
+  // path can be made or `target` has a byte no address has.
+  Result<std::string> forward_once(std::string target);
+  const std::string& forward_path() const { return forward_path_; }
+  const std::string& forward_target() const { return forward_target_; }
+
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::string forward_path_;
+  std::string forward_target_;
 };
 
 // Binds a listener to 127.0.0.1 on a port the system chooses (address
@@ -88,7 +102,11 @@ struct CallbackLimits {
 
 // Blocks its thread until the callback of `provider` carrying `state`
 // arrives or `limits.total` passes, and closes the listener before it
-// returns. Anything else is answered 404 and waiting goes on. Connections
+// returns. The callback counts only as the browser's own navigation to it:
+// a request that a browser says is no navigation to a document, or that
+// comes from a page of this machine's loopback (same site), is refused, as
+// another user's page open in the person's browser could send it. Anything
+// else is answered 404 and waiting goes on. Connections
 // are read side by side, so silent ones do not hold back the browser's;
 // a connection that another user's process opened is closed unanswered.
 // Run it only where blocking is allowed. `brand_css` is the text of the

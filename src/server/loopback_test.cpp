@@ -53,20 +53,38 @@ std::string send_request(std::uint16_t port, const std::vector<std::string>& pie
   return answer;
 }
 
-std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+// `headers`: further header lines, each ended by CR LF.
+std::string get(std::string_view target, std::string_view headers = "") {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(headers) + "\r\n";
+}
+
+// The headers a browser sends with a request, for where it started it.
+std::string fetch(std::string_view site, std::string_view mode, std::string_view dest) {
+  return "Sec-Fetch-Site: " + std::string(site) + "\r\nSec-Fetch-Mode: " + std::string(mode) +
+         "\r\nSec-Fetch-Dest: " + std::string(dest) + "\r\n";
+}
 
 struct Waiting {
   std::uint16_t port = 0;
   std::string state;
   std::future<CallbackOutcome> outcome;
+  std::string opened;  // the address the browser is given, when forwarding
 };
 
-Waiting start_wait(SignInProvider provider, CallbackLimits limits) {
+// With `forward_to`, the listener sends a browser on to it once; its "@"
+// becomes the state token, as the provider's address carries it.
+Waiting start_wait(SignInProvider provider, CallbackLimits limits, std::optional<std::string> forward_to = {}) {
   auto listener = bind_loopback();
   EXPECT_TRUE(listener);
   auto state = new_state_token();
   EXPECT_TRUE(state);
-  Waiting waiting{listener->port(), *state, {}};
+  Waiting waiting{listener->port(), *state, {}, {}};
+  if (forward_to) {
+    if (const auto at = forward_to->find('@'); at != std::string::npos) forward_to->replace(at, 1, *state);
+    auto opened = listener->forward_once(*forward_to);
+    EXPECT_TRUE(opened);
+    waiting.opened = opened.value_or("");
+  }
   waiting.outcome = std::async(std::launch::async, [listener = std::move(*listener), state = *state, provider,
                                                     limits]() mutable {
     return wait_for_callback(std::move(listener), state, provider, kCss, limits);
@@ -174,6 +192,28 @@ TEST(Loopback, CallbackRequests) {
       {"over 8 KiB without an empty line", Google,
        {"GET /voxhafen-google?state=@&grant=" + g20 + " HTTP/1.1\r\nX-Pad: " + std::string(9'000, 'p')},
        Grant{g20}},
+      // Only the browser's own navigation from the provider's side counts:
+      // another user's page on some loopback port, open in the person's
+      // browser, may know the state token.
+      {"provider's redirect", Google,
+       {get("/voxhafen-google?state=@&grant=" + g20, fetch("cross-site", "navigate", "document") + "Sec-Fetch-User: ?1\r\n")},
+       Grant{g20}},
+      {"typed or opened by the desktop", Google, {get("/voxhafen-google?state=@&grant=" + g20, fetch("none", "navigate", "document"))},
+       Grant{g20}},
+      {"image on a loopback page", Google,
+       {get("/voxhafen-google?state=@&grant=" + g20, fetch("same-site", "no-cors", "image"))}, std::nullopt},
+      {"image on a page elsewhere", Google,
+       {get("/voxhafen-google?state=@&grant=" + g20, fetch("cross-site", "no-cors", "image"))}, std::nullopt},
+      {"link on a loopback page", Google,
+       {get("/voxhafen-google?state=@&grant=" + g20, fetch("same-site", "navigate", "document"))}, std::nullopt},
+      {"same origin", Google, {get("/voxhafen-google?state=@&grant=" + g20, fetch("same-origin", "navigate", "document"))},
+       std::nullopt},
+      {"frame", Google, {get("/voxhafen-google?state=@&grant=" + g20, fetch("cross-site", "navigate", "iframe"))},
+       std::nullopt},
+      {"script's fetch", Google, {get("/voxhafen-google?state=@&grant=" + g20, "sec-fetch-mode: cors\r\n")},
+       std::nullopt},
+      {"header names in capitals", Google, {get("/voxhafen-google?state=@&grant=" + g20, "SEC-FETCH-SITE:same-site\r\n")},
+       std::nullopt},
       {"state only after 9 KiB", Google,
        {"GET /voxhafen-google?grant=" + g20 + "&pad=" + std::string(9'300, 'p') + "&state=@ HTTP/1.1\r\n\r\n"},
        std::nullopt},
@@ -230,6 +270,44 @@ TEST(Loopback, CallbackRequests) {
     const int late = platform::connect_to_loopback(waiting.port);
     EXPECT_LT(late, 0);
     if (late >= 0) ::close(late);
+  }
+}
+
+// The browser is opened on a one-time address of the listener, so the
+// state token is in no command line; the desktop's opening of it is sent on
+// to the provider once, anything else there gets 404 and the wait goes on.
+TEST(Loopback, TheOpenedAddressSendsTheBrowserOnOnce) {
+  auto waiting = start_wait(SignInProvider::Google, kQuick, "https://anbieter.example/anmelden?client=p&state=@");
+  const std::string target = "https://anbieter.example/anmelden?client=p&state=" + waiting.state;
+  ASSERT_TRUE(waiting.opened.starts_with("http://127.0.0.1:" + std::to_string(waiting.port) + "/"))
+      << waiting.opened;
+  EXPECT_EQ(waiting.opened.find(waiting.state), std::string::npos);
+  const std::string path = waiting.opened.substr(waiting.opened.find('/', 7));
+  EXPECT_EQ(path.size(), 33u) << "a fresh random path";
+
+  EXPECT_EQ(send_request(waiting.port, {get(path, fetch("same-site", "navigate", "document"))}), kNotFound)
+      << "a page on another loopback port leads there";
+  EXPECT_EQ(send_request(waiting.port, {get(path, fetch("cross-site", "no-cors", "image"))}), kNotFound);
+  EXPECT_EQ(send_request(waiting.port, {"POST " + path + " HTTP/1.1\r\n\r\n"}), kNotFound);
+  const std::string sent_on = send_request(waiting.port, {get(path, fetch("none", "navigate", "document"))});
+  EXPECT_TRUE(sent_on.starts_with("HTTP/1.1 303 See Other\r\nLocation: " + target + "\r\n")) << sent_on;
+  EXPECT_NE(sent_on.find("Cache-Control: no-store\r\n"), std::string::npos);
+  EXPECT_EQ(send_request(waiting.port, {get(path)}), kNotFound) << "only once";
+
+  const std::string grant(40, 'z');
+  send_request(waiting.port, {get("/voxhafen-google?state=" + waiting.state + "&grant=" + grant,
+                                  fetch("cross-site", "navigate", "document"))});
+  EXPECT_EQ(waiting.outcome.get(), CallbackOutcome(Grant{grant}));
+}
+
+TEST(Loopback, AnAddressThatCannotBeAHeaderIsNotForwarded) {
+  for (const std::string target : {"", "https://a.example/\r\nSet-Cookie: x=1", "https://a.example/ x",
+                                   "https://a.example/\xc3\xa4"}) {
+    auto listener = bind_loopback();
+    ASSERT_TRUE(listener);
+    const auto opened = listener->forward_once(target);
+    ASSERT_FALSE(opened) << target;
+    EXPECT_EQ(opened.error(), kSignInStartFailedText);
   }
 }
 

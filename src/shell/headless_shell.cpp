@@ -25,7 +25,7 @@ std::unique_ptr<LoginEntry> make_login_entry(LoginEntryKind kind, const std::fil
                                              const std::string& name) {
   if (kind == LoginEntryKind::launch_agent)
     return std::make_unique<LaunchAgent>(file, name, platform::own_executable());
-  return std::make_unique<XdgAutostart>(file, name, platform::own_executable());
+  return std::make_unique<XdgAutostart>(file, platform::own_executable());
 }
 
 }  // namespace

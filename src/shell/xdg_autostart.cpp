@@ -10,6 +10,12 @@ namespace plappino::shell {
 
 namespace fs = std::filesystem;
 
+namespace {
+// What a desktop's autostart settings list; the file keeps the command's
+// lower-case name.
+constexpr std::string_view kListedName = "Plappino";
+}  // namespace
+
 std::string exec_argument(const fs::path& program) {
   std::string quoted = "\"";
   for (char c : program.string()) {
@@ -20,8 +26,7 @@ std::string exec_argument(const fs::path& program) {
   return quoted;
 }
 
-XdgAutostart::XdgAutostart(fs::path file, std::string name, fs::path program)
-    : file_(std::move(file)), name_(std::move(name)), program_(std::move(program)) {}
+XdgAutostart::XdgAutostart(fs::path file, fs::path program) : file_(std::move(file)), program_(std::move(program)) {}
 
 fs::path XdgAutostart::default_file(const std::string& name) {
   fs::path config;
@@ -41,7 +46,7 @@ Result<bool> XdgAutostart::is_enabled() const {
 }
 
 std::string XdgAutostart::entry() const {
-  return "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + exec_argument(program_) +
+  return "[Desktop Entry]\nType=Application\nName=" + std::string(kListedName) + "\nExec=" + exec_argument(program_) +
          "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
 }
 

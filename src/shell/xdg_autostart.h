@@ -15,7 +15,7 @@ std::string exec_argument(const std::filesystem::path& program);
 
 class XdgAutostart final : public LoginEntry {
  public:
-  XdgAutostart(std::filesystem::path file, std::string name, std::filesystem::path program);
+  XdgAutostart(std::filesystem::path file, std::filesystem::path program);
 
   // $XDG_CONFIG_HOME/autostart/<name>.desktop (~/.config without it).
   static std::filesystem::path default_file(const std::string& name);
@@ -25,12 +25,12 @@ class XdgAutostart final : public LoginEntry {
   Result<void> enable() const override;
   Result<void> disable() const override;
 
-  // The entry's text; the program's path quoted as desktop entries want it.
+  // The entry's text, listed as "Plappino"; the program's path quoted as
+  // desktop entries want it.
   std::string entry() const;
 
  private:
   std::filesystem::path file_;
-  std::string name_;
   std::filesystem::path program_;
 };
 

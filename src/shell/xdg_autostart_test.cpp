@@ -27,13 +27,14 @@ TEST(XdgAutostart, ExecArgumentQuotesWhatTheEntryFormatWouldReadOtherwise) {
 TEST(XdgAutostart, OnAndOffFollowTheEntryAndSwitchingOnTakesOverAStaleEntry) {
   store::TestFolder config;
   const fs::path file = config / "autostart/plappino.desktop";
-  const XdgAutostart autostart(file, "plappino", "/opt/plappino/bin/plappino");
+  const XdgAutostart autostart(file, "/opt/plappino/bin/plappino");
   EXPECT_EQ(autostart.is_enabled().value(), false);
 
   ASSERT_TRUE(autostart.enable()) << "the folder is made";
   EXPECT_EQ(autostart.is_enabled().value(), true);
   EXPECT_EQ(store::read_file(file), autostart.entry());
   EXPECT_NE(autostart.entry().find("\nExec=\"/opt/plappino/bin/plappino\"\n"), std::string::npos);
+  EXPECT_NE(autostart.entry().find("\nName=Plappino\n"), std::string::npos) << "listed under the program's name";
 
   // A trial run elsewhere left its own entry behind.
   store::write_file(file, "[Desktop Entry]\nType=Application\nExec=\"/home/a/build/debug/plappino\"\n");
@@ -48,7 +49,7 @@ TEST(XdgAutostart, OnAndOffFollowTheEntryAndSwitchingOnTakesOverAStaleEntry) {
 TEST(XdgAutostart, APathWithALineBreakIsNotWritten) {
   store::TestFolder config;
   const fs::path file = config / "autostart/plappino.desktop";
-  const XdgAutostart autostart(file, "plappino", "/opt/a\nHidden=true/plappino");
+  const XdgAutostart autostart(file, "/opt/a\nHidden=true/plappino");
   EXPECT_FALSE(autostart.enable());
   EXPECT_FALSE(fs::exists(file));
 }

@@ -1,6 +1,6 @@
 #include "store/private_files.h"
 
-#include <sys/stat.h>
+#include "base/file_mask.h"
 
 namespace plappino::store {
 namespace {
@@ -18,7 +18,7 @@ void make_private(const fs::path& path, const fs::file_status& status, fs::perm_
 
 }  // namespace
 
-void keep_new_files_private() { ::umask(077); }
+void keep_new_files_private() { narrow_file_mask(077); }
 
 void tighten_data_folder(const fs::path& data_folder) {
   std::error_code ec;

@@ -8,7 +8,8 @@ namespace plappino::store {
 
 // Every file and folder this process creates from now on is private (a
 // file-creation mask of 077): the record writers, the recording thread, the
-// converter and any library writing on the program's behalf inherit it.
+// converter and any library writing on the program's behalf inherit it. The
+// programs it starts get the person's own mask back.
 void keep_new_files_private();
 
 // Takes the permissions of group and others off the data folder and off

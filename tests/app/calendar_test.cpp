@@ -122,11 +122,15 @@ TEST_F(CalendarTest, ConnectingStoresTheLinkAndFetchesTheEventsOnce) {
   EXPECT_EQ(store::load_calendar_link(core_->store),
             (store::CalendarLink{"google", "anna@firma.de", "rt-1", false}));
 
-  EXPECT_EQ(platform::open_sim::calls(),
-            (std::vector<std::vector<std::string>>{{calendar.consent_prefix() + "google"}}));
   const Json start = Json::parse(server.requests_to("POST", "/v1/calendar/google/start").at(0).body);
   EXPECT_TRUE(start["port"].is_number_integer());
   EXPECT_EQ(start["state"].get<std::string>().size(), 32u);
+  // The browser is sent on to Google by the callback server; the state
+  // token is not in the opened address.
+  const auto opened = platform::open_sim::calls();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].at(0).starts_with("http://127.0.0.1:" + std::to_string(start["port"].get<int>()) + "/"));
+  EXPECT_EQ(opened[0].at(0).find(start["state"].get<std::string>()), std::string::npos);
   EXPECT_EQ(server.requests_to("POST", "/v1/calendar/google/finish").at(0).body,
             R"({"grant":")" + std::string(test::kCalendarGrant) + R"("})");
 

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +22,7 @@
 #include "store/install.h"
 #include "support/fake_account.h"
 #include "support/fake_server.h"
+#include "support/opener_on_path.h"
 #include "support/sign_in_run.h"
 
 namespace plappino::app {
@@ -82,13 +86,17 @@ TEST_F(SignInTest, AGrantSignsInAndAnswersTheAccount) {
   const auto install = store::load_install(core_->store);
   EXPECT_EQ(install->email, "anna@beispiel.de");
   EXPECT_FALSE(install->relogin);
-  EXPECT_EQ(platform::open_sim::calls(),
-            (std::vector<std::vector<std::string>>{{account.provider_prefix() + "google"}}));
   EXPECT_EQ(server.requests_to("POST", "/v1/account/google/finish").at(0).body,
             R"({"grant":")" + std::string(test::kFakeGrant) + R"("})");
   const Json start = Json::parse(server.requests_to("POST", "/v1/account/google/start").at(0).body);
   EXPECT_TRUE(start["port"].is_number_integer());
   EXPECT_EQ(start["state"].get<std::string>().size(), 32u);
+  // The browser is sent to the provider by the callback server itself.
+  const auto opened = platform::open_sim::calls();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].at(0).starts_with("http://127.0.0.1:" + std::to_string(start["port"].get<int>()) + "/"))
+      << opened[0].at(0);
+  EXPECT_EQ(opened[0].at(0).find(start["state"].get<std::string>()), std::string::npos);
   EXPECT_EQ(server.count("GET", "/v1/me"), 1u) << "the person's state is refreshed";
 }
 
@@ -124,6 +132,71 @@ TEST_F(SignInTest, IdleConnectionsAndAnotherUsersGrantDoNotGetInTheWay) {
   if (platform::OtherUserClient::possible()) {
     EXPECT_TRUE(other_refused);
   }
+}
+
+// Every process's command line, NUL-separated arguments joined.
+std::vector<std::string> all_command_lines() {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    lines.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return lines;
+}
+
+std::string as_browser(std::string_view target, std::string_view site, std::string_view mode, std::string_view dest) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: " + std::string(site) +
+         "\r\nSec-Fetch-Mode: " + std::string(mode) + "\r\nSec-Fetch-Dest: " + std::string(dest) + "\r\n\r\n";
+}
+
+// The opener's command line (and that of a browser it starts) is readable
+// by every user of the machine. Measured before: another user who read the
+// state there had a page of his on another loopback port, open in the
+// person's browser, load the callback with his own grant as an image; the
+// program signed in with his grant and the person's own sign-in failed.
+TEST_F(SignInTest, TheStateIsInNoCommandLineAndOnlyTheProvidersRedirectSignsIn) {
+  platform::open_sim::record_only(false);
+  test::OpenerOnPath opener(std::string(R"(printf '%s\n' "$@")") + test::kRecordWhole);
+  std::string state;
+  const auto answer = test::run_with_browser(
+      runtime, [&] { return provider_sign_in(app, SignInProvider::Google, {.total = 60s, .connection = 5s}); }, 60s,
+      [&](const std::string& address) {
+        const Json start = Json::parse(server.requests_to("POST", "/v1/account/google/start").at(0).body);
+        state = start["state"].get<std::string>();
+        const auto port = static_cast<std::uint16_t>(start["port"].get<int>());
+        const std::string path = address.substr(address.find('/', 7));
+        EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(port) + path);
+        for (const auto& line : all_command_lines()) EXPECT_EQ(line.find(state), std::string::npos) << line;
+
+        // His page loads the callback with his grant, as an image and as a link.
+        const std::string his = "/voxhafen-google?state=" + state + "&grant=" + std::string(40, 'e');
+        EXPECT_TRUE(platform::exchange_with_loopback(port, as_browser(his, "same-site", "no-cors", "image"))
+                        .starts_with("HTTP/1.1 404 "));
+        EXPECT_TRUE(platform::exchange_with_loopback(port, as_browser(his, "same-site", "navigate", "document"))
+                        .starts_with("HTTP/1.1 404 "));
+
+        // The person's browser opens the address and is sent on to the
+        // provider, whose redirect comes back with the person's grant.
+        const std::string sent_on = platform::exchange_with_loopback(port, as_browser(path, "none", "navigate", "document"));
+        EXPECT_NE(sent_on.find("\r\nLocation: " + account.provider_prefix() + "google\r\n"), std::string::npos)
+            << sent_on;
+        const std::string back = "/voxhafen-google?state=" + state + "&grant=" + std::string(test::kFakeGrant);
+        EXPECT_NE(platform::exchange_with_loopback(port, as_browser(back, "cross-site", "navigate", "document"))
+                      .find("Fast fertig"),
+                  std::string::npos);
+      },
+      [&]() -> std::optional<std::string> {
+        auto recorded = opener.record(0ms);
+        if (!recorded) return std::nullopt;
+        return recorded->substr(0, recorded->find('\n'));
+      });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["email"], "anna@beispiel.de");
+  const auto finished = server.requests_to("POST", "/v1/account/google/finish");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].body, R"({"grant":")" + std::string(test::kFakeGrant) + R"("})") << "the person's grant";
+  EXPECT_EQ(opener.record(0ms).value_or("").find(state), std::string::npos);
 }
 
 TEST_F(SignInTest, StepsThatEndTheSignIn) {

@@ -30,8 +30,11 @@ fs::path source_dir() {
   return dir ? fs::path(dir) : fs::current_path();
 }
 
+// The provider is another site than the program's callback on 127.0.0.1,
+// as a real one is: the browser then tells the callback the navigation came
+// from elsewhere, not from a page on another loopback port.
 struct WithServer {
-  test::FakeServer server;
+  test::FakeServer server{{.host = "localhost"}};
 };
 
 class SignInBrowserTest : public WithServer, public AppTest {
@@ -73,8 +76,11 @@ TEST_F(SignInBrowserTest, TheBrowserComesBackAndThePersonIsSignedIn) {
   ASSERT_TRUE(answer) << answer.error();
   SCOPED_TRACE(found.dump(2));
 
-  EXPECT_EQ(platform::open_sim::calls(),
-            (std::vector<std::vector<std::string>>{{account.provider_prefix() + "microsoft"}}));
+  // The browser was opened on the callback server, which sent it on to the provider.
+  const auto opened = platform::open_sim::calls();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].at(0).starts_with("http://127.0.0.1:")) << opened[0].at(0);
+  EXPECT_EQ(opened[0].at(0).find("state"), std::string::npos);
   EXPECT_TRUE(found["url"].get<std::string>().starts_with("http://127.0.0.1:"));
   EXPECT_EQ(found["title"], "Fast fertig");
   EXPECT_EQ(found["heading"], "Fast fertig");

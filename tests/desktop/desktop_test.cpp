@@ -374,6 +374,7 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   start_program();
   const auto item = host.wait_for_item(120s);
   ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+  EXPECT_EQ(host.id(*item), "plappino") << "die Leiste führt das Symbol nicht unter dem Namen des Programms";
 
   // The menu as a panel draws it: one line per visible entry.
   const auto menu_lines = [&]() -> std::vector<std::string> {

@@ -128,18 +128,23 @@ std::optional<TrayItem> TrayHost::wait_for_item(std::chrono::milliseconds limit)
   return items_.front();
 }
 
-std::optional<std::string> TrayHost::menu_path(const TrayItem& item) {
+std::optional<std::string> TrayHost::text_property(const TrayItem& item, const char* name) {
   GVariant* reply = call(connection_, item, item.path, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
   if (!reply) return std::nullopt;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  std::optional<std::string> path;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) path = g_variant_get_string(value, nullptr);
+  std::optional<std::string> text;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) || g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+    text = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
   g_variant_unref(reply);
-  return path;
+  return text;
 }
+
+std::optional<std::string> TrayHost::id(const TrayItem& item) { return text_property(item, "Id"); }
+
+std::optional<std::string> TrayHost::menu_path(const TrayItem& item) { return text_property(item, "Menu"); }
 
 std::optional<std::vector<TrayEntry>> TrayHost::menu(const TrayItem& item) {
   const auto path = menu_path(item);

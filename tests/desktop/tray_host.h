@@ -43,6 +43,8 @@ class TrayHost {
   bool ok() const { return owns_name_; }
   // The first item that registers within `limit`.
   std::optional<TrayItem> wait_for_item(std::chrono::milliseconds limit);
+  // The id the panel lists the item under.
+  std::optional<std::string> id(const TrayItem& item);
   // The item's menu, top level, in order; none when it cannot be read.
   std::optional<std::vector<TrayEntry>> menu(const TrayItem& item);
   // Clicks the visible entry with this label; false when there is none or
@@ -53,6 +55,8 @@ class TrayHost {
   void registered(const std::string& sender, const std::string& service);
 
  private:
+  // A property of the item that is a text or an object path.
+  std::optional<std::string> text_property(const TrayItem& item, const char* name);
   std::optional<std::string> menu_path(const TrayItem& item);
 
   GDBusConnection* connection_ = nullptr;

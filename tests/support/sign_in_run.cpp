@@ -13,16 +13,23 @@
 
 namespace plappino::test {
 
+std::optional<std::string> opened_by_simulated_opener() {
+  const auto calls = platform::open_sim::calls();
+  if (calls.empty()) return std::nullopt;
+  return calls.front().front();
+}
+
 Result<Json> run_with_browser(ManualRuntime& runtime, std::function<Result<Json>()> flow,
                               std::chrono::milliseconds wait,
-                              const std::function<void(const std::string& opened)>& browser) {
+                              const std::function<void(const std::string& opened)>& browser,
+                              const OpenedAddress& opened) {
   using namespace std::chrono_literals;
   auto running = std::async(std::launch::async, std::move(flow));
   std::atomic<bool> ended = false;
   std::thread person([&] {
-    const auto opened = [] { return !platform::open_sim::calls().empty(); };
-    if (!test_support::eventually([&] { return ended || opened(); }, wait + 5s) || !opened()) return;
-    browser(platform::open_sim::calls().front().front());
+    std::optional<std::string> address;
+    if (!test_support::eventually([&] { return ended || (address = opened()); }, wait + 5s) || !address) return;
+    browser(*address);
   });
   while (running.wait_for(2ms) != std::future_status::ready) runtime.run_pending();
   ended = true;
