@@ -357,7 +357,13 @@ function startFrame() {
     await load();
     if (meetingsVisible()) loadMeetings();
   });
-  listen("tab", (event) => showTab(event.payload));
+  // A tab the program opens (the tray's entries) opens at its start, with
+  // the newest dictation in view, wherever the page was last scrolled.
+  listen("tab", (event) => {
+    showTab(event.payload);
+    window.scrollTo(0, 0);
+    if (event.payload === "verlauf") $("historyList").firstElementChild?.scrollIntoView({ block: "nearest" });
+  });
   window.addEventListener("focus", onFocus);
 }
 
