@@ -115,6 +115,16 @@ class DesktopTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // What the file holds once it holds `piece`, or when waiting gives up.
+  static std::string file_once_it_holds(const fs::path& file, const std::string& piece) {
+    std::string text;
+    for (int i = 0; i < 300 && text.find(piece) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(200ms);
+      text = read_file(file);
+    }
+    return text;
+  }
+
   // Waits until the clipboard holds this text.
   bool clipboard_becomes(const std::string& text, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -279,19 +289,13 @@ TEST_F(DesktopTest, SuperShiftKChosenInTheWindowIsGrabbedWithSuper) {
   ASSERT_TRUE(window_shows("Zielfenster", 30s));
   ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
   ASSERT_TRUE(x_->key("shift+k"));
-  for (int i = 0; i < 150 && read_file(typed).empty(); ++i) std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(read_file(typed), "K") << "Umschalt+K erreicht das Fenster nicht";
+  EXPECT_EQ(file_once_it_holds(typed, "K"), "K") << "Umschalt+K erreicht das Fenster nicht";
 
   ASSERT_TRUE(x_->key("super+shift+k"));
   EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "Super+Umschalt+K startet kein Diktat";
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(x_->key("super+shift+k"));
-  std::string pasted;
-  for (int i = 0; i < 300 && pasted.find("diktiert") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(200ms);
-    pasted = read_file(typed);
-  }
-  EXPECT_EQ(pasted, "KMit Super diktiert.");
+  EXPECT_EQ(file_once_it_holds(typed, "diktiert"), "KMit Super diktiert.");
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
   target_program->kill(15);
 }
@@ -328,12 +332,7 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   std::this_thread::sleep_for(2500ms);
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
 
-  std::string arrived;
-  for (int i = 0; i < 300 && arrived.find("Grüße") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(200ms);
-    arrived = read_file(typed);
-  }
-  EXPECT_EQ(arrived, "Im Terminal diktiert: Grüße.");
+  EXPECT_EQ(file_once_it_holds(typed, "Grüße"), "Im Terminal diktiert: Grüße.");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "terminal.png"));
   // Still running, neither ended nor stopped.
   const std::string stat = read_file("/proc/" + pid + "/stat");
