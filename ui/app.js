@@ -195,6 +195,9 @@ function renderHowto() {
     ? "Wähl unten ein neues Tastenkürzel."
     : `${state.hotkeyLabel} drücken, sprechen, fertig.`;
   for (const node of document.querySelectorAll(".hotkeyLabel")) node.textContent = state.hotkeyLabel;
+  // A shortcut the desktop keeps for itself is not one to press.
+  $("firstStepsPress").hidden = Boolean(state.hotkeyProblem);
+  $("firstStepsChoose").hidden = !state.hotkeyProblem;
 }
 
 function renderQuota() {
@@ -357,7 +360,13 @@ function startFrame() {
     await load();
     if (meetingsVisible()) loadMeetings();
   });
-  listen("tab", (event) => showTab(event.payload));
+  // A tab the program opens (the tray's entries) opens at its start, with
+  // the newest dictation in view, wherever the page was last scrolled.
+  listen("tab", (event) => {
+    showTab(event.payload);
+    window.scrollTo(0, 0);
+    if (event.payload === "verlauf") $("historyList").firstElementChild?.scrollIntoView({ block: "nearest" });
+  });
   window.addEventListener("focus", onFocus);
 }
 
@@ -368,8 +377,16 @@ function startFrame() {
 const FIRST_STEPS_KEY = "voxhafen.firstStepsDone";
 const MODIFIERS = [["ctrlKey", "Control"], ["altKey", "Alt"], ["shiftKey", "Shift"], ["metaKey", "Super"]];
 const MODIFIER_CODES = ["Shift", "Control", "Alt", "Meta", "OS"];
+const MODIFIER_KEYS = ["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper"];
+// Modifiers a shortcut of the desktop cannot hold, with their names.
+const UNUSABLE_MODIFIERS = { AltGraph: "Alt Gr", Hyper: "Hyper" };
+const MODIFIER_REQUEST = "Bitte mit Strg, Alt, Umschalt oder Super";
 
 let listening = false;
+// The modifier keys held while listening, by code, with their `key`.
+// WebKitGTK reports Super (and Alt Gr) only as keys of their own, not as a
+// flag on the keys that follow.
+const heldModifierKeys = new Map();
 let micHintText = null;
 let micsAsked = 0;
 // The key whose press ended listening: its release must not click the
@@ -469,6 +486,7 @@ async function renderMics(chosen) {
 
 async function startListening() {
   listening = true;
+  heldModifierKeys.clear();
   await invoke("pause_hotkey", { pause: true }).catch(() => {});
   if (!listening) return;  // ended while the shortcut was being paused
   const button = $("hotkey");
@@ -485,6 +503,22 @@ function endListening() {
   return invoke("pause_hotkey", { pause: false }).catch(() => {});
 }
 
+function isModifierKey(event) {
+  return MODIFIER_CODES.some((m) => event.code.startsWith(m)) || MODIFIER_KEYS.includes(event.key);
+}
+
+// A Meta key beside the space bar is Super; a "Meta" on the Alt key (X11's
+// Meta_L) is flagged as Alt on the keys that follow.
+function isSuperKey(code, key) {
+  return /^(OS|Meta)/.test(code) || key === "Super" || key === "OS";
+}
+
+// The modifiers of a shortcut key, in their fixed order.
+function heldModifiers(event) {
+  const superHeld = [...heldModifierKeys].some(([code, key]) => isSuperKey(code, key));
+  return MODIFIERS.filter(([flag, name]) => event[flag] || (name === "Super" && superHeld)).map(([, name]) => name);
+}
+
 async function onShortcutKey(event) {
   if (!listening) return;
   event.preventDefault();
@@ -494,10 +528,22 @@ async function onShortcutKey(event) {
     endListening();
     return;
   }
-  if (MODIFIER_CODES.some((m) => event.code.startsWith(m))) return;
-  const held = MODIFIERS.filter(([flag]) => event[flag]).map(([, name]) => name);
+  if (isModifierKey(event)) {
+    heldModifierKeys.set(event.code, event.key);
+    return;
+  }
+  const unusable = [...heldModifierKeys.values()].find((key) => key in UNUSABLE_MODIFIERS);
+  if (unusable) {
+    $("hotkey").textContent = `${UNUSABLE_MODIFIERS[unusable]} geht nicht. ${MODIFIER_REQUEST}`;
+    return;
+  }
+  if (event.code === "" || event.code === "Unidentified") {
+    $("hotkey").textContent = "Diese Taste geht nicht. Bitte eine andere";
+    return;
+  }
+  const held = heldModifiers(event);
   if (held.length === 0 && !/^F\d+$/.test(event.code)) {
-    $("hotkey").textContent = "Bitte mit Strg, Alt oder Umschalt";
+    $("hotkey").textContent = MODIFIER_REQUEST;
     return;
   }
   await endListening();
@@ -522,6 +568,7 @@ function startSettings() {
   hotkey.addEventListener("blur", () => { if (listening) endListening(); });
   window.addEventListener("keydown", onShortcutKey, true);
   window.addEventListener("keyup", (event) => {
+    heldModifierKeys.delete(event.code);
     if (!listening && event.code !== capturedKey) return;
     event.preventDefault();
     if (event.code === capturedKey) capturedKey = null;

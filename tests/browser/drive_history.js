@@ -50,6 +50,22 @@ runDriver(async (pages) => {
   await pages.shot(page, "history-dark", { fullPage: true });
   await page.emulateMedia({ colorScheme: "light" });
 
+  // The tray's "Verlauf …" shows the newest dictation, however far down the
+  // page was left: a window too low for all the boxes above the list,
+  // scrolled to the bottom, another tab in front.
+  await page.setViewportSize({ width: 760, height: 400 });
+  await page.evaluate(() => {
+    window.scrollTo(0, document.body.scrollHeight);
+    document.querySelector('[data-tab="einstellungen"]').click();
+  });
+  await pages.step("tray-history");
+  await pages.waitFor(page, () => !document.querySelector('[data-panel="verlauf"]').hidden, null, "history from the tray");
+  found.newestInView = await page.evaluate(() => {
+    const newest = document.querySelector("#historyList > li").getBoundingClientRect();
+    return newest.top >= 0 && newest.bottom < window.innerHeight + 1;  // scrolling lands on whole pixels
+  });
+  await page.setViewportSize({ width: 760, height: 900 });
+
   const entry = (n) => page.locator("#historyList > li").nth(n);
   found.copyToast = await toastAfter(page, () => entry(0).getByText("Kopieren", { exact: true }).click(), "Kopiert");
   await pages.step("copied");

@@ -41,6 +41,7 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
   start();
 
   auto run = drive_async("drive_history.js");
+  at_step("tray-history", [&] { shell_.choose_menu_item("history"); });
   at_step("copied", [&] { EXPECT_EQ(platform::pasteboard_text().value_or(std::nullopt), "Bis morgen."); });
   at_step("copied-original", [&] { EXPECT_EQ(platform::pasteboard_text().value_or(std::nullopt), "bis morgen ähm"); });
   at_step("kept", [] {});
@@ -77,6 +78,7 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
                           {"text", "Zeile eins\nZeile zwei"},
                           {"said", nullptr}}}));
 
+  EXPECT_EQ(found["newestInView"], true);
   EXPECT_EQ(found["copyToast"], "Kopiert");
   EXPECT_EQ(found["copyOriginalToast"], "Original kopiert");
   EXPECT_EQ(found["retryNowToast"], "Wird versucht …");

@@ -118,24 +118,40 @@ TEST_F(SettingsPages, ShortcutCaptureEndsInTheRegisteredShortcut) {
     EXPECT_FALSE(registered("F5"));
     EXPECT_TRUE(registered("Control+Alt+Shift+Super+KeyD"));
   });
+  at_step("super", [&] {
+    EXPECT_FALSE(registered("Control+Alt+Shift+Super+KeyD"));
+    EXPECT_TRUE(registered("Shift+Super+KeyK"));
+    EXPECT_FALSE(registered("Shift+KeyK"));
+  });
   const Json found = driving.get();
   SCOPED_TRACE(found.dump(2));
 
   EXPECT_EQ(found["atStart"], (Json{{"text", "Jetzt drücken …"}, {"listening", true}}));
+  EXPECT_EQ(found["atStartFits"], true);
+  // The first steps do not ask for the combination the desktop keeps.
+  EXPECT_EQ(found["stepWithProblem"], "Wähl unten ein Tastenkürzel, drück es und sprich ganz normal.");
+  EXPECT_EQ(found["stepWithF5"], "Drück F5 und sprich ganz normal.");
   EXPECT_EQ(found["howto"], "Wähl unten ein neues Tastenkürzel.");
   EXPECT_NE(found["problem"].get<std::string>(), "");
   EXPECT_EQ(found["afterEscape"], (Json{{"text", "Kürzel wählen"}, {"listening", false}}));
   EXPECT_EQ(found["secondLoad"], found["afterEscape"]);
   EXPECT_EQ(found["shiftAlone"], (Json{{"text", "Jetzt drücken …"}, {"listening", true}}));
-  EXPECT_EQ(found["keyAlone"], (Json{{"text", "Bitte mit Strg, Alt oder Umschalt"}, {"listening", true}}));
+  EXPECT_EQ(found["keyAlone"], (Json{{"text", "Bitte mit Strg, Alt, Umschalt oder Super"}, {"listening", true}}));
   EXPECT_EQ(found["f5"]["listening"], false);
   EXPECT_EQ(found["fourModifiers"], "Control+Alt+Shift+Super+KeyD");
+  EXPECT_EQ(found["superReleased"], found["keyAlone"]);
+  EXPECT_EQ(found["altGraph"], (Json{{"text", "Alt Gr geht nicht. Bitte mit Strg, Alt, Umschalt oder Super"},
+                                     {"listening", true}}));
+  EXPECT_EQ(found["altGraphFits"], true);
+  EXPECT_EQ(found["unnamedKey"], (Json{{"text", "Diese Taste geht nicht. Bitte eine andere"}, {"listening", true}}));
+  EXPECT_EQ(found["superShiftK"], "Shift+Super+KeyK");
+  EXPECT_EQ(found["superShiftKLabel"], (Json{{"text", "Umschalt+Super+K"}, {"listening", false}}));
   EXPECT_EQ(found["shiftEscape"]["listening"], false);
   EXPECT_EQ(found["blurred"]["listening"], false);
 
   // Leaving without a new combination changes nothing and un-pauses the shortcut.
-  EXPECT_EQ(stored_settings()["hotkey"], "Control+Alt+Shift+Super+KeyD");
-  EXPECT_TRUE(registered("Control+Alt+Shift+Super+KeyD"));
+  EXPECT_EQ(stored_settings()["hotkey"], "Shift+Super+KeyK");
+  EXPECT_TRUE(registered("Shift+Super+KeyK"));
 }
 
 TEST_F(SettingsPages, SavesFailingOnDiskShowTheStoredValues) {

@@ -115,6 +115,16 @@ class DesktopTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // What the file holds once it holds `piece`, or when waiting gives up.
+  static std::string file_once_it_holds(const fs::path& file, const std::string& piece) {
+    std::string text;
+    for (int i = 0; i < 300 && text.find(piece) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(200ms);
+      text = read_file(file);
+    }
+    return text;
+  }
+
   // Waits until the clipboard holds this text.
   bool clipboard_becomes(const std::string& text, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -247,6 +257,49 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_FALSE(fs::exists(home_.path() / "Library"));
 }
 
+TEST_F(DesktopTest, SuperShiftKChosenInTheWindowIsGrabbedWithSuper) {
+  fake_.set_dictation({.text = "Mit Super diktiert."});
+  // Openbox keeps Alt+Space: the page asks for another shortcut at once.
+  std::ofstream(data() / "settings.json", std::ios::trunc) << R"({"hotkey": "Alt+Space"})";
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  EXPECT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "windowactivate", "--sync"}));
+
+  // The person chooses Super+Shift+K in the window. The page may still be
+  // on its way to listening: the keys go again until a shortcut is stored.
+  const auto stored_hotkey = [&] {
+    const auto settings = nlohmann::json::parse(read_file(data() / "settings.json"), nullptr, false);
+    return settings.is_object() ? settings.value("hotkey", "") : "";
+  };
+  for (int attempt = 0; attempt < 30 && stored_hotkey() == "Alt+Space"; ++attempt) {
+    ASSERT_TRUE(x_->key("super+shift+k"));
+    for (int i = 0; i < 10 && stored_hotkey() == "Alt+Space"; ++i) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(stored_hotkey(), "Shift+Super+KeyK");
+
+  // In another program Shift+K types a K; Super+Shift+K starts and ends a
+  // dictation and types nothing of its own.
+  const fs::path typed = home_.path() / "getippt.txt";
+  SpawnOptions target;
+  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string()};
+  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
+  auto target_program = Child::start(target);
+  ASSERT_TRUE(target_program.has_value());
+  ASSERT_TRUE(window_shows("Zielfenster", 30s));
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  ASSERT_TRUE(x_->key("shift+k"));
+  EXPECT_EQ(file_once_it_holds(typed, "K"), "K") << "Umschalt+K erreicht das Fenster nicht";
+
+  ASSERT_TRUE(x_->key("super+shift+k"));
+  EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "Super+Umschalt+K startet kein Diktat";
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(x_->key("super+shift+k"));
+  EXPECT_EQ(file_once_it_holds(typed, "diktiert"), "KMit Super diktiert.");
+  EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
+  target_program->kill(15);
+}
+
 TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   fake_.set_dictation({.text = "Im Terminal diktiert: Grüße."});
   start_program();
@@ -279,12 +332,7 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   std::this_thread::sleep_for(2500ms);
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
 
-  std::string arrived;
-  for (int i = 0; i < 300 && arrived.find("Grüße") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(200ms);
-    arrived = read_file(typed);
-  }
-  EXPECT_EQ(arrived, "Im Terminal diktiert: Grüße.");
+  EXPECT_EQ(file_once_it_holds(typed, "Grüße"), "Im Terminal diktiert: Grüße.");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "terminal.png"));
   // Still running, neither ended nor stopped.
   const std::string stat = read_file("/proc/" + pid + "/stat");
