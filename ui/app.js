@@ -160,8 +160,32 @@ async function load() {
   renderHistory(state.history || []);
   renderFirstSteps();
   renderReview();
+  renderDesktopNotices();
   loadSuggestions();
   return true;
+}
+
+// What this desktop cannot do for Plappino (no tray area, a Wayland session),
+// one banner each; a closed one stays closed while the program runs.
+const closedDesktopNotices = new Set();
+
+function renderDesktopNotices() {
+  const open = (state.desktopNotices || []).filter((notice) => !closedDesktopNotices.has(notice.id));
+  $("desktopNotices").replaceChildren(...open.map((notice) => {
+    const label = el("div", null, "label");
+    label.append(el("span", notice.title, "title"), el("span", notice.text, "hint"));
+    const close = el("button", "Schließen", "quiet");
+    close.type = "button";
+    close.addEventListener("click", () => {
+      closedDesktopNotices.add(notice.id);
+      renderDesktopNotices();
+    });
+    const actions = el("div", null, "actions");
+    actions.append(close);
+    const banner = el("section", null, "banner");
+    banner.append(label, actions);
+    return banner;
+  }));
 }
 
 // Saves changed settings over the stored ones. Saves run one after another,

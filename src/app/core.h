@@ -18,10 +18,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/locked.h"
 #include "base/runtime.h"
 #include "server/api_client.h"
+#include "shell/desktop_limit.h"
 #include "shell/menu.h"
 #include "shell/shortcut.h"
 #include "store/record_store.h"
@@ -91,6 +93,8 @@ struct CoreState {
   bool call_over = false;
   DictationPhase phase = DictationPhase::idle;
   ShortcutState shortcut_state = ShortcutState::up;
+  // What the desktop cannot do for the program, each told once, oldest first.
+  std::vector<shell::DesktopLimit> desktop_limits;
 };
 
 enum class TrayIcon { not_set, idle, recording };

@@ -11,6 +11,7 @@
 #include "app/bar.h"
 #include "app/calendar_commands.h"
 #include "app/call_watcher.h"
+#include "app/desktop_notices.h"
 #include "app/launch_at_login.h"
 #include "app/maintenance.h"
 #include "app/menus.h"
@@ -97,6 +98,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   const bool reopened = take_marker(data_dir / kReopenWindowMarker);
   (void)PLAPPINO_TRY(create_main_window(shell, first_run || reopened));
   (void)PLAPPINO_TRY(create_bar_window(shell));
+  shell.set_desktop_limit_handler([app](shell::DesktopLimit limit) { tell_desktop_limit(app, limit); });
   repair_launch_agent(shell);
   enable_launch_at_login_once(shell, data_dir,
                               platform::find_install_folder(platform::own_executable()).has_value());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/account.h"
+#include "app/desktop_notices.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
 #include "audio/segment_index.h"
@@ -90,7 +91,7 @@ Json get_state(const AppHandle& app) {
   if (app.shell->is_main_thread()) refresh_key_names(*app.shell);
   const auto data_dir = store::data_dir();
 
-  Json pending, history, swiss, review, team_snippets;
+  Json pending, history, swiss, review, team_snippets, desktop_notices;
   store::Settings settings;
   std::optional<std::uint64_t> meeting_started;
   std::shared_ptr<const AccountAnswer> account;
@@ -113,6 +114,7 @@ Json get_state(const AppHandle& app) {
     swiss = swiss_view(*app.core);
     review = review_view(store::load_review_stats(data_dir));
     team_snippets = snippets_view(store::load_team_snippets(data_dir));
+    desktop_notices = desktop_notices_view(state->desktop_limits);
   }
 
   Json settings_json = store::settings_to_json(settings);
@@ -136,6 +138,7 @@ Json get_state(const AppHandle& app) {
   view["review"] = std::move(review);
   view["teamSnippets"] = std::move(team_snippets);
   view["whiteLabel"] = false;
+  view["desktopNotices"] = std::move(desktop_notices);
   return view;
 }
 

@@ -56,6 +56,29 @@ struct PageWindowSignals {
 
   static void on_realize(GtkWidget*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_input_shape(); }
 
+  // Runs after the web view: a key reaches it only when the page did not
+  // take it, and WebKit hands such a key back to the window.
+  static gboolean on_key_left_by_page(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    if (!is_quit_key(event) || !self->hooks_.on_quit_key) return FALSE;
+    self->hooks_.on_quit_key();
+    return TRUE;
+  }
+
+  // Ctrl+Q, by the key's letter on the layout in use, or where that gives
+  // no Latin letter (a Cyrillic layout), by the key of the first layout.
+  static bool is_quit_key(const GdkEventKey* event) {
+    constexpr auto kModifiers = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+    if ((event->state & kModifiers) != GDK_CONTROL_MASK) return false;
+    if (gdk_keyval_to_lower(event->keyval) == GDK_KEY_q) return true;
+    if (gdk_keyval_to_unicode(event->keyval) < 0x80) return false;
+    guint first_layout = 0;
+    gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                        event->hardware_keycode, GdkModifierType(0), 0, &first_layout, nullptr,
+                                        nullptr, nullptr);
+    return first_layout == GDK_KEY_q;
+  }
+
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkPageWindow*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
@@ -108,7 +131,13 @@ struct PageWindowSignals {
 
 GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
                              WebKitWebView* related, std::string page_address, PageWindowHooks hooks)
-    : main_(main), label_(config.label), page_(config.page), hooks_(std::move(hooks)), fixed_size_(!config.resizable) {
+    : main_(main),
+      label_(config.label),
+      page_(config.page),
+      hooks_(std::move(hooks)),
+      fixed_size_(!config.resizable),
+      on_all_workspaces_(config.visible_on_all_workspaces),
+      keep_above_(config.always_on_top) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
@@ -122,8 +151,8 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
     hold_size(static_cast<int>(std::lround(config.size.width)), static_cast<int>(std::lround(config.size.height)));
   }
   gtk_window_set_decorated(window, config.decorations);
-  gtk_window_set_keep_above(window, config.always_on_top);
-  if (config.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_keep_above(window, keep_above_);
+  if (on_all_workspaces_) gtk_window_stick(window);
   gtk_window_set_focus_on_map(window, config.focused);
   gtk_window_set_accept_focus(window, config.focusable);
   if (!config.focusable) {
@@ -175,6 +204,7 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(PageWindowSignals::on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(PageWindowSignals::on_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(PageWindowSignals::on_realize), this);
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(PageWindowSignals::on_key_left_by_page), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, page_address.c_str());
@@ -193,7 +223,14 @@ Result<void> GtkPageWindow::on_main(std::function<void()> work) const {
 }
 
 Result<void> GtkPageWindow::show() {
-  return on_main([this] { gtk_widget_show(window_); });
+  return on_main([this] {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (!gtk_widget_get_visible(window_)) {
+      if (on_all_workspaces_) gtk_window_stick(window);
+      gtk_window_set_keep_above(window, keep_above_);
+    }
+    gtk_widget_show(window_);
+  });
 }
 
 Result<void> GtkPageWindow::hide() {
@@ -295,7 +332,10 @@ void GtkPageWindow::hold_size(int width, int height) {
 }
 
 Result<void> GtkPageWindow::set_always_on_top(bool on) {
-  return on_main([this, on] { gtk_window_set_keep_above(GTK_WINDOW(window_), on); });
+  return on_main([this, on] {
+    keep_above_ = on;
+    gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  });
 }
 
 Result<void> GtkPageWindow::set_ignore_cursor_events(bool ignore) {

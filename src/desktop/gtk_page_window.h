@@ -22,6 +22,8 @@ struct PageWindowHooks {
   // The person asked to close the window; true keeps it open.
   std::function<bool(const std::string& label)> on_close_requested;
   std::function<void(const std::string& label, shell::WindowEventKind kind)> on_event;
+  // Ctrl+Q that the page left alone (a shortcut being chosen takes it).
+  std::function<void()> on_quit_key;
 };
 
 class GtkPageWindow final : public shell::Window {
@@ -75,6 +77,10 @@ class GtkPageWindow final : public shell::Window {
   PageWindowHooks hooks_;
   // A window the person may not resize keeps the size the program gives it.
   const bool fixed_size_;
+  // Asked for again at every showing: the window manager forgets both when
+  // the window is hidden.
+  const bool on_all_workspaces_;
+  bool keep_above_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;

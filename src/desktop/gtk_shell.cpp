@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "base/guarded.h"
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "shell/headless_window.h"
 #include "desktop/desktop_entry.h"
 #include "desktop/gtk_tray.h"
+#include "desktop/tray_area.h"
 #include "platform/install_marker.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
@@ -33,6 +36,8 @@ constexpr std::size_t kMaxMessageBytes = 2 * 1024 * 1024;
 // toolkit's default threshold) and more above half of it.
 constexpr unsigned kWebMemoryLimitMb = 128;
 constexpr double kWebMemoryPollSeconds = 60;
+// At login the program may start before the panel that shows its icon.
+constexpr unsigned kTrayAreaWaitSeconds = 10;
 
 std::string random_nonce() {
   std::string out;
@@ -93,6 +98,16 @@ shell::Monitor monitor_of(GdkMonitor* gdk) {
   return m;
 }
 
+bool names(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return names("WAYLAND_DISPLAY") || (type && std::string_view(type) == "wayland");
+}
+
 fs::path icon_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path();
@@ -101,7 +116,10 @@ fs::path icon_folder() {
 
 }  // namespace
 
-bool open_display() { return gtk_init_check(nullptr, nullptr); }
+bool open_display() {
+  if (names("DISPLAY")) gdk_set_allowed_backends("x11");
+  return gtk_init_check(nullptr, nullptr);
+}
 
 GtkShell::GtkShell(shell::WebContent content, std::string app_name)
     : content_(std::move(content)),
@@ -111,6 +129,7 @@ GtkShell::GtkShell(shell::WebContent content, std::string app_name)
   // an update laid out elsewhere replaced the folder.
   const auto program = platform::own_executable();
   if (const auto folder = platform::find_install_folder(program)) (void)refresh_menu_entry(*folder, program);
+  if (wayland_session()) unheard_limits_.push_back(shell::DesktopLimit::keys_reach_x11_only);
 }
 
 GtkShell::~GtkShell() = default;
@@ -331,6 +350,8 @@ Result<std::shared_ptr<shell::Window>> GtkShell::create_window(const shell::Wind
     };
     hooks.on_close_requested = [this](const std::string& label) { return on_close_requested(label); };
     hooks.on_event = [this](const std::string& label, shell::WindowEventKind kind) { on_window_event(label, kind); };
+    // What the tray's "Beenden" does, as the desktop's programs do on Ctrl+Q.
+    hooks.on_quit_key = [this] { request_exit(0); };
     window = std::make_shared<GtkPageWindow>(*this, config, web_, any_web_view(),
                                              std::string(kPageAddress) + config.page, std::move(hooks));
     return {};
@@ -538,9 +559,22 @@ Result<std::shared_ptr<shell::Tray>> GtkShell::create_tray(shell::TrayConfig con
     return {};
   });
   if (!made) return fail(made.error());
+  look_for_tray_area_soon();
   std::scoped_lock lock(mutex_);
   trays_.emplace(tray->id(), tray);
   return std::shared_ptr<shell::Tray>(tray);
+}
+
+// Asked once, a while after the icon was put up: a panel that starts
+// alongside the program has come up by then, and the icon shows as soon as
+// one does, whenever that is.
+void GtkShell::look_for_tray_area_soon() {
+  g_timeout_add_seconds(kTrayAreaWaitSeconds, [](gpointer self) -> gboolean {
+    look_for_tray_area([self](bool found) {
+      if (!found) static_cast<GtkShell*>(self)->report_limit(shell::DesktopLimit::no_tray_area);
+    });
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 std::shared_ptr<shell::Tray> GtkShell::tray(std::string_view id) const {
@@ -568,6 +602,28 @@ void GtkShell::on_menu_item(const std::string& id) {
     handler = on_menu_;
   }
   if (handler) handler(id);
+}
+
+// ---- the desktop ---------------------------------------------------------
+
+void GtkShell::set_desktop_limit_handler(shell::DesktopLimitHandler handler) {
+  std::vector<shell::DesktopLimit> unheard;
+  {
+    std::scoped_lock lock(mutex_);
+    on_limit_ = std::move(handler);
+    unheard = std::exchange(unheard_limits_, {});
+  }
+  for (const auto limit : unheard) post([this, limit] { report_limit(limit); });
+}
+
+void GtkShell::report_limit(shell::DesktopLimit limit) {
+  shell::DesktopLimitHandler handler;
+  {
+    std::scoped_lock lock(mutex_);
+    handler = on_limit_;
+    if (!handler) unheard_limits_.push_back(limit);
+  }
+  if (handler) run_guarded("main", [&] { handler(limit); });
 }
 
 // ---- global shortcuts -----------------------------------------------------

@@ -25,7 +25,10 @@ namespace plappino::desktop {
 class GtkTray;
 
 // Opens the display on the calling thread, which becomes the main thread.
-// False when no display answers: the program then runs headless.
+// False when no display answers: the program then runs headless. Where an
+// X11 display is named the windows go there, also in a Wayland session:
+// the shortcut, the typed keys and the clipboard go through X11, and only
+// there can the bar be placed, kept above and kept from taking the focus.
 bool open_display();
 
 class GtkShell final : public shell::Shell, public MainThread {
@@ -65,6 +68,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   std::shared_ptr<shell::Tray> tray(std::string_view id) const override;
   Result<void> set_app_menu(std::shared_ptr<shell::Menu> menu) override;
   void set_menu_event_handler(shell::MenuEventHandler handler) override;
+  void set_desktop_limit_handler(shell::DesktopLimitHandler handler) override;
 
   void set_shortcut_handler(std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> handler) override;
   Result<void> register_shortcut(const shell::Shortcut& shortcut) override;
@@ -93,6 +97,8 @@ class GtkShell final : public shell::Shell, public MainThread {
   bool on_close_requested(const std::string& label);
   void on_window_event(const std::string& label, shell::WindowEventKind kind);
   void on_menu_item(const std::string& id);
+  void report_limit(shell::DesktopLimit limit);
+  void look_for_tray_area_soon();
   std::vector<shell::Monitor> monitors_now() const;
 
   const shell::WebContent content_;
@@ -108,6 +114,9 @@ class GtkShell final : public shell::Shell, public MainThread {
   shell::WindowEventHandler on_window_event_;
   shell::CommandHandler on_command_;
   shell::MenuEventHandler on_menu_;
+  shell::DesktopLimitHandler on_limit_;
+  // Limits found before anyone listened, handed over with the handler.
+  std::vector<shell::DesktopLimit> unheard_limits_;
   std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> on_shortcut_;
   std::map<std::string, std::shared_ptr<GtkPageWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;

@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "shell/command.h"
+#include "shell/desktop_limit.h"
 #include "shell/menu.h"
 #include "shell/shortcut.h"
 
@@ -160,6 +161,9 @@ class Tray {
 // Runs on the main thread with the id of a chosen tray or application menu item.
 using MenuEventHandler = std::function<void(const std::string& item_id)>;
 
+// Runs on the main thread, at most once per limit and run.
+using DesktopLimitHandler = std::function<void(DesktopLimit limit)>;
+
 enum class ActivationPolicy { regular, accessory };
 
 // ---- dialogs ----------------------------------------------------------------
@@ -262,6 +266,11 @@ class Shell {
   virtual std::shared_ptr<Tray> tray(std::string_view id) const = 0;
   virtual Result<void> set_app_menu(std::shared_ptr<Menu> menu) = 0;
   virtual void set_menu_event_handler(MenuEventHandler handler) = 0;
+
+  // ---- the desktop
+  // Limits found before the handler was set are handed to it then. The
+  // headless backend finds none.
+  virtual void set_desktop_limit_handler(DesktopLimitHandler) {}
 
   // ---- global shortcuts
   // Runs on the shortcut service's thread for every registered shortcut.

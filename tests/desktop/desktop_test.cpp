@@ -84,6 +84,7 @@ class DesktopTest : public ::testing::Test {
     // the program's own leaks are looked for in the other tests.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
 
@@ -108,6 +109,48 @@ class DesktopTest : public ::testing::Test {
       std::this_thread::sleep_for(200ms);
     }
     return false;
+  }
+
+  // Waits until the program has said this on standard error.
+  bool program_says(const std::string& text, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (program_->err().find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+      if (program_->wait_for(200ms)) break;
+    return program_->err().find(text) != std::string::npos;
+  }
+
+  // The first visible window of this name; empty when there is none.
+  std::string visible_window(const std::string& name) {
+    const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+    const std::string ids = found.value_or("");
+    return ids.substr(0, ids.find('\n'));
+  }
+
+  bool window_hides(const std::string& name, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!visible_window(name).empty()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(200ms);
+    }
+    return true;
+  }
+
+  std::string active_window_name() {
+    auto name = x_->run({"xdotool", "getactivewindow", "getwindowname"}).value_or("");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  // Starts the test's own window and puts it in front.
+  Child start_paste_target(const fs::path& typed) {
+    SpawnOptions target;
+    target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "", (home_.path() / "tasten.txt").string()};
+    target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
+    auto started = Child::start(target);
+    EXPECT_TRUE(started.has_value()) << started.error();
+    EXPECT_TRUE(window_shows("Zielfenster", 30s));
+    EXPECT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+    return std::move(*started);
   }
 
   static std::string read_file(const fs::path& path) {
@@ -187,7 +230,22 @@ class DesktopTest : public ::testing::Test {
   test::FakeServer server_;
   test::FakeTranscription fake_{server_};
   std::optional<Child> program_;
+  // Given to the program on top of the session's own.
+  std::vector<std::string> extra_env_;
 };
+
+// The window manager's word on a window: on every workspace, kept above.
+struct WindowPlace {
+  bool every_workspace = false;
+  bool above = false;
+};
+
+WindowPlace place_of(const test::XSession& x, const std::string& window) {
+  const auto props = x.run({"xprop", "-id", window, "_NET_WM_DESKTOP", "_NET_WM_STATE"}).value_or("");
+  return {props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295") != std::string::npos ||
+              props.find("_NET_WM_STATE_STICKY") != std::string::npos,
+          props.find("_NET_WM_STATE_ABOVE") != std::string::npos};
+}
 
 TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   fake_.set_dictation({.text = "Vom Desktop diktiert."});
@@ -476,7 +534,106 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
   const auto ended = program_->wait_for(30s);
   ASSERT_TRUE(ended.has_value()) << "das Programm endet nicht über das Menü";
   EXPECT_EQ(ended->code, 0) << program_->err();
+  EXPECT_EQ(program_->err().find("Kein Plappino-Symbol"), std::string::npos) << "die Leiste zeigt das Symbol doch";
   program_.reset();
+}
+
+// Openbox alone shows no tray icons: the person learns so, and how to get
+// the window back and to end the program without the tray's menu.
+TEST_F(DesktopTest, WithoutATrayAreaThePersonIsToldAndCtrlQEnds) {
+  start_program();
+  EXPECT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
+  const auto told = program_->err();
+  EXPECT_NE(told.find("noch einmal startest"), std::string::npos) << told;
+  EXPECT_NE(told.find("Strg+Q"), std::string::npos) << told;
+
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  ASSERT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "no-tray-area.png"));
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "windowactivate", "--sync"}));
+  ASSERT_TRUE(x_->key("ctrl+q"));
+  const auto ended = program_->wait_for(30s);
+  ASSERT_TRUE(ended.has_value()) << "Strg+Q beendet das Programm nicht";
+  EXPECT_EQ(ended->code, 0) << program_->err();
+  // Said once, however often the window showed.
+  const auto first = program_->err().find("Kein Plappino-Symbol");
+  EXPECT_EQ(program_->err().find("Kein Plappino-Symbol", first + 1), std::string::npos) << program_->err();
+  program_.reset();
+}
+
+// The window manager forgets a hidden window's stickiness: the bar asks for
+// it again at every showing, and never takes the focus from the window in
+// front.
+TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
+  fake_.set_dictation({.text = "Erstes Diktat."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  auto target = start_paste_target(home_.path() / "getippt.txt");
+
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE("Anzeige " + std::to_string(showing));
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+    const std::string bar = visible_window("Plappino Aufnahme");
+    WindowPlace place;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!(place = place_of(*x_, bar)).every_workspace && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(place.every_workspace) << x_->run({"xprop", "-id", bar}).value_or("");
+    EXPECT_TRUE(place.above);
+    EXPECT_EQ(active_window_name(), "Zielfenster");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    std::vector<store::Entry> history;
+    for (int i = 0; i < 300 && history.size() < static_cast<std::size_t>(showing); ++i) {
+      std::this_thread::sleep_for(200ms);
+      history = store::load_history(data());
+    }
+    ASSERT_EQ(history.size(), static_cast<std::size_t>(showing)) << "das Diktat kommt nicht an";
+    ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
+  }
+  target.kill(15);
+}
+
+// A Wayland session with X11 beside it (GNOME's and KDE's usual one): the
+// windows go where the shortcut, the keys and the clipboard go, and the
+// person learns that only X11 programs are reached.
+TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) {
+  SpawnOptions compositor;
+  compositor.argv = {"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"};
+  compositor.env = {"XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
+                    "PATH=" + std::string(std::getenv("PATH"))};
+  compositor.out = Output::capture;
+  compositor.err = Output::capture;
+  auto weston = Child::start(compositor);
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test: " << weston.error();
+  for (int i = 0; i < 300 && !fs::exists(home_.path() / "wayland-test"); ++i) {
+    ASSERT_FALSE(weston->wait_for(100ms).has_value()) << weston->err();
+  }
+  ASSERT_TRUE(fs::exists(home_.path() / "wayland-test")) << "weston öffnet keinen Anschluss";
+  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  fake_.set_dictation({.text = "Unter Wayland diktiert."});
+
+  start_program();
+  EXPECT_TRUE(program_says("Wayland-Sitzung", 120s)) << program_->err();
+  EXPECT_NE(program_->err().find("nur Programme, die über X11"), std::string::npos) << program_->err();
+  // Found on the X display: an X11 window.
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+
+  auto target = start_paste_target(home_.path() / "getippt.txt");
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht auf X11";
+  EXPECT_EQ(active_window_name(), "Zielfenster") << "die Leiste nimmt den Fokus";
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  std::string pasted;
+  for (int i = 0; i < 300 && pasted.find("diktiert") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(200ms);
+    pasted = read_file(home_.path() / "getippt.txt");
+  }
+  EXPECT_EQ(pasted, "Unter Wayland diktiert.");
+  EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+  target.kill(15);
 }
 
 }  // namespace
