@@ -114,10 +114,11 @@ ClipboardResult copy_to_clipboard(std::string_view text) {
 }
 
 ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env) {
-  // A clipboard that cannot be read leaves nothing to put back; the write
-  // below then tells whether it can be reached at all.
-  std::optional<std::string> previous;
-  if (auto read = platform::pasteboard_text()) previous = std::move(*read);
+  // Every form the clipboard holds is kept (a copied image or files are the
+  // person's as much as a text). A clipboard that cannot be read leaves
+  // nothing to put back; the write below then tells whether it can be
+  // reached at all.
+  const auto previous = platform::pasteboard_snapshot();
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
 
@@ -132,10 +133,10 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   if (!post_paste_keys(keys, env)) return ClipboardOutcome{true};
   env.sleep(kBeforeRestore);
 
-  if (restore && previous) {
+  if (restore && previous && !previous->empty()) {
     // Only our own text is replaced: whatever someone copied meanwhile stays.
     const auto now = platform::pasteboard_text();
-    if (now && *now && **now == text) (void)platform::set_pasteboard_text(*previous);
+    if (now && *now && **now == text) (void)platform::restore_pasteboard(*previous);
   }
   if (previous_selection && platform::selection_text(kSelectionWait) == text)
     (void)platform::set_selection_text(*previous_selection);

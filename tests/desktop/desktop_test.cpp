@@ -115,11 +115,14 @@ class DesktopTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // Waits until the clipboard holds this text.
-  bool clipboard_becomes(const std::string& text, std::chrono::seconds limit) {
+  // Waits until the clipboard holds these bytes, as text or in the form named.
+  bool clipboard_becomes(const std::string& bytes, std::chrono::seconds limit,
+                         const std::optional<std::string>& form = std::nullopt) {
+    std::vector<std::string> read = {"xclip", "-selection", "clipboard", "-o"};
+    if (form) read.insert(read.end(), {"-t", *form});
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
-      if (x_->run({"xclip", "-selection", "clipboard", "-o"}) == text) return true;
+      if (x_->run(read) == bytes) return true;
       std::this_thread::sleep_for(200ms);
     } while (std::chrono::steady_clock::now() < until);
     return false;
@@ -188,9 +191,9 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window.png"));
 
   // An application of its own in front with a text selected in it, the
-  // clipboard holding a text of its own: the selection reaches the server
-  // without a key pressed for it, the dictation is typed there with Ctrl+V
-  // and the clipboard is given back.
+  // clipboard holding an image: the selection reaches the server without a
+  // key pressed for it, the dictation is typed there with Ctrl+V and the
+  // image is given back, byte for byte.
   const fs::path typed = home_.path() / "getippt.txt";
   const fs::path keys = home_.path() / "tasten.txt";
   SpawnOptions target;
@@ -200,7 +203,10 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   ASSERT_TRUE(target_program.has_value());
   ASSERT_TRUE(window_shows("Zielfenster", 30s));
   ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
-  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+  const fs::path image = screenshot_folder() / "main-window.png";
+  const std::string image_bytes = read_file(image);
+  ASSERT_FALSE(image_bytes.empty());
+  ASSERT_TRUE(x_->run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", image.string()}));
 
   // A short press starts a dictation, the second one ends it after a
   // moment of speech.
@@ -232,7 +238,7 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   }
   EXPECT_EQ(pasted, "Vom Desktop diktiert.");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "pasted.png"));
-  EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  EXPECT_TRUE(clipboard_becomes(image_bytes, 30s, "image/png")) << "das Bild ist nicht mehr in der Zwischenablage";
   EXPECT_EQ(read_file(keys), "ctrl+v\n") << "nur das Einfügen erreicht das Fenster";
   const auto sent = server_.requests_to("POST", test::kDictatePath);
   ASSERT_EQ(sent.size(), 1u);
