@@ -82,6 +82,16 @@ store::PasteKeys front_paste_keys() {
   return front && front->bundle_id ? store::paste_keys_for(*front->bundle_id) : store::PasteKeys::command_v;
 }
 
+// As the person reads them on the keyboard.
+std::string_view paste_keys_label(store::PasteKeys keys) {
+  switch (keys) {
+    case store::PasteKeys::command_v: return "Strg+V";
+    case store::PasteKeys::control_shift_v: return "Strg+Umschalt+V";
+    case store::PasteKeys::shift_insert: return "Umschalt+Einfg";
+  }
+  return "Strg+V";
+}
+
 bool post_paste_keys(store::PasteKeys keys, const PasteEnv& env) {
   switch (keys) {
     case store::PasteKeys::command_v: return post_command_key('v', env).posted;
@@ -110,7 +120,13 @@ void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms);
 
 ClipboardResult copy_to_clipboard(std::string_view text) {
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
+  // The keys such a terminal pastes with read the selection alone.
+  if (front_paste_keys() == store::PasteKeys::shift_insert) (void)platform::set_selection_text(text);
   return ClipboardOutcome{true};
+}
+
+std::string on_clipboard_notice() {
+  return "Text in der Zwischenablage, " + std::string(paste_keys_label(front_paste_keys())) + " fügt ein";
 }
 
 ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env) {

@@ -66,8 +66,13 @@ struct PasteEnv {
   static void default_sleep(std::chrono::milliseconds ms);
 };
 
-// Replaces the clipboard's contents with the text; always left on it.
+// Replaces the clipboard's contents with the text; always left on it. In
+// front of a terminal that pastes only the selection (Shift+Insert), the
+// text is offered as the selection too.
 ClipboardResult copy_to_clipboard(std::string_view text);
+// "Text in der Zwischenablage, Strg+V fügt ein", naming the keys that paste
+// it into the window in front (a terminal's own there).
+std::string on_clipboard_notice();
 // Clipboard, the paste keys of the window in front (only with the
 // Accessibility permission), and with `restore` the previous contents (every
 // form: text, an image, files) put back when the clipboard still holds ours.

@@ -144,6 +144,26 @@ TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
   }
 }
 
+TEST_F(PasteTest, TheNoticeOfTextLeftOnTheClipboardNamesTheKeysThatPasteInTheWindowInFront) {
+  constexpr std::int32_t kFront = 7474;
+  struct Case {
+    const char* window_class;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"org.example.editor", "Text in der Zwischenablage, Strg+V fügt ein"},
+      {"Gnome-terminal", "Text in der Zwischenablage, Strg+Umschalt+V fügt ein"},
+      {"kitty", "Text in der Zwischenablage, Strg+Umschalt+V fügt ein"},
+      {"XTerm", "Text in der Zwischenablage, Umschalt+Einfg fügt ein"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sim_front::add_application({kFront, std::string(c.window_class)});
+    sim_front::set_frontmost(kFront);
+    EXPECT_EQ(on_clipboard_notice(), c.notice) << c.window_class;
+  }
+}
+
 TEST_F(PasteTest, UnreachableClipboardFails) {
   for (const bool unreachable : {true, false}) {
     SetUp();
