@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/wav.h"
 #include "base/subprocess.h"
 #include "store/history.h"
 #include "store/test_folder.h"
@@ -113,6 +115,16 @@ class DesktopTest : public ::testing::Test {
   static std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Waits until the file holds this text.
+  bool file_becomes(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (read_file(path) == text) return true;
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
   }
 
   // Waits until the clipboard holds these bytes, as text or in the form named.
@@ -299,6 +311,40 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   EXPECT_EQ(stat.substr(state_at + 2, 1), "S") << stat;
   EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
   terminal_program->kill(15);
+}
+
+TEST_F(DesktopTest, AFileDictationWithEinfuegenPastesIntoTheWindowInFront) {
+  fake_.set_dictation({.text = "Aus der Datei eingefügt."});
+  const fs::path typed = home_.path() / "getippt.txt";
+  const fs::path keys = home_.path() / "tasten.txt";
+  SpawnOptions target;
+  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "", keys.string()};
+  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
+  auto target_program = Child::start(target);
+  ASSERT_TRUE(target_program.has_value());
+  ASSERT_TRUE(window_shows("Zielfenster", 30s));
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+
+  std::vector<float> tone(32000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+  const auto wav = audio::encode_wav(tone);
+  const fs::path file = home_.path() / "diktat.wav";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                              static_cast<std::streamsize>(wav.size()));
+  SpawnOptions options;
+  options.argv = {PLAPPINO_EXECUTABLE, "--datei", file.string(), "--einfuegen"};
+  options.env = program_env();
+  options.out = Output::capture;
+  options.err = Output::capture;
+  const auto run = run_process(options, 120s);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0) << run->err;
+  EXPECT_EQ(run->out, "Aus der Datei eingefügt.\n") << run->err;
+  EXPECT_EQ(run->err.find("einfügen:"), std::string::npos) << run->err;
+  EXPECT_TRUE(file_becomes(typed, "Aus der Datei eingefügt.", 30s)) << read_file(typed);
+  EXPECT_EQ(read_file(keys), "ctrl+v\n");
+  target_program->kill(15);
 }
 
 TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
