@@ -165,6 +165,7 @@ struct X11Selection::Connection {
 
   // The selection converted to `target`; none when the owner refuses it or is late.
   std::optional<std::string> convert(Atom target, Clock::time_point deadline) {
+    if (Clock::now() >= deadline) return std::nullopt;
     XConvertSelection(display, XA_PRIMARY, target, property, window, CurrentTime);
     XFlush(display);
     XEvent event;
