@@ -112,6 +112,21 @@ class DesktopTest : public ::testing::Test {
     return false;
   }
 
+  // The test's own application, its window in front: what its field holds
+  // goes to `typed`, each key that reaches it to `keys`; it starts with
+  // `selected` selected.
+  std::optional<Child> start_paste_target_in_front(const fs::path& typed, const std::string& selected,
+                                                   const fs::path& keys) {
+    SpawnOptions target;
+    target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), selected, keys.string()};
+    target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
+    auto child = Child::start(target);
+    if (!child || !window_shows("Zielfenster", 30s) ||
+        !x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}))
+      return std::nullopt;
+    return std::move(*child);
+  }
+
   static std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -208,13 +223,8 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   // image is given back, byte for byte.
   const fs::path typed = home_.path() / "getippt.txt";
   const fs::path keys = home_.path() / "tasten.txt";
-  SpawnOptions target;
-  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "Bezug der Antwort", keys.string()};
-  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
-  auto target_program = Child::start(target);
-  ASSERT_TRUE(target_program.has_value());
-  ASSERT_TRUE(window_shows("Zielfenster", 30s));
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  auto target_program = start_paste_target_in_front(typed, "Bezug der Antwort", keys);
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
   const fs::path image = screenshot_folder() / "main-window.png";
   const std::string image_bytes = read_file(image);
   ASSERT_FALSE(image_bytes.empty());
@@ -317,13 +327,8 @@ TEST_F(DesktopTest, AFileDictationWithEinfuegenPastesIntoTheWindowInFront) {
   fake_.set_dictation({.text = "Aus der Datei eingefügt."});
   const fs::path typed = home_.path() / "getippt.txt";
   const fs::path keys = home_.path() / "tasten.txt";
-  SpawnOptions target;
-  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "", keys.string()};
-  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
-  auto target_program = Child::start(target);
-  ASSERT_TRUE(target_program.has_value());
-  ASSERT_TRUE(window_shows("Zielfenster", 30s));
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  auto target_program = start_paste_target_in_front(typed, "", keys);
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
 
   std::vector<float> tone(32000);
   for (std::size_t i = 0; i < tone.size(); ++i)
