@@ -9,6 +9,7 @@
 
 #include "app/account.h"
 #include "app/app_handle.h"
+#include "app/desktop_paste.h"
 #include "app/mode.h"
 #include "app/startup.h"
 #include "app/windows.h"
@@ -138,7 +139,11 @@ int main(int argc, char** argv) {
     case app::ModeKind::archive_cli:
       return archive::archive_cli_main(mode.archive_args);
     case app::ModeKind::file_dictation:
-      return recordings::dictate_file({.path = mode.file_path, .meeting = mode.meeting, .paste = mode.paste},
+      return recordings::dictate_file({.path = mode.file_path,
+                                       .meeting = mode.meeting,
+                                       .paste = mode.paste,
+                                       .paste_on_desktop =
+                                           [](const std::string& text) { return app::paste_on_desktop(text, kDesktopName); }},
                                       app::print_quota_line);
     case app::ModeKind::application:
       break;

@@ -1,10 +1,12 @@
 #pragma once
-// What pasting needs of the application: the main thread for key codes.
+// What pasting needs of the application (or of a shell of its own): the
+// main thread for key codes.
 #include "app/app_handle.h"
 #include "recordings/paste.h"
 
 namespace plappino::app {
 
 recordings::PasteEnv paste_env(const AppHandle& app);
+recordings::PasteEnv paste_env(shell::Shell& shell);
 
 }  // namespace plappino::app

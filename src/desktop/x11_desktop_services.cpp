@@ -274,6 +274,9 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
       if (entries.empty()) entries.push_back({const_cast<gchar*>("PLAPPINO_NOTHING"), 0, 0});
       gtk_clipboard_set_with_data(clipboard(), entries.data(), kept->forms.empty() ? 0 : static_cast<guint>(entries.size()),
                                   give_form, forget_forms, kept);
+      // Where the desktop runs a clipboard manager, it keeps them once the
+      // program ends (a command-line paste ends at once).
+      if (!forms.empty()) gtk_clipboard_set_can_store(clipboard(), nullptr, 0);
       return {};
     });
   };

@@ -1,5 +1,8 @@
 #include "desktop/x11_selection.h"
 
+// Before Xlibint.h, whose min and max are macros.
+#include <algorithm>
+
 // Xlibint.h for the server's resource-id mask: it tells which client made a
 // window, and Xlib offers it nowhere else.
 #include <X11/Xatom.h>
@@ -60,10 +63,7 @@ struct X11Selection::Connection {
   Connection() {
     display = XOpenDisplay(nullptr);
     if (!display) return;
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                           CWEventMask, &attributes);
+    window = new_window();
     property = XInternAtom(display, "PLAPPINO_SELECTION", False);
     incr = XInternAtom(display, "INCR", False);
   }
@@ -71,6 +71,19 @@ struct X11Selection::Connection {
   ~Connection() {
     if (display) XCloseDisplay(display);
   }
+
+  Window new_window() {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    return XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                         CWEventMask, &attributes);
+  }
+
+  // An owner cut off in the middle of a transfer still writes its next part
+  // to the window, where it would pass for the next answer: reading goes on
+  // at a window of its own. The old one stays, as an owner whose window
+  // went away may end with an error.
+  void leave_window() { window = new_window(); }
 
   // Windows a client creates share the bits above the resource-id mask.
   bool same_client(Window a, Window b) const { return (a & ~display->resource_mask) == (b & ~display->resource_mask); }
@@ -105,50 +118,66 @@ struct X11Selection::Connection {
     }
   }
 
-  // The property the owner wrote, taken off the window: its type and bytes.
-  std::pair<Atom, std::string> take_property() {
-    Atom type = None;
+  struct Property {
+    Atom type = None;  // None: there is no such property
+    std::string bytes;
+    std::size_t size = 0;  // of the whole value, also what was not read
+  };
+
+  // The property the owner wrote, taken off the window, with at most `room`
+  // of its bytes read.
+  Property take_property(std::size_t room) {
+    Property taken;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    std::string bytes;
-    if (XGetWindowProperty(display, window, property, 0, kMaxBytes / 4, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && format == 8)
-      bytes.assign(reinterpret_cast<const char*>(data), count);
+    // The length is counted in 32-bit units.
+    if (XGetWindowProperty(display, window, property, 0, static_cast<long>((room + 3) / 4), True, AnyPropertyType,
+                           &taken.type, &format, &count, &after, &data) == Success) {
+      if (data && format == 8) taken.bytes.assign(reinterpret_cast<const char*>(data), std::min<std::size_t>(count, room));
+      taken.size = count * static_cast<std::size_t>(format / 8) + after;
+    }
     if (data) XFree(data);
     XDeleteProperty(display, window, property);
-    return {type, std::move(bytes)};
+    return taken;
   }
 
   // A large selection comes in parts, each announced by a new value of the
-  // property; an empty part ends it.
+  // property; an empty part ends it. The parts past the first `kMaxBytes`
+  // are taken unread, so that the owner finishes. The announcement of the
+  // transfer may still be queued behind it: a new value that is gone by the
+  // time it is read is no part.
   std::optional<std::string> take_in_parts(Clock::time_point deadline) {
     std::string text;
     XEvent event;
     while (wait_for(PropertyNotify, event, deadline)) {
       if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue) continue;
-      auto [type, part] = take_property();
-      if (part.empty()) return text;
-      text += part;
-      if (text.size() >= kMaxBytes) return text;  // the owner gives up on the rest by itself
+      Property part = take_property(kMaxBytes - text.size());
+      if (part.type == None) continue;
+      if (part.size == 0) return text;
+      text += part.bytes;
     }
-    return std::nullopt;
+    leave_window();
+    if (text.empty()) return std::nullopt;
+    return text;
   }
 
   // The selection converted to `target`; none when the owner refuses it or is late.
   std::optional<std::string> convert(Atom target, Clock::time_point deadline) {
+    if (Clock::now() >= deadline) return std::nullopt;
     XConvertSelection(display, XA_PRIMARY, target, property, window, CurrentTime);
     XFlush(display);
     XEvent event;
     while (wait_for(SelectionNotify, event, deadline)) {
       if (event.xselection.selection != XA_PRIMARY || event.xselection.target != target) continue;
       if (event.xselection.property == None) return std::nullopt;
-      auto [type, bytes] = take_property();
-      if (type == incr) return take_in_parts(deadline);
-      return bytes;
+      Property answer = take_property(kMaxBytes);
+      if (answer.type == incr) return take_in_parts(deadline);
+      return std::move(answer.bytes);
     }
+    // A late answer would land where the next one is looked for.
+    leave_window();
     return std::nullopt;
   }
 };

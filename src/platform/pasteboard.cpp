@@ -32,6 +32,10 @@ struct PasteboardSnapshot::Contents {
   ClipboardContents forms;
 };
 
+bool PasteboardSnapshot::empty() const {
+  return !contents || (!contents->text && !contents->other && contents->forms.empty());
+}
+
 Result<std::optional<std::string>> pasteboard_text() {
   if (const auto* desktop = desktop_services()) return desktop->clipboard_text();
   auto& b = board();

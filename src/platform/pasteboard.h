@@ -1,7 +1,7 @@
 #pragma once
-// The general pasteboard, plain text only. This machine has no desktop
-// pasteboard, so it is simulated for the run; `pasteboard_sim` lets tests
-// make it unreachable or let another application change it.
+// The general pasteboard: the desktop's clipboard where the program runs on
+// one (`desktop_services.h`), otherwise a simulated one; `pasteboard_sim`
+// lets tests make that unreachable or let another application change it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +27,8 @@ std::int64_t pasteboard_change_count();
 struct PasteboardSnapshot {
   struct Contents;
   std::shared_ptr<const Contents> contents;
+  // Whether the pasteboard held nothing at all.
+  bool empty() const;
 };
 Result<PasteboardSnapshot> pasteboard_snapshot();
 // Replaces the contents with the snapshot's. Raises the change count.

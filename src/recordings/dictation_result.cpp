@@ -21,7 +21,6 @@ using server::ApiError;
 using server::ApiErrorKind;
 
 constexpr std::string_view kMissingText = "Aufnahme fehlt.";
-constexpr std::string_view kPasteKey = "Strg+V";
 constexpr std::chrono::seconds kRoomCheckPeriod{10};
 
 void remove_folder(const fs::path& folder) {
@@ -140,16 +139,13 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     } else if (copy_to_clipboard(got.text)) {
       // Without the history the clipboard is the one place the person can
       // reach the text.
-      host.show_notice("error", std::string("Einfügen ging nicht. Text in der Zwischenablage, ") +
-                                    std::string(kPasteKey) + " fügt ein",
-                       d.number);
+      host.show_notice("error", "Einfügen ging nicht. " + on_clipboard_notice(), d.number);
     } else {
       host.show_notice("error", "Einfügen ging nicht.", d.number);
     }
   } else if (pasted->left_on_clipboard) {
     left_on_clipboard = true;
-    const std::string text = std::string(d.paused_finish ? "Nach 5 Minuten Pause beendet. " : "") +
-                             "Text in der Zwischenablage, " + std::string(kPasteKey) + " fügt ein";
+    const std::string text = (d.paused_finish ? "Nach 5 Minuten Pause beendet. " : "") + on_clipboard_notice();
     host.show_notice("info", text, d.number);
   } else if (got.original && pasted->undoable) {
     host.offer_original(d.number, *got.original);

@@ -125,15 +125,20 @@ int print_meeting(const fs::path& folder, const Meta& meta, std::FILE* out, std:
   return kFileDone;
 }
 
-int finish_dictation(const Meta& meta, const store::Settings& settings, const fs::path& data, bool paste,
-                     std::FILE* out, std::FILE* err) {
+// Says on standard error what became of a paste other than its success.
+void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::FILE* err) {
+  const auto pasted = paste ? paste(text) : std::nullopt;
+  if (!pasted) print_line(err, std::string(kPasteNeedsDesktopText));
+  else if (!*pasted) print_line(err, "einfügen: " + pasted->error());
+  else if ((*pasted)->left_on_clipboard) print_line(err, "einfügen: ging nicht; der Text steht nur hier");
+}
+
+int finish_dictation(const Meta& meta, const store::Settings& settings, const fs::path& data,
+                     const FileDictationOptions& options, std::FILE* out, std::FILE* err) {
   const std::string text = meta.text.value_or("");
   if (settings.history && !text.empty())
     (void)store::add_history_entry(data, text, meta.original, now_ms());
-  if (paste) {
-    // No main loop here: the calling thread looks the key codes up itself.
-    (void)paste_text(text, true, PasteEnv{});
-  }
+  if (options.paste) paste_on_desktop(text, options.paste_on_desktop, err);
   print_line(out, text);
   if (meta.original) print_line(err, "(umgeschrieben; original: " + *meta.original + ")");
   return kFileDone;
@@ -199,7 +204,7 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
 
   const Meta done = read_meta(folder).value_or(Meta{});
   if (options.meeting) return print_meeting(folder, done, out, err);
-  return finish_dictation(done, settings, data, options.paste, out, err);
+  return finish_dictation(done, settings, data, options, out, err);
 }
 
 }  // namespace plappino::recordings

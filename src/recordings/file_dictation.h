@@ -4,20 +4,30 @@
 // `recordings-datei` and the upload queue; the result goes to standard
 // output, every other message to standard error, one line each.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "recordings/file_audio.h"
 #include "recordings/meta.h"
+#include "recordings/paste.h"
 #include "recordings/transcriber.h"
 
 namespace plappino::recordings {
+
+// Pastes a dictated text on the desktop as a dictation does; none where
+// there is no desktop.
+using DesktopPaste = std::function<std::optional<ClipboardResult>(const std::string& text)>;
 
 struct FileDictationOptions {
   std::string path;
   bool meeting = false;
   bool paste = false;
+  DesktopPaste paste_on_desktop;
 };
+
+inline constexpr std::string_view kPasteNeedsDesktopText = "einfügen: braucht einen Desktop; der Text steht nur hier";
 
 // Exit codes.
 inline constexpr int kFileDone = 0;

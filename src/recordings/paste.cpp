@@ -82,6 +82,16 @@ store::PasteKeys front_paste_keys() {
   return front && front->bundle_id ? store::paste_keys_for(*front->bundle_id) : store::PasteKeys::command_v;
 }
 
+// As the person reads them on the keyboard.
+std::string_view paste_keys_label(store::PasteKeys keys) {
+  switch (keys) {
+    case store::PasteKeys::command_v: return "Strg+V";
+    case store::PasteKeys::control_shift_v: return "Strg+Umschalt+V";
+    case store::PasteKeys::shift_insert: return "Umschalt+Einfg";
+  }
+  return "Strg+V";
+}
+
 bool post_paste_keys(store::PasteKeys keys, const PasteEnv& env) {
   switch (keys) {
     case store::PasteKeys::command_v: return post_command_key('v', env).posted;
@@ -110,14 +120,21 @@ void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms);
 
 ClipboardResult copy_to_clipboard(std::string_view text) {
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
+  // The keys such a terminal pastes with read the selection alone.
+  if (front_paste_keys() == store::PasteKeys::shift_insert) (void)platform::set_selection_text(text);
   return ClipboardOutcome{true};
 }
 
+std::string on_clipboard_notice() {
+  return "Text in der Zwischenablage, " + std::string(paste_keys_label(front_paste_keys())) + " fügt ein";
+}
+
 ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env) {
-  // A clipboard that cannot be read leaves nothing to put back; the write
-  // below then tells whether it can be reached at all.
-  std::optional<std::string> previous;
-  if (auto read = platform::pasteboard_text()) previous = std::move(*read);
+  // Every form the clipboard holds is kept (a copied image or files are the
+  // person's as much as a text). A clipboard that cannot be read leaves
+  // nothing to put back; the write below then tells whether it can be
+  // reached at all.
+  const auto previous = platform::pasteboard_snapshot();
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
 
@@ -132,10 +149,10 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   if (!post_paste_keys(keys, env)) return ClipboardOutcome{true};
   env.sleep(kBeforeRestore);
 
-  if (restore && previous) {
+  if (restore && previous && !previous->empty()) {
     // Only our own text is replaced: whatever someone copied meanwhile stays.
     const auto now = platform::pasteboard_text();
-    if (now && *now && **now == text) (void)platform::set_pasteboard_text(*previous);
+    if (now && *now && **now == text) (void)platform::restore_pasteboard(*previous);
   }
   if (previous_selection && platform::selection_text(kSelectionWait) == text)
     (void)platform::set_selection_text(*previous_selection);

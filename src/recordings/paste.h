@@ -1,7 +1,7 @@
 #pragma once
 // Putting a finished text where the person was typing: the clipboard, a
 // simulated Command-V into the application that had the focus, and the
-// previous clipboard text put back afterwards. Also the small operations
+// previous clipboard contents put back afterwards. Also the small operations
 // around it: the front application, the clipboard's change count, Command
 // plus a letter of the current layout, the Accessibility prompt, and the
 // pieces of a window title.
@@ -66,13 +66,19 @@ struct PasteEnv {
   static void default_sleep(std::chrono::milliseconds ms);
 };
 
-// Replaces the clipboard's contents with the text; always left on it.
+// Replaces the clipboard's contents with the text; always left on it. In
+// front of a terminal that pastes only the selection (Shift+Insert), the
+// text is offered as the selection too.
 ClipboardResult copy_to_clipboard(std::string_view text);
+// "Text in der Zwischenablage, Strg+V fügt ein", naming the keys that paste
+// it into the window in front (a terminal's own there).
+std::string on_clipboard_notice();
 // Clipboard, the paste keys of the window in front (only with the
-// Accessibility permission), and with `restore` the previous text put back
-// when the clipboard still holds ours. Command-V pastes, or in a terminal
-// its own keys (a terminal pasting with Shift+Insert gets the text as the
-// selection too, which gets its previous text back afterwards).
+// Accessibility permission), and with `restore` the previous contents (every
+// form: text, an image, files) put back when the clipboard still holds ours.
+// Command-V pastes, or in a terminal its own keys (a terminal pasting with
+// Shift+Insert gets the text as the selection too, which gets its previous
+// text back afterwards).
 ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env);
 // Posts Command plus the key that types `letter` in the current layout.
 PostedKey post_command_key(char letter, const PasteEnv& env);

@@ -73,25 +73,31 @@ TEST_F(PasteTest, PastesAndPutsThePreviousTextBack) {
 TEST_F(PasteTest, WhatStaysOnTheClipboard) {
   struct Case {
     const char* name;
-    std::optional<std::string> before;  // none: not text
+    std::optional<std::string> before;  // none: an image
+    bool empty_before;
     bool restore;
     bool copied_meanwhile;
     std::optional<std::string> after;
+    std::optional<std::string> image_after;
   };
   const std::vector<Case> cases = {
-      {"no restore", "vorher", false, false, "Diktat"},
-      {"image before", std::nullopt, true, false, "Diktat"},
-      {"changed during the wait", "vorher", true, true, "anderes"},
+      {"no restore", "vorher", false, false, false, "Diktat", std::nullopt},
+      {"image before", std::nullopt, false, true, false, std::nullopt, "bild.png"},
+      {"image before, no restore", std::nullopt, false, false, false, "Diktat", std::nullopt},
+      {"empty before", std::nullopt, true, true, false, "Diktat", std::nullopt},
+      {"changed during the wait", "vorher", false, true, true, "anderes", std::nullopt},
   };
   for (const auto& c : cases) {
     SetUp();
-    sim_pb::put_from_elsewhere(c.before);
+    if (c.before) sim_pb::put_from_elsewhere(c.before);
+    else if (!c.empty_before) sim_pb::put_other_from_elsewhere("bild.png");
     if (c.copied_meanwhile)
       on_sleep = [](std::chrono::milliseconds ms) {
         if (ms == 400ms) sim_pb::put_from_elsewhere("anderes");
       };
     ASSERT_TRUE(paste_text("Diktat", c.restore, env)) << c.name;
     EXPECT_EQ(clipboard(), c.after) << c.name;
+    EXPECT_EQ(sim_pb::other_content(), c.image_after) << c.name;
     on_sleep = nullptr;
   }
 }
@@ -135,6 +141,26 @@ TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
     EXPECT_EQ(*outcome, c.outcome) << c.window_class;
     EXPECT_EQ(sim_keys::posted(), c.posted) << c.window_class;
     EXPECT_EQ(sim_front::pastes(kTerminal).size(), c.posted.empty() ? 0u : 1u) << c.window_class;
+  }
+}
+
+TEST_F(PasteTest, TheNoticeOfTextLeftOnTheClipboardNamesTheKeysThatPasteInTheWindowInFront) {
+  constexpr std::int32_t kFront = 7474;
+  struct Case {
+    const char* window_class;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"org.example.editor", "Text in der Zwischenablage, Strg+V fügt ein"},
+      {"Gnome-terminal", "Text in der Zwischenablage, Strg+Umschalt+V fügt ein"},
+      {"kitty", "Text in der Zwischenablage, Strg+Umschalt+V fügt ein"},
+      {"XTerm", "Text in der Zwischenablage, Umschalt+Einfg fügt ein"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sim_front::add_application({kFront, std::string(c.window_class)});
+    sim_front::set_frontmost(kFront);
+    EXPECT_EQ(on_clipboard_notice(), c.notice) << c.window_class;
   }
 }
 

@@ -147,7 +147,7 @@ void copy_retried_dictation(RecordingsHost& host, std::string text, std::uint64_
   ClipboardResult copied = fail(std::string(kClipboardUnreachableText));
   if (!run_guarded("copy-retried", [&] { copied = copy_job(text); }) || !copied) return;
   if (host.dictation_active()) return;
-  host.show_notice("info", "Diktat nachgeholt. Text in der Zwischenablage, Strg+V fügt ein", number);
+  host.show_notice("info", "Diktat nachgeholt. " + on_clipboard_notice(), number);
 }
 
 }  // namespace plappino::recordings

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/wav.h"
 #include "base/subprocess.h"
 #include "store/history.h"
 #include "store/test_folder.h"
@@ -141,16 +143,19 @@ class DesktopTest : public ::testing::Test {
     return name;
   }
 
-  // Starts the test's own window and puts it in front.
-  Child start_paste_target(const fs::path& typed) {
+  // The test's own application, its window in front: what its field holds
+  // goes to `typed`, each key that reaches it to `keys`; it starts with
+  // `selected` selected.
+  std::optional<Child> start_paste_target_in_front(const fs::path& typed, const std::string& selected,
+                                                   const fs::path& keys) {
     SpawnOptions target;
-    target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "", (home_.path() / "tasten.txt").string()};
+    target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), selected, keys.string()};
     target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
-    auto started = Child::start(target);
-    EXPECT_TRUE(started.has_value()) << started.error();
-    EXPECT_TRUE(window_shows("Zielfenster", 30s));
-    EXPECT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
-    return std::move(*started);
+    auto child = Child::start(target);
+    if (!child || !window_shows("Zielfenster", 30s) ||
+        !x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}))
+      return std::nullopt;
+    return std::move(*child);
   }
 
   static std::string read_file(const fs::path& path) {
@@ -168,11 +173,24 @@ class DesktopTest : public ::testing::Test {
     return text;
   }
 
-  // Waits until the clipboard holds this text.
-  bool clipboard_becomes(const std::string& text, std::chrono::seconds limit) {
+  // Waits until the file holds this text.
+  bool file_becomes(const fs::path& path, const std::string& text, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
-      if (x_->run({"xclip", "-selection", "clipboard", "-o"}) == text) return true;
+      if (read_file(path) == text) return true;
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  // Waits until the clipboard holds these bytes, as text or in the form named.
+  bool clipboard_becomes(const std::string& bytes, std::chrono::seconds limit,
+                         const std::optional<std::string>& form = std::nullopt) {
+    std::vector<std::string> read = {"xclip", "-selection", "clipboard", "-o"};
+    if (form) read.insert(read.end(), {"-t", *form});
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (x_->run(read) == bytes) return true;
       std::this_thread::sleep_for(200ms);
     } while (std::chrono::steady_clock::now() < until);
     return false;
@@ -256,19 +274,17 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "main-window.png"));
 
   // An application of its own in front with a text selected in it, the
-  // clipboard holding a text of its own: the selection reaches the server
-  // without a key pressed for it, the dictation is typed there with Ctrl+V
-  // and the clipboard is given back.
+  // clipboard holding an image: the selection reaches the server without a
+  // key pressed for it, the dictation is typed there with Ctrl+V and the
+  // image is given back, byte for byte.
   const fs::path typed = home_.path() / "getippt.txt";
   const fs::path keys = home_.path() / "tasten.txt";
-  SpawnOptions target;
-  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), "Bezug der Antwort", keys.string()};
-  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
-  auto target_program = Child::start(target);
-  ASSERT_TRUE(target_program.has_value());
-  ASSERT_TRUE(window_shows("Zielfenster", 30s));
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
-  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+  auto target_program = start_paste_target_in_front(typed, "Bezug der Antwort", keys);
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+  const fs::path image = screenshot_folder() / "main-window.png";
+  const std::string image_bytes = read_file(image);
+  ASSERT_FALSE(image_bytes.empty());
+  ASSERT_TRUE(x_->run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", image.string()}));
 
   // A short press starts a dictation, the second one ends it after a
   // moment of speech.
@@ -300,7 +316,7 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   }
   EXPECT_EQ(pasted, "Vom Desktop diktiert.");
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "pasted.png"));
-  EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  EXPECT_TRUE(clipboard_becomes(image_bytes, 30s, "image/png")) << "das Bild ist nicht mehr in der Zwischenablage";
   EXPECT_EQ(read_file(keys), "ctrl+v\n") << "nur das Einfügen erreicht das Fenster";
   const auto sent = server_.requests_to("POST", test::kDictatePath);
   ASSERT_EQ(sent.size(), 1u);
@@ -339,13 +355,8 @@ TEST_F(DesktopTest, SuperShiftKChosenInTheWindowIsGrabbedWithSuper) {
   // In another program Shift+K types a K; Super+Shift+K starts and ends a
   // dictation and types nothing of its own.
   const fs::path typed = home_.path() / "getippt.txt";
-  SpawnOptions target;
-  target.argv = {PASTE_TARGET_EXECUTABLE, typed.string()};
-  target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
-  auto target_program = Child::start(target);
-  ASSERT_TRUE(target_program.has_value());
-  ASSERT_TRUE(window_shows("Zielfenster", 30s));
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target_program) << "das Zielfenster erscheint nicht";
   ASSERT_TRUE(x_->key("shift+k"));
   EXPECT_EQ(file_once_it_holds(typed, "K"), "K") << "Umschalt+K erreicht das Fenster nicht";
 
@@ -399,6 +410,35 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   EXPECT_EQ(stat.substr(state_at + 2, 1), "S") << stat;
   EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
   terminal_program->kill(15);
+}
+
+TEST_F(DesktopTest, AFileDictationWithEinfuegenPastesIntoTheWindowInFront) {
+  fake_.set_dictation({.text = "Aus der Datei eingefügt."});
+  const fs::path typed = home_.path() / "getippt.txt";
+  const fs::path keys = home_.path() / "tasten.txt";
+  auto target_program = start_paste_target_in_front(typed, "", keys);
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+
+  std::vector<float> tone(32000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+  const auto wav = audio::encode_wav(tone);
+  const fs::path file = home_.path() / "diktat.wav";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                              static_cast<std::streamsize>(wav.size()));
+  SpawnOptions options;
+  options.argv = {PLAPPINO_EXECUTABLE, "--datei", file.string(), "--einfuegen"};
+  options.env = program_env();
+  options.out = Output::capture;
+  options.err = Output::capture;
+  const auto run = run_process(options, 120s);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0) << run->err;
+  EXPECT_EQ(run->out, "Aus der Datei eingefügt.\n") << run->err;
+  EXPECT_EQ(run->err.find("einfügen:"), std::string::npos) << run->err;
+  EXPECT_TRUE(file_becomes(typed, "Aus der Datei eingefügt.", 30s)) << read_file(typed);
+  EXPECT_EQ(read_file(keys), "ctrl+v\n");
+  target_program->kill(15);
 }
 
 TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
@@ -568,7 +608,8 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
   fake_.set_dictation({.text = "Erstes Diktat."});
   start_program();
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
-  auto target = start_paste_target(home_.path() / "getippt.txt");
+  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
 
   for (int showing = 1; showing <= 2; ++showing) {
     SCOPED_TRACE("Anzeige " + std::to_string(showing));
@@ -592,7 +633,7 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
     ASSERT_EQ(history.size(), static_cast<std::size_t>(showing)) << "das Diktat kommt nicht an";
     ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
   }
-  target.kill(15);
+  target->kill(15);
 }
 
 // A Wayland session with X11 beside it (GNOME's and KDE's usual one): the
@@ -620,7 +661,8 @@ TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) 
   // Found on the X display: an X11 window.
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
 
-  auto target = start_paste_target(home_.path() / "getippt.txt");
+  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht auf X11";
   EXPECT_EQ(active_window_name(), "Zielfenster") << "die Leiste nimmt den Fokus";
@@ -633,7 +675,7 @@ TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) 
   }
   EXPECT_EQ(pasted, "Unter Wayland diktiert.");
   EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
-  target.kill(15);
+  target->kill(15);
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ TEST_F(FileDictationTest, ADictationPrintsOnlyTheTextAndKeepsItInTheHistory) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file_recordings()), fs::directory_iterator()), 1);
 }
 
+TEST_F(FileDictationTest, PastingWithoutADesktopSaysSoAndStillPrintsTheText) {
+  fake_.set_dictation({.text = "Ohne Desktop."});
+  const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string(), "--einfuegen"});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_EQ(out.out, "Ohne Desktop.\n");
+  EXPECT_NE(out.err.find("einfügen: braucht einen Desktop; der Text steht nur hier\n"), std::string::npos) << out.err;
+}
+
 TEST_F(FileDictationTest, TheServersControlCharactersNeverReachTheTerminal) {
   // A colour sequence, a bell, a NUL and a right-to-left mark.
   const std::string hostile = std::string("\x1b[31mrot\x07 Hallo") + '\0' + " Welt\u200f!";

@@ -1,0 +1,19 @@
+#pragma once
+// Pasting outside the application (the file dictation's `--einfuegen`): the
+// desktop module opened as the application opens it, its main loop serving
+// the clipboard while the text is pasted.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "recordings/paste.h"
+
+namespace plappino::app {
+
+// Pastes the text into the window in front and gives the clipboard back, as
+// a dictation does. None without a display; a failure when the desktop
+// module cannot be loaded. On the process's main thread, which runs the
+// desktop's loop meanwhile. `app_name` names the desktop's entries.
+std::optional<recordings::ClipboardResult> paste_on_desktop(const std::string& text, std::string_view app_name);
+
+}  // namespace plappino::app
