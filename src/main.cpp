@@ -19,7 +19,6 @@
 #include "platform/keychain.h"
 #include "platform/single_instance.h"
 #include "platform/sound_backend.h"
-#include "platform/sound_machine.h"
 #include "recordings/file_dictation.h"
 #include "server/api_client.h"
 #include "shell/bridge.h"
@@ -35,9 +34,9 @@ using namespace plappino;
 constexpr std::string_view kDesktopName = "plappino";
 
 const char* sound_text(platform::SoundBackend backend) {
-  if (backend == platform::SoundBackend::pulse) return "Tonserver des Rechners";
-  return std::getenv(platform::kSoundMachineEnv) ? "simuliert (PLAPPINO_SOUND_MACHINE)"
-                                                 : "simuliert, kein Tonserver erreichbar";
+  if (backend == platform::SoundBackend::simulated) return "simuliert (PLAPPINO_SOUND_MACHINE)";
+  return platform::sound_server_answers() ? "Tonserver des Rechners"
+                                          : "Tonserver des Rechners, antwortet noch nicht (wird bei Bedarf gesucht)";
 }
 
 // The desktop when a display answers (and PLAPPINO_HEADLESS is not set);

@@ -68,10 +68,11 @@ TEST(StatusTickTest, ChangesRefreshAndOnlyLaterPauseChangesHaveEffects) {
   tick = status_tick(memory, status(), false, 3);
   EXPECT_TRUE(tick.refresh);
   EXPECT_EQ(tick.paused_changed, false);
-  tick = status_tick(memory, status(11, "Kein Ton vom Mikrofon. Ist es erlaubt?"), false, 4);
+  const std::string warning = "Kein Ton vom Mikrofon. Ist es stumm geschaltet oder das falsche gewählt?";
+  tick = status_tick(memory, status(11, warning), false, 4);
   EXPECT_TRUE(tick.refresh);
   EXPECT_EQ(tick.paused_changed, std::nullopt);
-  EXPECT_FALSE(status_tick(memory, status(12, "Kein Ton vom Mikrofon. Ist es erlaubt?"), false, 5).refresh);
+  EXPECT_FALSE(status_tick(memory, status(12, warning), false, 5).refresh);
   EXPECT_TRUE(status_tick(memory, status(13), false, 6).refresh) << "the warning went";
   tick = status_tick(memory, status(13, {}, true), true, 7);
   EXPECT_TRUE(tick.refresh);

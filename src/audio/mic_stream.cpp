@@ -5,6 +5,7 @@
 #include "audio-device/audio_stream.h"
 #include "audio-device/stream_config.h"
 #include "audio/input_devices.h"
+#include "platform/sound_backend.h"
 
 namespace plappino::audio {
 
@@ -37,6 +38,9 @@ void append_mono_frames(const SampleView& samples, std::uint32_t channels, Captu
 }
 
 void mic_thread(InputThreadContext context, const MicResolver& resolve) {
+  // Without a sound server there is no microphone to look for, and the
+  // person is told why instead.
+  if (auto server = platform::reach_sound_server(); !server) return context.ready.send(fail(server.error()));
   const auto device = resolve();
   if (!device) return context.ready.send(fail(kNoMicText));
   const auto config = default_stream_config(*device, Scope::input);

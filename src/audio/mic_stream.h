@@ -17,6 +17,8 @@ namespace plappino::audio {
 inline constexpr const char* kNoMicText = "Kein Mikrofon gefunden.";
 inline constexpr const char* kMicOpenText = "Mikrofon ließ sich nicht öffnen.";
 inline constexpr const char* kMicStartText = "Mikrofon ließ sich nicht starten.";
+// A microphone that delivers only zeros is muted or not the one meant.
+inline constexpr const char* kSilentMicText = "Kein Ton vom Mikrofon. Ist es stumm geschaltet oder das falsche gewählt?";
 
 // What an input thread shares with the recording that started it.
 struct InputThreadContext {

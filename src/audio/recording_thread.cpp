@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/mic_stream.h"
 #include "base/clock.h"
 
 namespace plappino::audio {
@@ -27,7 +28,6 @@ constexpr std::uint64_t kFullDiskBytes = 1'048'576;   // 1 MiB
 constexpr std::uint64_t kBytesPerMinute = 1'920'000;  // 16 kHz, 16 bit, mono
 constexpr double kSoundDb = -60.0;
 
-constexpr const char* kZerosWarning = "Kein Ton vom Mikrofon. Ist es erlaubt?";
 constexpr const char* kPauseCloseError = "Die Aufnahme ließ sich nicht mehr speichern. Alles bis hierher ist gespeichert.";
 
 std::int64_t uptime_now() { return static_cast<std::int64_t>(uptime_ms()); }
@@ -184,7 +184,7 @@ class RecordingLoop {
 
   std::optional<std::string> warning(std::int64_t now) const {
     if (disk_warning_) return disk_warning_;
-    if (zero_run_ && since(now, *zero_run_) >= kZeroWarningMs) return std::string(kZerosWarning);
+    if (zero_run_ && since(now, *zero_run_) >= kZeroWarningMs) return std::string(kSilentMicText);
     if (since(now, last_sound_) > kSilenceWarningMs)
       return "Seit " + std::to_string(since(now, last_sound_) / 60000) + " Minuten kein Ton vom Mikrofon";
     return std::nullopt;

@@ -255,7 +255,7 @@ TEST_F(RecordingCycles, ZerosFromTheMicrophoneWarnAfter5SecondsUntilTheFirstOthe
   record(20, zeros);
   EXPECT_EQ(capture_status(handle).warning, std::nullopt);
   record(1, zeros);
-  EXPECT_EQ(capture_status(handle).warning, "Kein Ton vom Mikrofon. Ist es erlaubt?");
+  EXPECT_EQ(capture_status(handle).warning, "Kein Ton vom Mikrofon. Ist es stumm geschaltet oder das falsche gewählt?");
   record(1, {0.0f, 0.001f});
   EXPECT_EQ(capture_status(handle).warning, std::nullopt);
   ASSERT_TRUE(stop(handle).has_value());
@@ -282,7 +282,7 @@ TEST_F(RecordingCycles, DiskWarningWinsOverOtherWarningsAndIsCheckedEvery30Secon
   record(120, zeros);  // 30 s: not yet checked again, and zeros for long
   EXPECT_EQ(capture_status(handle).warning, "Speicher fast voll: noch Platz für etwa 54 Minuten");
   record(1, zeros);
-  EXPECT_EQ(capture_status(handle).warning, "Kein Ton vom Mikrofon. Ist es erlaubt?");
+  EXPECT_EQ(capture_status(handle).warning, "Kein Ton vom Mikrofon. Ist es stumm geschaltet oder das falsche gewählt?");
   ASSERT_TRUE(stop(handle).has_value());
 }
 

@@ -71,15 +71,16 @@ Server::Server() {
   }
 }
 
-Result<void> Server::connect() {
+Result<void> Server::connect(Attempt attempt) {
   if (!loop_) return fail("Der Tonserver ließ sich nicht ansprechen.");
-  std::lock_guard attempt(connect_m_);
+  std::lock_guard one_attempt(connect_m_);
   {
     LoopLock lock(*this);
     if (connected_ctx_) return {};
   }
   const auto now = std::chrono::steady_clock::now();
-  if (last_failed_attempt_ && now - *last_failed_attempt_ < kRetryAfter) return fail("Kein Tonserver erreichbar.");
+  if (attempt == Attempt::spaced && last_failed_attempt_ && now - *last_failed_attempt_ < kRetryAfter)
+    return fail("Kein Tonserver erreichbar.");
   connect_locked();
   LoopLock lock(*this);
   if (connected_ctx_) {

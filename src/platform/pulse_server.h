@@ -74,9 +74,12 @@ class Server {
  public:
   static Server& get();
 
-  // Connects when there is no connection, at most once every 2 s after a
-  // failed attempt, and waits up to 2 s for the server's devices.
-  Result<void> connect();
+  // Whether a failed attempt holds off the next one: property reads, which
+  // come often, try at most once every 2 s; a recording's start tries now.
+  enum class Attempt { spaced, now };
+  // Connects when there is no connection and waits up to 2 s for the
+  // server's devices.
+  Result<void> connect(Attempt attempt = Attempt::spaced);
 
   template <class F>
   auto read(F&& f) {

@@ -35,9 +35,8 @@ std::optional<std::pair<ContentFilter, CaptureConfiguration>> last_request;
 SoundBackend sound_backend() { return &backend() == &pulse_server ? SoundBackend::pulse : SoundBackend::simulated; }
 
 Result<void> use_pulse_backend() {
-  PLAPPINO_TRY(pulse::Server::get().connect());
   active.store(&pulse_server, std::memory_order_release);
-  return {};
+  return pulse::Server::get().connect(pulse::Server::Attempt::now);
 }
 
 void use_simulated_backend() { active.store(&simulated, std::memory_order_release); }
@@ -48,8 +47,19 @@ SoundBackend choose_sound_backend() {
     use_simulated_backend();
     return SoundBackend::simulated;
   }
-  if (!use_pulse_backend()) return SoundBackend::simulated;
+  (void)use_pulse_backend();
   return SoundBackend::pulse;
+}
+
+bool sound_server_answers() {
+  if (sound_backend() != SoundBackend::pulse) return true;
+  return pulse::Server::get().read([](const pulse::ServerState& state) { return state.connected; });
+}
+
+Result<void> reach_sound_server() {
+  if (sound_backend() != SoundBackend::pulse) return {};
+  if (!pulse::Server::get().connect(pulse::Server::Attempt::now)) return fail(kNoSoundServerText);
+  return {};
 }
 
 OsStatus object_get_property_data_size(AudioObjectId object, const PropertyAddress& address, std::uint32_t* size) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "audio/mic_stream.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
@@ -201,7 +202,7 @@ void handle_dictation_result(RecordingsHost& host, FinishedDictation d) {
         if constexpr (std::is_same_v<T, outcome::TooShort>) {
           reject("info", "Zu kurz", false);
         } else if constexpr (std::is_same_v<T, outcome::NoSound>) {
-          reject("error", "Kein Ton vom Mikrofon. Ist es erlaubt?", true);
+          reject("error", audio::kSilentMicText, true);
         } else if constexpr (std::is_same_v<T, outcome::NothingHeard>) {
           reject("info", "Nichts gehört", false);
         } else if constexpr (std::is_same_v<T, outcome::NothingUnderstood>) {

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <expected>
-#include <future>
 #include <numbers>
 
 #include <nlohmann/json.hpp>
@@ -190,31 +189,13 @@ class MeetingFlowTest : public ::testing::Test {
     const std::size_t frames = audio::read_levels(folder).size();
     const std::size_t parts = audio::read_segments(folder).size();
     ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, 30s));
-    ASSERT_EQ(call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
+    ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
     ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() == parts + 1; }, 30s));
   }
 
   void resume() {
     speak_from_the_top();
-    ASSERT_EQ(call("overlay", "bar_control", {{"action", "resume"}}), nullptr);
-  }
-
-  // The command as a page calls it, with the program's tasks run until it
-  // answers; "ERROR: <text>" for a failure.
-  Json call(const std::string& window, const std::string& name, const Json& args = Json::object()) {
-    auto answered = std::make_shared<std::promise<shell::CommandAnswer>>();
-    auto answer = answered->get_future();
-    program_.shell.invoke(window, name, std::make_shared<const Json>(args),
-                          [answered](shell::CommandAnswer a) { answered->set_value(std::move(a)); });
-    const bool ready = eventually(
-        [&] {
-          program_.runtime.run_pending();
-          return answer.wait_for(0s) == std::future_status::ready;
-        },
-        20s);
-    if (!ready) return "UNANSWERED";
-    const auto got = answer.get();
-    return got.ok ? Json::parse(got.body) : Json("ERROR: " + got.body);
+    ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "resume"}}), nullptr);
   }
 
   // Moves the program's timers on while the devices play, until `done`.
@@ -258,7 +239,7 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   planning_in_the_calendar();
   two_voices();
 
-  ASSERT_EQ(call("main", "toggle_meeting"), true);
+  ASSERT_EQ(program_.call("main", "toggle_meeting"), true);
   const fs::path folder = only_recording();
   const std::string id = folder.filename().string();
   transcription_.make_batches_with(
@@ -281,7 +262,7 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   const std::size_t frames = audio::read_levels(folder).size();
   ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, 30s));
 
-  ASSERT_EQ(call("overlay", "bar_control", {{"action", "finish"}}), nullptr);
+  ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "finish"}}), nullptr);
   ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->state == recordings::RecordingState::done; },
                         60s));
   const auto meta = recordings::read_meta(folder);
@@ -306,9 +287,9 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   EXPECT_GE(planned.due + 5'000, now_ms() + 600'000) << "due ten minutes after it was planned";
   EXPECT_TRUE(protocol_.handed_over().empty());
 
-  ASSERT_EQ(call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 1"}, {"name", "Anna"}}), nullptr);
-  ASSERT_EQ(call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 2"}, {"name", "Bea"}}), nullptr);
-  ASSERT_EQ(call("main", "share_protocol_now", {{"id", id}}), nullptr);
+  ASSERT_EQ(program_.call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 1"}, {"name", "Anna"}}), nullptr);
+  ASSERT_EQ(program_.call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 2"}, {"name", "Bea"}}), nullptr);
+  ASSERT_EQ(program_.call("main", "share_protocol_now", {{"id", id}}), nullptr);
   ASSERT_TRUE(run_until([&] { return !protocol_.handed_over().empty(); }, 20s));
 
   const auto handed = protocol_.handed_over();

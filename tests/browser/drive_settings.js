@@ -42,6 +42,7 @@ runDriver(async (pages) => {
     firstStepsHidden: document.getElementById("firstSteps").hidden,
     hotkey: document.getElementById("hotkey").textContent,
     firstStepsKey: document.querySelector("#firstSteps .hotkeyLabel").textContent,
+    firstStepsHint: document.querySelector("#firstSteps .hint").textContent,
   }));
   const found = { before: await shown() };
   await shots(pages, page, "light");

@@ -72,6 +72,9 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
   EXPECT_EQ(before["trustChHidden"], false);
   EXPECT_EQ(before["firstStepsHidden"], false);
   EXPECT_EQ(before["hotkey"], before["firstStepsKey"]);
+  // Linux asks for no microphone permission; a muted or wrong input is what keeps it silent.
+  EXPECT_EQ(before["firstStepsHint"], "Hört Plappino nichts, schau in den Toneinstellungen deines Computers nach, ob "
+                                      "das richtige Mikrofon gewählt und nicht stumm geschaltet ist.");
 
   EXPECT_EQ(found["swissHintAtOnce"], true);
   EXPECT_EQ(found["toneRowHiddenAtOnce"], true);

@@ -78,8 +78,8 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
   };
   const std::vector<Case> cases = {
       {"too short", {0.4, 0.4, 0.5f}, {}, {"info", "Zu kurz"}, true, false, false, false, false},
-      {"silent microphone", {5, 3, 0.0f}, {}, {"error", "Kein Ton vom Mikrofon. Ist es erlaubt?"}, true, true, false,
-       false, false},
+      {"silent microphone", {5, 3, 0.0f}, {}, {"error", "Kein Ton vom Mikrofon. Ist es stumm geschaltet oder das falsche gewählt?"},
+       true, true, false, false, false},
       {"little speech", {5, 0.2, 0.5f}, {}, {"info", "Nichts gehört"}, true, false, false, false, false},
       {"blank answer", kGood,
        [](DictationResultTest& t, FinishedDictation&) { t.transcription.set_dictation({.text = " \n "}); },

@@ -436,7 +436,7 @@ TEST_F(RealSound, ServerGoneWhileRecordingKeepsWhatWasWritten) {
 
   auto again = start_capture(temp / "again", false);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "Kein Mikrofon gefunden.");
+  EXPECT_EQ(again.error(), platform::kNoSoundServerText) << "the start says why there is no microphone";
 }
 
 }  // namespace

@@ -56,6 +56,22 @@ std::string HeadlessProgram::last_overlay() const {
   return last;
 }
 
+Json HeadlessProgram::call(const std::string& window, const std::string& name, const Json& args) {
+  auto answered = std::make_shared<std::promise<shell::CommandAnswer>>();
+  auto answer = answered->get_future();
+  shell.invoke(window, name, std::make_shared<const Json>(args),
+               [answered](shell::CommandAnswer a) { answered->set_value(std::move(a)); });
+  const bool ready = test_support::eventually(
+      [&] {
+        runtime.run_pending();
+        return answer.wait_for(0s) == std::future_status::ready;
+      },
+      20s);
+  if (!ready) return "UNANSWERED";
+  const auto got = answer.get();
+  return got.ok ? Json::parse(got.body) : Json("ERROR: " + got.body);
+}
+
 void HeadlessProgram::drain_jobs() {
   std::promise<void> done;
   auto ran = done.get_future();

@@ -7,9 +7,12 @@
 #include <future>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_handle.h"
 #include "app/core.h"
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "base/runtime.h"
 #include "platform/sound_machine.h"
@@ -31,6 +34,9 @@ class HeadlessProgram {
 
   // The last payload of the bar's "overlay" event.
   std::string last_overlay() const;
+  // The command as a page calls it, with the program's tasks run until it
+  // answers; "ERROR: <text>" for a failure, "UNANSWERED" without an answer.
+  Json call(const std::string& window, const std::string& name, const Json& args = Json::object());
   // Waits until every job posted so far has run.
   static void drain_jobs();
   // The microphone plays `seconds` of speech once, `pace` times faster than real time.

@@ -37,6 +37,12 @@ bool on_path(const std::string& program) {
 }  // namespace
 
 Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
+  auto d = PLAPPINO_TRY(prepare());
+  PLAPPINO_TRY(d->launch());
+  return d;
+}
+
+Result<std::unique_ptr<PulseDaemon>> PulseDaemon::prepare() {
   for (const char* tool : {"pulseaudio", "pactl", "paplay"})
     if (!on_path(tool))
       return fail(std::string(tool) + " is not installed (Debian packages pulseaudio and pulseaudio-utils)");
@@ -45,9 +51,14 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
   std::unique_ptr<PulseDaemon> d(new PulseDaemon);
   d->folder_ = tmpl;
   for (const char* sub : {"run", "home", "state"}) std::filesystem::create_directories(d->folder_ / sub);
-  const auto socket = d->folder_ / "run" / "native";
-  d->server_ = "unix:" + socket.string();
-  const std::string log = (d->folder_ / "daemon.log").string();
+  d->server_ = "unix:" + (d->folder_ / "run" / "native").string();
+  setenv("PULSE_SERVER", d->server_.c_str(), 1);
+  return d;
+}
+
+Result<void> PulseDaemon::launch() {
+  const auto socket = folder_ / "run" / "native";
+  const std::string log = (folder_ / "daemon.log").string();
   SpawnOptions options;
   options.argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                   "--realtime=no", "--high-priority=no", "--log-target=file:" + log, "--log-level=notice",
@@ -57,29 +68,27 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
                   "-L", "module-remap-source source_name=virtual_mic master=mic_feed.monitor channels=1 "
                         "channel_map=mono rate=48000 source_properties=device.description=Testmikrofon"};
   // A home and runtime folder of its own, and no session bus to look for.
-  options.env = std::vector<std::string>{"HOME=" + (d->folder_ / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (d->folder_ / "run").string(),
-                                         "XDG_CONFIG_HOME=" + (d->folder_ / "home").string(),
-                                         "XDG_STATE_HOME=" + (d->folder_ / "state").string(),
+  options.env = std::vector<std::string>{"HOME=" + (folder_ / "home").string(),
+                                         "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+                                         "XDG_CONFIG_HOME=" + (folder_ / "home").string(),
+                                         "XDG_STATE_HOME=" + (folder_ / "state").string(),
                                          std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
   auto child = Child::start(options);
   if (!child) return fail("pulseaudio does not start: " + child.error());
-  d->daemon_ = std::move(*child);
-  setenv("PULSE_SERVER", d->server_.c_str(), 1);
+  daemon_ = std::move(*child);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
-    if (auto ended = d->daemon_->wait_for(0ms)) {
-      d->daemon_.reset();
+    if (auto ended = daemon_->wait_for(0ms)) {
+      daemon_.reset();
       return fail("pulseaudio ended at its start: " + read_file(log));
     }
-    if (d->run({"pactl", "info"})) break;
+    if (run({"pactl", "info"})) break;
     if (std::chrono::steady_clock::now() > deadline) return fail("pulseaudio does not answer: " + read_file(log));
     std::this_thread::sleep_for(50ms);
   }
-  PLAPPINO_TRY(d->run({"pactl", "set-default-sink", "plappino_out"}));
-  PLAPPINO_TRY(d->run({"pactl", "set-default-source", "virtual_mic"}));
-  PLAPPINO_TRY(d->keep_short({"plappino_out", "mic_feed"}));
-  return d;
+  PLAPPINO_TRY(run({"pactl", "set-default-sink", "plappino_out"}));
+  PLAPPINO_TRY(run({"pactl", "set-default-source", "virtual_mic"}));
+  return keep_short({"plappino_out", "mic_feed"});
 }
 
 // A null output renders up to 2 s ahead while nothing asks for less, and

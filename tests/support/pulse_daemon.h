@@ -23,6 +23,12 @@ class PulseDaemon {
   // Starts the daemon and waits until it answers; the reason in plain words
   // when it cannot run on this machine.
   static Result<std::unique_ptr<PulseDaemon>> start();
+  // A daemon not running yet: PULSE_SERVER already points where it will
+  // answer once `launch` starts it, as a login's sound server that comes up
+  // after the programs of its autostart.
+  static Result<std::unique_ptr<PulseDaemon>> prepare();
+  // Starts the prepared daemon and waits until it answers.
+  Result<void> launch();
   // Stops the daemon (when still running) and removes its folder.
   ~PulseDaemon();
   PulseDaemon(const PulseDaemon&) = delete;
