@@ -118,7 +118,10 @@ Result<void> store_audio(const fs::path& path, const fs::path& folder, bool meet
 int print_meeting(const fs::path& folder, const Meta& meta, std::FILE* out, std::FILE* err) {
   const SpeakerNames names = load_speaker_names(folder);
   print_line(out, minutes_markdown(meta, names, store::format_date(meta.created_at)));
-  print_line(err, "ich: " + meta.me.value_or("-"));
+  // The own voice is told by the level track, which only a file with the
+  // computer's sound beside the microphone has: without one the line could
+  // never name anyone.
+  if (meta.me || !audio::read_levels(folder).empty()) print_line(err, "ich: " + meta.me.value_or("-"));
   if (meta.summary)
     for (const NameHint& hint : meta.summary->names)
       print_line(err, "vorschlag: " + hint.speaker + " = " + hint.name + " (" + two_decimals(hint.confidence) + ")");

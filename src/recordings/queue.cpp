@@ -14,6 +14,7 @@
 #include "recordings/meeting_text.h"
 #include "recordings/recordings_store.h"
 #include "recordings/speakers.h"
+#include "recordings/unsaved_meta.h"
 #include "recordings/upload_audio.h"
 #include "recordings/upload_errors.h"
 
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using server::ApiError;
 using StepResult = std::expected<QueueOutcome, ApiError>;
+
+StepResult not_saved() { return std::unexpected(server::temporary_error(server::kSaveFailedText)); }
 
 bool is_pending(const Meta& meta) { return !meta.state || *meta.state == RecordingState::pending; }
 
@@ -102,10 +105,15 @@ StepResult dictation_step(const fs::path& folder, Meta& meta, Transcriber& trans
 StepResult one_step(const fs::path& folder, Transcriber& transcriber) {
   const std::uint64_t now = now_ms();
   if (is_discarded(folder)) return QueueOutcome::Idle;
-  auto read = read_meta(folder);
+  // A record the disk had no room for is the latest state: what it holds is
+  // never sent again.
+  const bool unsaved = unsaved_meta(folder).has_value();
+  const auto read = current_meta(folder);
   if (!read) return QueueOutcome::Idle;
-  if (read->state == RecordingState::done) return QueueOutcome::Finished;
-  if (read->failed) return QueueOutcome::Idle;
+  if (read->state == RecordingState::done || read->failed) {
+    if (unsaved && !save_meta(folder, *read)) return not_saved();
+    return read->state == RecordingState::done ? QueueOutcome::Finished : QueueOutcome::Idle;
+  }
 
   Meta meta = *read;
   const bool meeting = meta.kind == RecordingKind::meeting;
@@ -125,9 +133,10 @@ StepResult one_step(const fs::path& folder, Transcriber& transcriber) {
     meta.next_try = 0;
     meta.failed = false;
   }
-  // An idle step that changed nothing leaves the file alone.
-  if (meta != *read && !write_meta(folder, meta))
-    return std::unexpected(server::temporary_error(server::kSaveFailedText));
+  // An idle step that changed nothing leaves the file alone. A record that
+  // cannot be written is kept, so an answer is not paid for twice and a
+  // failure still waits its retry time.
+  if ((unsaved || meta != *read) && !save_meta(folder, meta)) return not_saved();
   return result;
 }
 
@@ -154,10 +163,11 @@ QueueResult process_queue(const fs::path& folder, Transcriber& transcriber) {
 }
 
 void retry_pending_now(const fs::path& recordings, Notifier& wake) {
-  for (auto& rec : list_recordings(recordings)) {
-    if (rec.meta.state == RecordingState::done || rec.meta.next_try == 0) continue;
-    rec.meta.next_try = 0;
-    (void)write_meta(rec.folder, rec.meta);
+  for (const auto& rec : list_recordings(recordings)) {
+    auto meta = unsaved_meta(rec.folder).value_or(rec.meta);
+    if (meta.state == RecordingState::done || meta.next_try == 0) continue;
+    meta.next_try = 0;
+    (void)save_meta(rec.folder, meta);
   }
   wake.notify();
 }

@@ -3,8 +3,10 @@
 // one call. A dictation is uploaded once and gets its text; a meeting sends
 // every batch of ten segments that is due and, once it has ended and all is
 // transcribed, asks for its minutes. All progress and the retry state live
-// in the recording's `meta.json`, so a later call resumes where this one
-// stopped. Blocks (converter, HTTP): run it on the blocking side.
+// in the recording's `meta.json` (or, while the disk has no room for it, in
+// the record kept in memory, see unsaved_meta.h), so a later call resumes
+// where this one stopped. Blocks (converter, HTTP): run it on the blocking
+// side.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "audio/segment_index.h"
 #include "audio/wav.h"
 #include "platform/converter.h"
 #include "recordings/recordings_store.h"
 #include "recordings/test_recordings.h"
+#include "recordings/unsaved_meta.h"
 #include "recordings/upload_errors.h"
 #include "store/test_folder.h"
 
@@ -28,6 +30,7 @@ struct SentBatch {
 class FakeTranscriber final : public Transcriber {
  public:
   std::expected<DictationAnswer, ApiError> dictate(const UploadAudio& audio, const Meta&) override {
+    if (on_request) on_request();
     dictated.push_back(audio.seconds);
     if (errors.empty()) return DictationAnswer{{}, "Hallo Welt", original};
     auto error = errors.front();
@@ -36,6 +39,7 @@ class FakeTranscriber final : public Transcriber {
   }
   std::expected<std::vector<server::Seg>, ApiError> transcribe_meeting(const UploadAudio& audio,
                                                                        const BatchRequest& request) override {
+    if (on_request) on_request();
     batches.push_back({request, audio.seconds});
     if (!errors.empty()) {
       auto error = errors.front();
@@ -53,6 +57,7 @@ class FakeTranscriber final : public Transcriber {
   std::expected<Summary, ApiError> summarize(std::string transcript, const std::string&, const std::string&,
                                              const std::optional<std::string>&,
                                              const std::optional<std::string>& template_name) override {
+    if (on_request) on_request();
     summaries.push_back(transcript);
     asked_templates.push_back(template_name);
     Summary s;
@@ -62,6 +67,8 @@ class FakeTranscriber final : public Transcriber {
   }
   std::optional<std::string> minutes_template() const override { return team_template; }
 
+  // Runs as a request arrives, before it is answered.
+  std::function<void()> on_request;
   std::vector<double> dictated;
   std::vector<SentBatch> batches;
   std::vector<std::string> summaries;
@@ -293,6 +300,61 @@ TEST_F(QueueTest, ConverterFailureIsTemporaryAndLeavesNoTemporaryFiles) {
             QueueResult(std::unexpected(ApiError{ApiErrorKind::Temporary, "Aufnahme ließ sich nicht umwandeln."})));
   EXPECT_FALSE(fs::exists(folder / "tmp"));
   EXPECT_TRUE(transcriber.dictated.empty());
+}
+
+// A directory in the place of `meta.json` keeps the record from being
+// replaced, as a full disk does.
+void block_meta(const fs::path& folder) {
+  if (fs::is_regular_file(folder / "meta.json")) fs::remove(folder / "meta.json");
+  fs::create_directories(folder / "meta.json" / "voll");
+}
+void unblock_meta(const fs::path& folder) { fs::remove_all(folder / "meta.json"); }
+
+const QueueResult kUnsaved = std::unexpected(server::temporary_error(server::kSaveFailedText));
+
+TEST_F(QueueTest, AnswersTheDiskHasNoRoomForAreKeptAndNeverAskedForAgain) {
+  const fs::path folder = make(new_meta("m1", RecordingKind::meeting, RecordingState::pending));
+  for (std::uint32_t i = 0; i < 15; ++i) add_segment(folder, i, samples_of(i));
+  transcriber.on_request = [&] { block_meta(folder); };
+  // Each call goes on from what the last one kept: batch 0, batch 1, the
+  // minutes, and then there is only the record left to write.
+  for (int call = 0; call < 4; ++call) EXPECT_EQ(process_queue(folder, transcriber), kUnsaved) << call;
+  EXPECT_EQ(transcriber.batches.size(), 2u);
+  EXPECT_EQ(transcriber.summaries.size(), 1u);
+  ASSERT_TRUE(unsaved_meta(folder));
+  EXPECT_EQ(unsaved_meta(folder)->state, RecordingState::done);
+
+  unblock_meta(folder);
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  const Meta meta = meta_of(folder);
+  EXPECT_EQ(meta.state, RecordingState::done);
+  EXPECT_EQ(meta.transcribed, 15u);
+  EXPECT_EQ(meta.lines.size(), 2u);
+  EXPECT_EQ(meta.summary->title, "Runde");
+  EXPECT_FALSE(unsaved_meta(folder));
+  EXPECT_EQ(transcriber.batches.size(), 2u);
+  EXPECT_EQ(transcriber.summaries.size(), 1u);
+}
+
+TEST_F(QueueTest, AFailureTheDiskHasNoRoomForKeepsItsRetryTime) {
+  const fs::path folder = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
+  add_segment(folder, 0, 16000);
+  const ApiError down{ApiErrorKind::Temporary, "Keine Verbindung zum Plappino-Server."};
+  transcriber.errors = {down};
+  transcriber.on_request = [&] { block_meta(folder); };
+  const std::uint64_t now = static_cast<std::uint64_t>(clock_->wall_ms());
+  EXPECT_EQ(process_queue(folder, transcriber), kUnsaved);
+  auto kept = unsaved_meta(folder);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->attempts, 1u);
+  EXPECT_EQ(kept->next_try, now + 5'000);
+  EXPECT_EQ(kept->error, upload_error_text(down));
+
+  unblock_meta(folder);
+  transcriber.on_request = nullptr;
+  EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
+  EXPECT_EQ(meta_of(folder).text, "Hallo Welt");
+  EXPECT_FALSE(unsaved_meta(folder));
 }
 
 TEST_F(QueueTest, UnreadableDiscardedOrStillRecordingIsIdle) {

@@ -9,6 +9,7 @@
 #include "recordings/meta.h"
 #include "recordings/paste.h"
 #include "recordings/queue.h"
+#include "recordings/unsaved_meta.h"
 #include "store/history.h"
 
 namespace plappino::recordings {
@@ -55,24 +56,39 @@ void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::pa
   });
 }
 
-// Returns whether anything changed.
-bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
+// One recording's turn; returns whether anything changed.
+bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recording& rec, std::uint64_t now) {
   RecordingsHost& host = *shared;
-  bool changed = false;
-  for (const auto& rec : list_recordings(host.recordings_folder())) {
-    if (!is_due(rec.meta, now)) continue;
-    if (!host.claim(rec.meta.id)) continue;
-    const bool meeting = rec.meta.kind == RecordingKind::meeting;
-    QueueResult result = std::unexpected(server::temporary_error(kTaskDiedText));
+  // A record the disk had no room for is the recording's state until it is
+  // written; writing it sends nothing, so it is tried at every pass.
+  const std::optional<Meta> unsaved = unsaved_meta(rec.folder);
+  const Meta& meta = unsaved ? *unsaved : rec.meta;
+  const bool due = is_due(meta, now);
+  if (!due && !unsaved) return false;
+  if (!host.claim(meta.id)) return false;
+  QueueResult result = QueueOutcome::Idle;
+  bool written = false;
+  if (due) {
+    result = std::unexpected(server::temporary_error(kTaskDiedText));
     run_guarded("worker-upload", [&] {
-      if (meeting && rec.meta.state != RecordingState::recording) host.fetch_team_settings(now);
+      if (meta.kind == RecordingKind::meeting && meta.state != RecordingState::recording) host.fetch_team_settings(now);
       auto transcriber = host.make_transcriber();
       result = process_queue(rec.folder, *transcriber);
     });
-    host.release(rec.meta.id);
-    if (!result || *result != QueueOutcome::Idle) changed = true;
-    if (result && *result == QueueOutcome::Finished) report_finished(shared, rec.folder);
+  } else {
+    written = write_unsaved_meta(rec.folder);
+    if (written && meta.state == RecordingState::done) result = QueueOutcome::Finished;
   }
+  host.release(meta.id);
+  if (result && *result == QueueOutcome::Finished) report_finished(shared, rec.folder);
+  return written || !result || *result != QueueOutcome::Idle;
+}
+
+// Returns whether anything changed.
+bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
+  bool changed = false;
+  for (const auto& rec : list_recordings(shared->recordings_folder()))
+    if (recording_step(shared, rec, now)) changed = true;
   return changed;
 }
 

@@ -38,7 +38,8 @@ MultipartPart audio_part(const AudioFile& audio) {
 using BodyStep = std::function<void(HttpRequest&)>;
 
 // The authorised POST to the recording's server; an answer outside 200 to
-// 299 is read by that server's error rules.
+// 299 is read by that server's error rules, one cut off at its size cap as
+// a broken answer.
 std::expected<HttpResponse, ApiError> post_audio(const ApiClient& client, const store::StoreDescriptor& install_store,
                                                  const AudioServer& server, std::string_view path,
                                                  std::chrono::milliseconds limit, const BodyStep& body) {
@@ -57,6 +58,7 @@ std::expected<HttpResponse, ApiError> post_audio(const ApiClient& client, const 
   HttpResponse& response = answer->response;
   if (response.status < 200 || response.status > 299)
     return std::unexpected(server.swiss ? read_swiss_error_body(response) : read_error_body(response));
+  if (!is_accepted(response)) return std::unexpected(read_error_body(response));
   return std::move(response);
 }
 

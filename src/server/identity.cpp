@@ -35,7 +35,7 @@ std::expected<Install, ApiError> register_install(std::optional<std::string> rel
   request.url = client.base + "/v1/install";
   auto answer = client.http.send(request);
   if (!answer) return std::unexpected(temporary_error(kConnectionText));
-  if (answer->status < 200 || answer->status > 299) return std::unexpected(read_error_body(*answer));
+  if (!is_accepted(*answer)) return std::unexpected(read_error_body(*answer));
   auto created = read_created(answer->body);
   if (!created || !fits_in_header(created->install_id) || !fits_in_header(created->token))
     return std::unexpected(temporary_error(kConnectionText));

@@ -37,9 +37,12 @@ std::expected<AuthorisedAnswer, ApiError> send_accepted(const ApiClient& client,
                                                         std::string_view connection_text, bool refuse_relogin,
                                                         const RequestStep& build) {
   auto answer = send_authorised(client, store, connection_text, refuse_relogin, build);
-  if (answer && (answer->response.status < 200 || answer->response.status > 299))
-    return std::unexpected(read_error_body(answer->response));
+  if (answer && !is_accepted(answer->response)) return std::unexpected(read_error_body(answer->response));
   return answer;
+}
+
+bool is_accepted(const HttpResponse& response) {
+  return response.status >= 200 && response.status <= 299 && !response.body_too_large;
 }
 
 ApiError read_error_body(const HttpResponse& response) {

@@ -36,7 +36,12 @@ std::expected<AuthorisedAnswer, ApiError> send_authorised(const ApiClient& clien
                                                           std::string_view connection_text, bool refuse_relogin,
                                                           const RequestStep& build);
 
-// `send_authorised`, with every status outside 200 to 299 read as an error.
+// A status from 200 to 299 with the whole answer. An answer cut off at its
+// size cap is a broken answer, not a lost connection: it is read as an error
+// answer whose body cannot be read.
+bool is_accepted(const HttpResponse& response);
+
+// `send_authorised`, with every answer that is not accepted read as an error.
 std::expected<AuthorisedAnswer, ApiError> send_accepted(const ApiClient& client, const store::StoreDescriptor& store,
                                                         std::string_view connection_text, bool refuse_relogin,
                                                         const RequestStep& build);

@@ -188,6 +188,15 @@ TEST_F(FileDictationTest, AStereoMeetingPrintsTheMinutesAndSpeakerHints) {
   EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
 }
 
+TEST_F(FileDictationTest, AOneChannelMeetingPrintsNoLineWithoutMeaning) {
+  // Without the computer's sound there is no level track to find the own
+  // voice by, so there is nobody to name as "ich".
+  const RunOutput out = run({"--meeting", "--datei", write_mono("m.wav", tone(3.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_FALSE(out.out.empty());
+  EXPECT_EQ(out.err, "");
+}
+
 TEST_F(FileDictationTest, TheContextComesFromTheEnvironment) {
   const fs::path wav = write_mono("a.wav", tone(1.0, 0.3));
   const RunOutput out = run({"--datei", wav.string()},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "store/install.h"
+#include "support/fake_bombs.h"
 #include "store/team_snippets.h"
 #include "transcriber_fixture.h"
 
@@ -155,6 +156,20 @@ TEST_F(TranscriberTest, DictationErrorAnswersByServer) {
     EXPECT_EQ(answer.error(), c.expected) << server::describe(answer.error());
   }
   EXPECT_TRUE(quotas.empty()) << "the quota handler runs only after an answer";
+}
+
+TEST_F(TranscriberTest, ADictationAnswerPastItsCapIsBrokenNotALostConnection) {
+  const server::ApiError broken{ApiErrorKind::Temporary, std::string(server::kDefaultErrorMessage)};
+  for (const bool swiss : {false, true}) {
+    SCOPED_TRACE(swiss ? "Swiss server" : "main server");
+    (swiss ? swiss_fake : main_fake).answer_next(test::kDictatePath, test::gzip_bomb(4096));
+    Meta meta = dictation();
+    if (swiss) meta.node = swiss_node();
+    auto answer = transcriber().dictate(some_audio(), meta);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), broken) << server::describe(answer.error());
+  }
+  EXPECT_TRUE(quotas.empty());
 }
 
 TEST_F(TranscriberTest, SignInGateAndOneRenewal) {

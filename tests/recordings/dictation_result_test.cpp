@@ -1,8 +1,11 @@
 // A finished dictation through the result task on the real application:
 // gate, upload to the fake server, paste into the simulated editor,
 // notices, tones, review counters, history and what is left of the folder.
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "audio/capture.h"
@@ -10,7 +13,9 @@
 #include "platform/sound_machine.h"
 #include "recordings/dictation_result.h"
 #include "recordings/queue.h"
+#include "recordings/unsaved_meta.h"
 #include "recordings/upload_errors.h"
+#include "recordings/worker.h"
 #include "recordings/pipeline_fixture.h"
 #include "support/speech_wav.h"
 
@@ -404,6 +409,78 @@ TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRo
   EXPECT_NEAR(*sent, recorded, 0.05) << "everything that reached the disk is sent";
   EXPECT_EQ(store::read_file(store::data_dir() / "settings.json"), settings_before);
   EXPECT_EQ(store::read_file(store::data_dir() / "history.json"), history_before);
+}
+
+// Takes every byte left on the disk of `file`.
+void fill_disk(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  for (std::size_t size = block.size(); size > 0; size /= 2)
+    while (::write(fd, block.data(), size) > 0) {
+    }
+  ::close(fd);
+}
+
+TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnceThereIsRoom) {
+  const SmallDisk disk(store::data_dir());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  const fs::path filler = store::data_dir() / "filler";
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+
+  struct Case {
+    const char* name;
+    std::optional<FakeAnswer> while_full;  // none: the text comes at once
+    std::size_t sent_in_a_minute;
+  };
+  const std::vector<Case> cases = {
+      {"answered", std::nullopt, 1},
+      // The retry steps: again after 5 s and after 15 s more, then a minute later.
+      {"server error", json_answer(500, R"({"message":"Serverfehler."})"), 3},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.clear_emitted();
+    fs::remove(store::data_dir() / "history.json");
+    std::atomic<int> requests{0};
+    std::atomic<bool> room{false};
+    // The disk is full from the moment the server has the dictation.
+    transcription.make_dictation_with(
+        [&](const RecordedRequest&) -> std::expected<FakeDictation, FakeAnswer> {
+          if (requests++ == 0) fill_disk(filler);
+          if (!room && c.while_full) return std::unexpected(*c.while_full);
+          return FakeDictation{};
+        });
+    const std::string id = "900-" + std::to_string(++n);
+    const fs::path folder = make_dictation(id);
+    run(finished(id));
+    EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Gespeichert. Der Text wird nachgeholt."}}));
+
+    for (int step = 0; step < 12; ++step) runtime.advance(5s);
+    EXPECT_EQ(requests, static_cast<int>(c.sent_in_a_minute)) << "a minute of a full disk";
+    EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::pending) << "nothing could be written";
+    EXPECT_TRUE(history().empty());
+
+    fs::remove(filler);
+    room = true;
+    for (int step = 0; step < 12 && history().empty(); ++step) runtime.advance(5s);
+    ASSERT_EQ(history().size(), 1u) << "the text arrives once there is room";
+    EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+    EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+    EXPECT_EQ(meta_of(folder).text, "Das ist ein Test.");
+    EXPECT_FALSE(recordings::unsaved_meta(folder));
+    const std::size_t sent = static_cast<std::size_t>(requests.load());
+    EXPECT_EQ(sent, c.while_full ? c.sent_in_a_minute + 1 : 1u) << "an answer is never asked for again";
+
+    for (int step = 0; step < 12; ++step) runtime.advance(5s);
+    EXPECT_EQ(static_cast<std::size_t>(requests.load()), sent);
+    EXPECT_EQ(history().size(), 1u) << "delivered once";
+    EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Gespeichert. Der Text wird nachgeholt."},
+                                              {"info", "Diktat nachgeholt, es steht im Verlauf"}}));
+    transcription.make_dictation_with(nullptr);
+  }
 }
 
 }  // namespace

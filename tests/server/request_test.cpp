@@ -217,6 +217,8 @@ TEST_F(ServerTest, AnAnswerPastItsCapFailsLikeABrokenOne) {
   const test::FakeAnswer bomb = test::gzip_bomb(4096);
   test::FakeAnswer failing_bomb = bomb;
   failing_bomb.status = 500;
+  // A broken answer, not a lost connection.
+  const ApiError broken = temporary_error(kDefaultErrorMessage);
   struct Case {
     std::string label;
     std::string method, path;
@@ -224,11 +226,10 @@ TEST_F(ServerTest, AnAnswerPastItsCapFailsLikeABrokenOne) {
     ApiError expected;
   };
   const std::vector<Case> cases = {
-      {"gzip bomb", "GET", "/v1/account", bomb, temporary_error(kConnectionText)},
-      {"endless answer", "GET", "/v1/account", test::endless_answer(), temporary_error(kConnectionText)},
-      {"gzip bomb as error body", "GET", "/v1/account", failing_bomb,
-       {ApiErrorKind::Temporary, std::string(kDefaultErrorMessage)}},
-      {"gzip bomb as registration", "POST", "/v1/install", bomb, temporary_error(kConnectionText)},
+      {"gzip bomb", "GET", "/v1/account", bomb, broken},
+      {"endless answer", "GET", "/v1/account", test::endless_answer(), broken},
+      {"gzip bomb as error body", "GET", "/v1/account", failing_bomb, broken},
+      {"gzip bomb as registration", "POST", "/v1/install", bomb, broken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
