@@ -51,6 +51,9 @@ constexpr double kPace = 2;
 constexpr double kPace = 10;
 #endif
 constexpr auto kTimerTickWallTime = std::chrono::milliseconds(static_cast<int>(1000 / kPace));
+// How long a step may take before the test gives up: it only bounds a
+// failure, and a loaded machine keeps the recording far below its pace.
+constexpr auto kStepLimit = std::chrono::minutes(5);
 constexpr float kTalkingDb = -40.0f;
 // The microphone at the rate of the recording spares its resampling.
 constexpr std::uint32_t kMicRate = 16000;
@@ -188,9 +191,9 @@ class MeetingFlowTest : public ::testing::Test {
   void record_item_and_pause(const fs::path& folder) {
     const std::size_t frames = audio::read_levels(folder).size();
     const std::size_t parts = audio::read_segments(folder).size();
-    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, 30s));
+    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit));
     ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
-    ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() == parts + 1; }, 30s));
+    ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() == parts + 1; }, kStepLimit));
   }
 
   void resume() {
@@ -256,15 +259,15 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
     ASSERT_NO_FATAL_FAILURE(resume());
   }
   ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->transcribed == recordings::kBatchSegments; },
-                        30s));
+                        kStepLimit));
   EXPECT_EQ(recordings::read_meta(folder)->state, recordings::RecordingState::recording) << "sent while it runs";
   EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
   const std::size_t frames = audio::read_levels(folder).size();
-  ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, 30s));
+  ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit));
 
   ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "finish"}}), nullptr);
   ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->state == recordings::RecordingState::done; },
-                        60s));
+                        kStepLimit));
   const auto meta = recordings::read_meta(folder);
   EXPECT_EQ(server_.count("POST", test::kTranscribePath), 2u) << "the rest after the end";
   EXPECT_EQ(meta->me, "Sprecher 1") << "the microphone's voice is the person's";
@@ -278,7 +281,7 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   EXPECT_NE(transcript.find("Sprecher 2: Wann geht es los?"), std::string::npos);
   EXPECT_TRUE(bar_said("Das Meeting-Protokoll ist fertig"));
 
-  ASSERT_TRUE(run_until([&] { return meetings::load_share(folder).has_value(); }, 20s));
+  ASSERT_TRUE(run_until([&] { return meetings::load_share(folder).has_value(); }, kStepLimit));
   const auto planned = *meetings::load_share(folder);
   EXPECT_TRUE(planned.auto_);
   EXPECT_EQ(planned.pending, (std::vector<std::string>{"bea@firma.de", "carl@extern.ch"}));
@@ -290,7 +293,7 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   ASSERT_EQ(program_.call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 1"}, {"name", "Anna"}}), nullptr);
   ASSERT_EQ(program_.call("main", "rename_speaker", {{"id", id}, {"label", "Sprecher 2"}, {"name", "Bea"}}), nullptr);
   ASSERT_EQ(program_.call("main", "share_protocol_now", {{"id", id}}), nullptr);
-  ASSERT_TRUE(run_until([&] { return !protocol_.handed_over().empty(); }, 20s));
+  ASSERT_TRUE(run_until([&] { return !protocol_.handed_over().empty(); }, kStepLimit));
 
   const auto handed = protocol_.handed_over();
   ASSERT_EQ(handed.size(), 1u);
@@ -306,7 +309,7 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   EXPECT_EQ(document["todos"], Json::array({"Bea bucht den Raum."}));
   EXPECT_EQ(document["startedAt"], meta->created_at);
 
-  ASSERT_TRUE(run_until([&] { return meetings::load_share(folder)->pending.empty(); }, 10s));
+  ASSERT_TRUE(run_until([&] { return meetings::load_share(folder)->pending.empty(); }, kStepLimit));
   EXPECT_EQ(meetings::load_share(folder)->sent, planned.pending);
   // The meeting's audio, levels, segment list, names and sending plan are the person's alone.
   EXPECT_TRUE(fs::exists(folder / "levels.bin"));
