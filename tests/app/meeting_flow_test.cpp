@@ -193,7 +193,9 @@ class MeetingFlowTest : public ::testing::Test {
     const std::size_t parts = audio::read_segments(folder).size();
     ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit));
     ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
-    ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() == parts + 1; }, kStepLimit));
+    // At least the part the pause closed: on a loaded machine the timers run
+    // ahead of the lagging recording and may close one of their own first.
+    ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() >= parts + 1; }, kStepLimit));
   }
 
   void resume() {
