@@ -72,14 +72,21 @@ runDriver(async (pages) => {
   await pages.shot(page, "konto-angemeldet-dunkel", { fullPage: true });
   await page.emulateMedia({ colorScheme: "light" });
 
-  // The team card by role; the test changes the team between draws.
+  // The team card by role; the test changes the team between draws. Each
+  // role has a text of its own: a card drawn again from the account as it
+  // was before the change is no answer.
   found.teams = {};
+  let before = "";
   for (const role of ["member", "admin", "invited"]) {
     await pages.step(`team-${role}`);
     await page.click('[data-tab="meetings"]');
     await page.evaluate(() => { document.getElementById("teamText").textContent = ""; });
     await page.click('[data-tab="konto"]');
-    await pages.waitFor(page, () => document.getElementById("teamText").textContent !== "", null, `team card as ${role}`);
+    await pages.waitFor(page, (previous) => {
+      const shown = document.getElementById("teamText").textContent;
+      return shown !== "" && shown !== previous;
+    }, before, `team card as ${role}`);
+    before = await text("teamText");
     found.teams[role] = {
       text: await text("teamText"),
       button: await text("teamOpen"),
