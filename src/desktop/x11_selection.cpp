@@ -125,7 +125,11 @@ struct X11Selection::Connection {
   };
 
   // The property the owner wrote, taken off the window, with at most `room`
-  // of its bytes read.
+  // of its bytes read. Each deletion tells an owner sending in parts to
+  // write the next one, so a property is deleted exactly once, and only one
+  // that was there: the server deletes one read whole as it answers, and one
+  // read in part is deleted here. A deletion of its own after a read that
+  // found nothing, or after the server's, could take a new part away unread.
   Property take_property(std::size_t room) {
     Property taken;
     int format = 0;
@@ -137,9 +141,9 @@ struct X11Selection::Connection {
                            &taken.type, &format, &count, &after, &data) == Success) {
       if (data && format == 8) taken.bytes.assign(reinterpret_cast<const char*>(data), std::min<std::size_t>(count, room));
       taken.size = count * static_cast<std::size_t>(format / 8) + after;
+      if (taken.type != None && after > 0) XDeleteProperty(display, window, property);
     }
     if (data) XFree(data);
-    XDeleteProperty(display, window, property);
     return taken;
   }
 
