@@ -39,13 +39,8 @@ Result<void> save_meta(const fs::path& folder, const Meta& meta) {
   auto written = write_meta(folder, meta);
   Unsaved& u = unsaved();
   std::scoped_lock lock(u.mutex);
-  const auto it = u.by_folder.find(folder.string());
-  if (!written) {
-    if (it == u.by_folder.end()) u.by_folder.emplace(folder.string(), meta);
-    else it->second = meta;
-  } else if (it != u.by_folder.end()) {
-    u.by_folder.erase(it);
-  }
+  if (written) u.by_folder.erase(folder.string());
+  else u.by_folder.insert_or_assign(folder.string(), meta);
   return written;
 }
 
