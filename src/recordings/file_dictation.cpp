@@ -18,6 +18,7 @@
 #include "recordings/recordings_store.h"
 #include "recordings/speakers.h"
 #include "recordings/text_cleanup.h"
+#include "recordings/unsaved_meta.h"
 #include "recordings/upload_errors.h"
 #include "server/api_client.h"
 #include "server/me.h"
@@ -201,11 +202,17 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
     return print_line(err, "speichern: " + stored.error()), kFileUnusable;
 
   ServerTranscriber transcriber(TranscriberSetup{settings, std::nullopt, data, on_quota, {}}, client, install);
-  if (auto result = process_queue(folder, transcriber); !result)
-    return print_line(err, "fehler: " + upload_error_text(result.error()) + " (aufnahme bleibt in " + folder.string() + ")"),
+  const auto processed = process_queue(folder, transcriber);
+  // An answer the disk had no room to record is paid for all the same: its
+  // text is printed before the run ends and what was kept ends with it.
+  const auto unsaved = unsaved_meta(folder);
+  const bool answered_unsaved = unsaved && unsaved->state == RecordingState::done;
+  if (!processed && !answered_unsaved)
+    return print_line(err, "fehler: " + upload_error_text(processed.error()) + " (aufnahme bleibt in " + folder.string() + ")"),
            kFileRejectedOrFailed;
+  if (answered_unsaved) print_line(err, "speichern: " + std::string(server::kSaveFailedText) + " Der Text steht nur hier.");
 
-  const Meta done = read_meta(folder).value_or(Meta{});
+  const Meta done = current_meta(folder).value_or(Meta{});
   if (options.meeting) return print_meeting(folder, done, out, err);
   return finish_dictation(done, settings, data, options, out, err);
 }

@@ -14,6 +14,7 @@
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/private_modes.h"
+#include "support/small_disk.h"
 
 namespace plappino {
 namespace {
@@ -169,6 +170,21 @@ TEST_F(FileDictationTest, AFailedUploadNamesTheFolderItStaysIn) {
   const fs::path folder = fs::directory_iterator(file_recordings())->path();
   EXPECT_NE(out.err.find(" (aufnahme bleibt in " + folder.string() + ")\n"), std::string::npos) << out.err;
   EXPECT_TRUE(store::load_history(data()).empty());
+}
+
+TEST_F(FileDictationTest, AnAnswerTheDiskHasNoRoomForIsStillPrinted) {
+  const test_support::SmallDisk disk(data());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  // The disk is full from the moment the server has the dictation.
+  fake_.make_dictation_with([&](const test::RecordedRequest&) -> std::expected<test::FakeDictation, test::FakeAnswer> {
+    disk.fill();
+    return test::FakeDictation{.text = "Bezahlt ist bezahlt."};
+  });
+  const RunOutput out = run({"--datei", write_mono("a.wav", tone(1.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_EQ(out.out, "Bezahlt ist bezahlt.\n");
+  EXPECT_NE(out.err.find("speichern: Konnte nicht speichern. Der Text steht nur hier.\n"), std::string::npos) << out.err;
+  EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
 }
 
 TEST_F(FileDictationTest, AStereoMeetingPrintsTheMinutesAndSpeakerHints) {

@@ -1,9 +1,6 @@
 // A finished dictation through the result task on the real application:
 // gate, upload to the fake server, paste into the simulated editor,
 // notices, tones, review counters, history and what is left of the folder.
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -17,6 +14,7 @@
 #include "recordings/upload_errors.h"
 #include "recordings/worker.h"
 #include "recordings/pipeline_fixture.h"
+#include "support/small_disk.h"
 #include "support/speech_wav.h"
 
 namespace plappino::test {
@@ -338,25 +336,7 @@ TEST_F(DictationResultTest, ADictationFromTheSimulatedMicrophoneIsPasted) {
   EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
 }
 
-// The data folder on a file system of its own, 256 kB small, for as long as
-// this lives; mounting needs root.
-class SmallDisk {
- public:
-  explicit SmallDisk(fs::path at) : at_(std::move(at)) {
-    fs::create_directories(at_);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  // Room comes back.
-  bool grow() const { return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, "size=16m") == 0; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
+using test_support::SmallDisk;
 
 TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRoom) {
   namespace sm = platform::sound_machine;
@@ -411,21 +391,9 @@ TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRo
   EXPECT_EQ(store::read_file(store::data_dir() / "history.json"), history_before);
 }
 
-// Takes every byte left on the disk of `file`.
-void fill_disk(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'x');
-  for (std::size_t size = block.size(); size > 0; size /= 2)
-    while (::write(fd, block.data(), size) > 0) {
-    }
-  ::close(fd);
-}
-
 TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnceThereIsRoom) {
   const SmallDisk disk(store::data_dir());
   if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
-  const fs::path filler = store::data_dir() / "filler";
   recordings::run_worker(host, {});
   runtime.run_pending();
 
@@ -449,7 +417,7 @@ TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnc
     // The disk is full from the moment the server has the dictation.
     transcription.make_dictation_with(
         [&](const RecordedRequest&) -> std::expected<FakeDictation, FakeAnswer> {
-          if (requests++ == 0) fill_disk(filler);
+          if (requests++ == 0) disk.fill();
           if (!room && c.while_full) return std::unexpected(*c.while_full);
           return FakeDictation{};
         });
@@ -463,7 +431,7 @@ TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnc
     EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::pending) << "nothing could be written";
     EXPECT_TRUE(history().empty());
 
-    fs::remove(filler);
+    disk.unfill();
     room = true;
     for (int step = 0; step < 12 && history().empty(); ++step) runtime.advance(5s);
     ASSERT_EQ(history().size(), 1u) << "the text arrives once there is room";
