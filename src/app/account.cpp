@@ -9,6 +9,7 @@
 #include "app/slots.h"
 #include "base/numbers.h"
 #include "recordings/recordings_store.h"
+#include "recordings/unsaved_meta.h"
 #include "recordings/upload_errors.h"
 #include "store/paths.h"
 
@@ -27,9 +28,11 @@ bool make_due(Core& core, const recordings::Recording& recording) {
   const std::string id = recording.folder.filename().string();
   if (!claim_recording(core, id)) return false;
   bool written = false;
-  if (auto meta = recordings::read_meta(recording.folder); meta && waits_for_minutes(*meta)) {
+  // A record the disk had no room for is the latest state, and the one a
+  // later write must not take back.
+  if (auto meta = recordings::current_meta(recording.folder); meta && waits_for_minutes(*meta)) {
     meta->next_try = 0;
-    written = recordings::write_meta(recording.folder, *meta).has_value();
+    written = recordings::save_meta(recording.folder, *meta).has_value();
   }
   release_recording(core, id);
   return written;
@@ -38,7 +41,9 @@ bool make_due(Core& core, const recordings::Recording& recording) {
 void make_waiting_recordings_due(Core& core) {
   bool any = false;
   for (const auto& recording : recordings::list_recordings(store::recordings_dir()))
-    if (waits_for_minutes(recording.meta) && make_due(core, recording)) any = true;
+    if (const auto meta = recordings::current_meta(recording.folder);
+        meta && waits_for_minutes(*meta) && make_due(core, recording))
+      any = true;
   if (any) core.wake->notify();
 }
 

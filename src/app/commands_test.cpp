@@ -165,6 +165,30 @@ TEST(MeetingCommandsTest, RetryingClearsTheRetryStateAndWakesTheWorker) {
   EXPECT_EQ(f.result("retry_recording", {{"id", "1-fehlt"}}), error_of("Gibt es nicht."));
 }
 
+TEST(MeetingCommandsTest, ARetryIsNotTakenBackByARecordTheDiskHadNoRoomFor) {
+  CommandFixture f;
+  const auto refused = [](Meta& m) {
+    m.failed = true;
+    m.attempts = 4;
+    m.error = "Abgelehnt";
+  };
+  const auto folder = add_recording(f, "9-aaaa0009", RecordingKind::dictation, RecordingState::pending, 1, refused);
+  Meta later = *recordings::read_meta(folder);
+  later.attempts = 5;
+  later.next_try = 99;
+  recordings::keep_as_unsaved(folder, later);
+
+  EXPECT_EQ(f.result("retry_recording", {{"id", "9-aaaa0009"}}), nullptr);
+  // The worker's next pass writes what is still kept.
+  (void)recordings::write_unsaved_meta(folder);
+  const auto meta = recordings::read_meta(folder);
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(meta->failed);
+  EXPECT_EQ(meta->attempts, 0u);
+  EXPECT_EQ(meta->next_try, 0u);
+  EXPECT_FALSE(recordings::unsaved_meta(folder));
+}
+
 TEST(MeetingCommandsTest, KeptAudioAndExportedMinutesNeverOverwriteInDownloads) {
   CommandFixture f;
   const auto folder =

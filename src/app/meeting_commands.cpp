@@ -13,6 +13,7 @@
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
 #include "recordings/speakers.h"
+#include "recordings/unsaved_meta.h"
 #include "store/civil_date.h"
 #include "store/paths.h"
 
@@ -26,7 +27,8 @@ constexpr const char* kNotSaved = "Konnte nicht speichern.";
 
 Result<std::pair<fs::path, recordings::Meta>> find_recording(std::string_view id) {
   auto folder = PLAPPINO_TRY(store::recording_dir(id));
-  auto meta = recordings::read_meta(folder);
+  // A record the disk had no room for is the latest state.
+  auto meta = recordings::current_meta(folder);
   if (!meta) return fail(kNotThere);
   return std::pair{std::move(folder), std::move(*meta)};
 }
@@ -82,7 +84,9 @@ Result<void> retry_recording(const AppHandle& app, std::string_view id) {
   meta.attempts = 0;
   meta.next_try = 0;
   meta.error.reset();
-  (void)PLAPPINO_TRY(recordings::write_meta(folder, meta));
+  // Saved over a record kept for want of room too, which would otherwise
+  // be written later and take the retry back.
+  (void)PLAPPINO_TRY(recordings::save_meta(folder, meta));
   app.core->wake->notify();
   return {};
 }

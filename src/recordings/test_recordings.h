@@ -11,6 +11,7 @@
 #include "audio/wav.h"
 #include "base/clock.h"
 #include "recordings/meta.h"
+#include "recordings/unsaved_meta.h"
 
 namespace plappino::recordings {
 
@@ -42,6 +43,19 @@ inline std::filesystem::path add_recording(const std::filesystem::path& recordin
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(write_meta(folder, meta)) << meta.id;
   return folder;
+}
+
+// Makes `meta` the record kept for `folder` for want of room, while its
+// `meta.json` still holds the state before, as after a full disk: a folder
+// in the file's place keeps the write from replacing it.
+inline void keep_as_unsaved(const std::filesystem::path& folder, const Meta& meta) {
+  const auto file = folder / "meta.json";
+  const auto aside = folder / "meta.json.before";
+  std::filesystem::rename(file, aside);
+  std::filesystem::create_directory(file);
+  EXPECT_FALSE(save_meta(folder, meta)) << meta.id;
+  std::filesystem::remove(file);
+  std::filesystem::rename(aside, file);
 }
 
 }  // namespace plappino::recordings

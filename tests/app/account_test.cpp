@@ -76,6 +76,13 @@ TEST_F(AccountTest, MinutesBackMakeOnlyTheWaitingRecordingsDueAndWakeTheWorkerOn
   const auto claimed = add_recording("1700000000004-00000001", pending, kWaiting);
   const auto finished = add_recording("1700000000005-00000001", done, kWaiting);
   const auto other = add_recording("1700000000006-00000001", pending, "Keine Verbindung zum Server.");
+  // Its file says it waits for a connection, the record the disk had no
+  // room for that it waits for minutes.
+  const auto kept = add_recording("1700000000007-00000001", pending, "Keine Verbindung zum Server.");
+  recordings::Meta kept_meta = *recordings::read_meta(kept);
+  kept_meta.error = std::string(kWaiting);
+  kept_meta.attempts = 3;
+  recordings::keep_as_unsaved(kept, kept_meta);
   ASSERT_TRUE(claim_recording(*core_, "1700000000004-00000001"));
 
   refresh_with(R"({"usedSeconds":10})");
@@ -83,6 +90,9 @@ TEST_F(AccountTest, MinutesBackMakeOnlyTheWaitingRecordingsDueAndWakeTheWorkerOn
   EXPECT_EQ(next_try(waiting1), 0u);
   EXPECT_EQ(next_try(waiting2), 0u);
   for (const auto& untouched : {failed, claimed, finished, other}) EXPECT_EQ(next_try(untouched), 1'800'000'000'000u);
+  EXPECT_EQ(next_try(kept), 0u);
+  EXPECT_EQ(recordings::read_meta(kept)->attempts, 3u);
+  EXPECT_FALSE(recordings::unsaved_meta(kept));
   EXPECT_TRUE(core_->wake->try_take());
   EXPECT_FALSE(core_->wake->try_take()) << "one wake";
   EXPECT_TRUE(core_->busy.is_claimed("1700000000004-00000001")) << "the other holder keeps its claim";
