@@ -224,6 +224,17 @@ class MeetingFlowTest : public ::testing::Test {
     return folders.empty() ? fs::path() : folders.front();
   }
 
+  // What the queue made of the recording so far, for a failed wait.
+  std::string queue_state(const fs::path& folder) const {
+    const auto meta = recordings::read_meta(folder);
+    if (!meta) return "no record";
+    return "parts " + std::to_string(audio::read_segments(folder).size()) + ", transcribed " +
+           std::to_string(meta->transcribed) + ", attempts " + std::to_string(meta->attempts) + ", next try in " +
+           std::to_string(static_cast<std::int64_t>(meta->next_try) - static_cast<std::int64_t>(now_ms())) +
+           " ms, error " + meta->error.value_or("none") + ", batches sent " +
+           std::to_string(server_.count("POST", test::kTranscribePath));
+  }
+
   bool bar_said(std::string_view text) const {
     for (const auto& e : program_.shell.emitted())
       if (e.window == "overlay" && e.event == "overlay" && e.payload.find(text) != std::string::npos) return true;
@@ -261,7 +272,8 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
     ASSERT_NO_FATAL_FAILURE(resume());
   }
   ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->transcribed == recordings::kBatchSegments; },
-                        kStepLimit));
+                        kStepLimit))
+      << queue_state(folder);
   EXPECT_EQ(recordings::read_meta(folder)->state, recordings::RecordingState::recording) << "sent while it runs";
   EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
   const std::size_t frames = audio::read_levels(folder).size();
