@@ -22,6 +22,7 @@
 #include "platform/signal_source.h"
 #include "platform/sound_machine.h"
 #include "store/test_folder.h"
+#include "support/eventually.h"
 #include "support/speech_wav.h"
 
 namespace plappino::audio {
@@ -46,6 +47,12 @@ class SimulatedCapture : public StartingSoundMachineTest {
     d.convert_segments = false;
     d.keep_awake = [] { return platform::KeepAwake{}; };
     return d;
+  }
+
+  // Waits until the capture has written `seconds` of audio: a loaded
+  // machine starts the devices and the thread late.
+  static bool recorded(const CaptureHandle& handle, double seconds) {
+    return test_support::eventually([&] { return capture_status(handle).seconds >= seconds; });
   }
 
   TestFolder temp;
@@ -147,7 +154,7 @@ TEST_F(SimulatedCapture, DictationRecordsTheMicrophone) {
   play(tone());
   auto handle = start_capture(folder, false, deps());
   ASSERT_TRUE(handle.has_value()) << handle.error();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(recorded(*handle, 1.0));
   auto result = stop_capture(*handle);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_GT(result->seconds, 0.5);
@@ -169,7 +176,7 @@ TEST_F(SimulatedCapture, ANaNSampleEarlyInADictationKeepsTheRestOfItsAudio) {
   play(faulty);
   auto handle = start_capture(folder, false, deps());
   ASSERT_TRUE(handle.has_value()) << handle.error();
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(recorded(*handle, 1.5));
   auto result = stop_capture(*handle);
   ASSERT_TRUE(result.has_value()) << result.error();
   const auto samples = load_segments(folder, 0, 100);
@@ -190,7 +197,7 @@ TEST_F(SimulatedCapture, MeetingMixesMicrophoneAndSystemAudioWithALevelTrack) {
   auto handle = start_capture(folder, true, deps());
   ASSERT_TRUE(handle.has_value()) << handle.error();
   EXPECT_FALSE(capture_status(*handle).system_missing);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(recorded(*handle, 1.0));
   auto result = stop_capture(*handle);
   ASSERT_TRUE(result.has_value()) << result.error();
   const auto levels = read_levels(folder);
@@ -210,7 +217,7 @@ TEST_F(SimulatedCapture, MeetingWithoutScreenRecordingPermissionRecordsTheMicrop
   auto handle = start_capture(folder, true, deps());
   ASSERT_TRUE(handle.has_value()) << handle.error();
   EXPECT_TRUE(capture_status(*handle).system_missing);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(recorded(*handle, 0.5));
   auto result = stop_capture(*handle);
   ASSERT_TRUE(result.has_value());
   EXPECT_GT(result->seconds, 0.2);
@@ -226,7 +233,7 @@ TEST_F(SimulatedCapture, NoMicrophoneMeansNoCapture) {
 TEST_F(SimulatedCapture, PauseAndResumeKeepTheTimeline) {
   play(tone());
   auto handle = *start_capture(folder, false, deps());
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(recorded(handle, 0.6));
   handle.pause->store(true);
   for (int i = 0; i < 1000 && !capture_status(handle).paused; ++i) std::this_thread::sleep_for(5ms);
   const auto early = capture_status(handle);
@@ -236,7 +243,7 @@ TEST_F(SimulatedCapture, PauseAndResumeKeepTheTimeline) {
   EXPECT_EQ(paused.seconds, early.seconds) << "the paused stretch is not recorded";
   EXPECT_EQ(read_segments(folder).size(), 1u) << "a pause closes the part";
   handle.pause->store(false);
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(recorded(handle, paused.seconds + 0.6));
   auto result = stop_capture(handle);
   ASSERT_TRUE(result.has_value());
   const auto listed = read_segments(folder);
