@@ -394,10 +394,9 @@ TEST_F(RecordingCycles, StoppingTwiceOrAfterAPanicGivesTheAbortText) {
 }
 
 // The recording thread's rest between cycles ends at the stop, so the last
-// part closes right after it; were it to sleep on, this test would hang.
-// An hour's rest on a thread of its own; true once the stop has ended it. A
-// rest the stop does not end is left behind (detached) so the test fails
-// instead of hanging for the hour.
+// part closes right after it. An hour's rest on a thread of its own; true
+// once the stop has ended it. A rest the stop does not end is left behind
+// (detached) so the test fails instead of hanging for the hour.
 bool stop_ends_an_hours_rest(bool stop_before_the_rest) {
   struct Shared {
     StopWake wake;
