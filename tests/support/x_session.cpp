@@ -2,10 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +49,19 @@ SpawnOptions options(std::vector<std::string> argv, std::vector<std::string> env
   return o;
 }
 
+// Whether another server holds display `n`. A lock file names its server's
+// process; one whose process is gone (a server killed outright) is stale,
+// and Xvfb replaces it, so it holds nothing: without this, every killed
+// test would leave a number taken for good.
+bool display_taken(int n) {
+  const std::string number = std::to_string(n);
+  std::ifstream lock("/tmp/.X" + number + "-lock");
+  if (!lock) return fs::exists("/tmp/.X11-unix/X" + number);
+  long pid = 0;
+  if (!(lock >> pid) || pid <= 0) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
 
 std::vector<std::string> XSession::missing_tools() {
@@ -58,10 +73,8 @@ std::vector<std::string> XSession::missing_tools() {
 }
 
 XSession::XSession() {
-  // A display number no other server holds: its lock file is absent.
   for (int n = 90 + static_cast<int>(::getpid() % 50); n < 400; ++n) {
-    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      continue;
+    if (display_taken(n)) continue;
     display_ = ":" + std::to_string(n);
     auto server = Child::start(
         options({"Xvfb", display_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, base_env(display_), false));
