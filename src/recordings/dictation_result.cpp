@@ -7,9 +7,12 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
+#include "recordings/delivered_unsaved.h"
 #include "recordings/meta.h"
+#include "recordings/owed_history.h"
 #include "recordings/queue.h"
 #include "recordings/recordings_store.h"
+#include "recordings/unsaved_meta.h"
 #include "store/history.h"
 #include "store/review_stats.h"
 
@@ -22,11 +25,14 @@ using server::ApiError;
 using server::ApiErrorKind;
 
 constexpr std::string_view kMissingText = "Aufnahme fehlt.";
+constexpr std::string_view kPastedNotSavedText = "Eingefügt, aber nicht gespeichert: kein Speicherplatz mehr.";
 constexpr std::chrono::seconds kRoomCheckPeriod{10};
 
-void remove_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+// True when the folder is gone.
+bool remove_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return !ec;
 }
 
 // A capture that failed still leaves what it wrote: the recording waits for
@@ -78,16 +84,22 @@ DictationOutcome upload(RecordingsHost& host, const FinishedDictation& d, const 
     auto transcriber = host.make_transcriber();
     queued = process_queue(d.folder, *transcriber);
   });
+  // An answer the disk had no room to record is in hand all the same. It is
+  // this task's to deliver; the worker, once the claim is gone, only writes
+  // its record.
+  const auto kept = unsaved_meta(d.folder);
+  const bool answered_unsaved = !queued && kept && kept->state == RecordingState::done;
+  if (answered_unsaved) note_delivered_unsaved(d.folder);
   if (claimed) host.release(d.id);
-  if (!queued) return outcome::UploadFailed{queued.error()};
+  if (!queued && !answered_unsaved) return outcome::UploadFailed{queued.error()};
 
-  const auto done = read_meta(d.folder);
+  const auto done = answered_unsaved ? kept : read_meta(d.folder);
   std::string text = done && done->text ? *done->text : std::string();
   if (trim_unicode(text).empty()) return outcome::NothingUnderstood{};
   // Without the probe's result the dictation went out without its context,
   // so nothing was asked to be formulated.
   return outcome::GotText{std::move(text), done->original, probe && probe->material.has_value(),
-                          probe && d.formulate};
+                          probe && d.formulate, !answered_unsaved};
 }
 
 }  // namespace
@@ -120,7 +132,13 @@ void count(RecordingsHost& host, bool ok) { store::update_review_stats(host.data
 void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliveryState& state,
              const outcome::GotText& got, const std::optional<std::string>& capture_error) {
   const bool history = state.settings.history;
-  if (history) (void)store::add_history_entry(host.data_folder(), got.text, got.original, now_ms());
+  bool in_history = false;
+  if (history) {
+    const std::uint64_t at = now_ms();
+    in_history = store::add_history_entry(host.data_folder(), got.text, got.original, at).has_value();
+    // Not lost on a full disk: the worker adds it once there is room.
+    if (!in_history) owe_history_entry({at, got.text, got.original});
+  }
 
   PasteRequest request;
   request.text = got.text;
@@ -135,11 +153,11 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
 
   bool left_on_clipboard = false;
   if (!pasted) {
-    if (history) {
+    if (in_history) {
       host.show_notice("error", "Einfügen ging nicht. Der Text steht im Verlauf.", d.number);
     } else if (copy_to_clipboard(got.text)) {
-      // Without the history the clipboard is the one place the person can
-      // reach the text.
+      // Without an entry in the history the clipboard is the one place the
+      // person can reach the text now.
       host.show_notice("error", "Einfügen ging nicht. " + on_clipboard_notice(), d.number);
     } else {
       host.show_notice("error", "Einfügen ging nicht.", d.number);
@@ -150,7 +168,12 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     host.show_notice("info", text, d.number);
   } else if (got.original && pasted->undoable) {
     host.offer_original(d.number, *got.original);
-    host.show_notice("rewrite", got.formulate ? "Ausformuliert" : "Umgeschrieben", d.number);
+    // The offer lasts as long as its notice, which then also tells that the
+    // text could not be saved.
+    const std::string_view rewritten = got.formulate ? "Ausformuliert" : "Umgeschrieben";
+    host.show_notice("rewrite", got.saved ? rewritten : kPastedNotSavedText, d.number);
+  } else if (!got.saved) {
+    host.show_notice("error", kPastedNotSavedText, d.number);
   } else if (got.original) {
     // Without an undo key (a terminal) the own wording cannot take the
     // rewritten text's place: no offer.
@@ -165,8 +188,17 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
 
   const bool was_pasted = pasted && !left_on_clipboard;
   if (was_pasted && !history) {
-    remove_folder(d.folder);
-  } else if (state.settings.archive_days == 0) {
+    // Removing needs no room: a record the disk could not take is not
+    // wanted any more. Forgotten only once the folder is gone, so the worker
+    // never finds the folder without it and sends the dictation again.
+    if (remove_folder(d.folder)) {
+      forget_unsaved_meta(d.folder);
+      forget_delivered_unsaved(d.folder);
+    }
+  } else if (state.settings.archive_days == 0 && got.saved) {
+    // A record kept in memory keeps its audio: should the program end
+    // before there is room, the file still says pending and the next start
+    // sends it again.
     delete_audio(d.folder);
   }
 }

@@ -52,6 +52,9 @@ struct GotText {
   std::optional<std::string> original;
   bool has_material = false;
   bool formulate = false;
+  // False when the disk had no room for the answer's record: it is kept in
+  // memory until the worker can write it.
+  bool saved = true;
 };
 }  // namespace outcome
 

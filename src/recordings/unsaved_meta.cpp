@@ -49,4 +49,10 @@ bool write_unsaved_meta(const fs::path& folder) {
   return kept && save_meta(folder, *kept);
 }
 
+void forget_unsaved_meta(const fs::path& folder) {
+  Unsaved& u = unsaved();
+  std::scoped_lock lock(u.mutex);
+  u.by_folder.erase(folder.string());
+}
+
 }  // namespace plappino::recordings

@@ -28,4 +28,8 @@ Result<void> save_meta(const std::filesystem::path& folder, const Meta& meta);
 // Writes the record kept for `folder`; true when one was written.
 bool write_unsaved_meta(const std::filesystem::path& folder);
 
+// Lets go of the record kept for `folder` without writing it: the folder is
+// gone.
+void forget_unsaved_meta(const std::filesystem::path& folder);
+
 }  // namespace plappino::recordings

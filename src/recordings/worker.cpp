@@ -6,7 +6,9 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
+#include "recordings/delivered_unsaved.h"
 #include "recordings/meta.h"
+#include "recordings/owed_history.h"
 #include "recordings/paste.h"
 #include "recordings/queue.h"
 #include "recordings/unsaved_meta.h"
@@ -80,7 +82,11 @@ bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recordi
     if (written && meta.state == RecordingState::done) result = QueueOutcome::Finished;
   }
   host.release(meta.id);
-  if (result && *result == QueueOutcome::Finished) report_finished(shared, rec.folder);
+  // A text the result task delivered before its record could be written is
+  // not handed out again; its history entry, if the disk had no room for it
+  // either, is owed (owed_history.h).
+  if (result && *result == QueueOutcome::Finished && !take_delivered_unsaved(rec.folder))
+    report_finished(shared, rec.folder);
   return written || !result || *result != QueueOutcome::Idle;
 }
 
@@ -132,6 +138,7 @@ void worker_cycle(const std::shared_ptr<RecordingsHost>& shared, const WorkerSte
   RecordingsHost& host = *shared;
   const std::uint64_t now = now_ms();
   bool changed = queue_step(shared, now);
+  if (add_owed_history_entries(host.data_folder(), host.settings().history)) changed = true;
 
   if (now - std::min(now, timers.last_cleanup) > kCleanupEveryMs || timers.last_cleanup == 0) {
     timers.last_cleanup = now;

@@ -391,27 +391,37 @@ TEST_F(DictationResultTest, ADictationUntilTheDiskIsFullIsDeliveredOnceThereIsRo
   EXPECT_EQ(store::read_file(store::data_dir() / "history.json"), history_before);
 }
 
+const Notice kPastedNotSaved{"error", "Eingefügt, aber nicht gespeichert: kein Speicherplatz mehr."};
+
 TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnceThereIsRoom) {
   const SmallDisk disk(store::data_dir());
   if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
   recordings::run_worker(host, {});
   runtime.run_pending();
 
+  const Notice later{"error", "Gespeichert. Der Text wird nachgeholt."};
+  const Notice retried{"info", "Diktat nachgeholt, es steht im Verlauf"};
   struct Case {
     const char* name;
     std::optional<FakeAnswer> while_full;  // none: the text comes at once
     std::size_t sent_in_a_minute;
+    bool pasted;
+    std::vector<Notice> told_at_once;
+    std::vector<Notice> told_in_the_end;
   };
   const std::vector<Case> cases = {
-      {"answered", std::nullopt, 1},
+      // The text is in hand: pasted at once; once there is room its record
+      // and its history entry are written without a word.
+      {"answered", std::nullopt, 1, true, {kPastedNotSaved}, {kPastedNotSaved}},
       // The retry steps: again after 5 s and after 15 s more, then a minute later.
-      {"server error", json_answer(500, R"({"message":"Serverfehler."})"), 3},
+      {"server error", json_answer(500, R"({"message":"Serverfehler."})"), 3, false, {later}, {later, retried}},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shell_.clear_emitted();
     fs::remove(store::data_dir() / "history.json");
+    const std::size_t pastes_before = pasted().size();
     std::atomic<int> requests{0};
     std::atomic<bool> room{false};
     // The disk is full from the moment the server has the dictation.
@@ -424,7 +434,8 @@ TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnc
     const std::string id = "900-" + std::to_string(++n);
     const fs::path folder = make_dictation(id);
     run(finished(id));
-    EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Gespeichert. Der Text wird nachgeholt."}}));
+    EXPECT_EQ(notices(), c.told_at_once);
+    EXPECT_EQ(pasted().size() - pastes_before, c.pasted ? 1u : 0u);
 
     for (int step = 0; step < 12; ++step) runtime.advance(5s);
     EXPECT_EQ(requests, static_cast<int>(c.sent_in_a_minute)) << "a minute of a full disk";
@@ -433,9 +444,11 @@ TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnc
 
     disk.unfill();
     room = true;
+    const std::uint64_t room_at = static_cast<std::uint64_t>(clock_.wall_ms());
     for (int step = 0; step < 12 && history().empty(); ++step) runtime.advance(5s);
     ASSERT_EQ(history().size(), 1u) << "the text arrives once there is room";
     EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+    EXPECT_LT(history()[0].at, room_at) << "the entry has the dictation's time";
     EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
     EXPECT_EQ(meta_of(folder).text, "Das ist ein Test.");
     EXPECT_FALSE(recordings::unsaved_meta(folder));
@@ -445,8 +458,89 @@ TEST_F(DictationResultTest, AnAnswerTheDiskHasNoRoomForIsPaidOnceAndDeliveredOnc
     for (int step = 0; step < 12; ++step) runtime.advance(5s);
     EXPECT_EQ(static_cast<std::size_t>(requests.load()), sent);
     EXPECT_EQ(history().size(), 1u) << "delivered once";
-    EXPECT_EQ(notices(), (std::vector<Notice>{{"error", "Gespeichert. Der Text wird nachgeholt."},
-                                              {"info", "Diktat nachgeholt, es steht im Verlauf"}}));
+    EXPECT_EQ(pasted().size() - pastes_before, c.pasted ? 1u : 0u) << "pasted once at most";
+    EXPECT_EQ(clipboard(), "vorher") << "nothing copied later";
+    EXPECT_EQ(notices(), c.told_in_the_end);
+    transcription.make_dictation_with(nullptr);
+  }
+}
+
+// A text in hand on a full disk still reaches the person when it is not
+// pasted, or pasted without a history: once, and never sent again.
+TEST_F(DictationResultTest, ATextInHandOnAFullDiskReachesThePersonOnce) {
+  const SmallDisk disk(store::data_dir());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  DyingPasteHost dying(app);
+
+  const std::string on_clipboard = "Text in der Zwischenablage, Strg+V fügt ein";
+  const FakeDictation rewritten{.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"};
+  struct Case {
+    const char* name;
+    bool history;
+    bool trusted;  // the paste may post keys
+    bool paste_dies;
+    FakeDictation answer;
+    Notice told;
+    bool pasted;
+    std::string clipboard;  // right after the dictation
+    bool folder_left;       // and its record written once there is room
+  };
+  const std::vector<Case> cases = {
+      // Removing the folder needs no room; the record kept in memory goes with it.
+      {"history off", false, true, false, {}, kPastedNotSaved, true, "vorher", false},
+      {"history off, left on the clipboard", false, false, false, {}, {"info", on_clipboard}, false,
+       "Das ist ein Test.", true},
+      // The history has no room either: the clipboard holds the text.
+      {"paste fails", true, true, true, {}, {"error", "Einfügen ging nicht. " + on_clipboard}, false,
+       "Das ist ein Test.", true},
+      // The notice that carries the offer of the own wording tells it.
+      {"rewritten", true, true, false, rewritten, {"rewrite", kPastedNotSaved.label}, true, "vorher", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.clear_emitted();
+    fs::remove(store::data_dir() / "history.json");
+    set_settings([&](store::Settings& s) { s.history = c.history; });
+    platform::accessibility_sim::set_trusted(c.trusted);
+    ASSERT_TRUE(platform::set_pasteboard_text("vorher"));
+    core_->state.lock()->original.reset();
+    const std::size_t pastes_before = pasted().size();
+    std::atomic<int> requests{0};
+    transcription.make_dictation_with([&](const RecordedRequest&) -> std::expected<FakeDictation, FakeAnswer> {
+      if (requests++ == 0) disk.fill();
+      return c.answer;
+    });
+    const std::string id = "910-" + std::to_string(++n);
+    const fs::path folder = make_dictation(id);
+    run(finished(id), c.paste_dies ? &dying : nullptr);
+    EXPECT_EQ(notices(), std::vector<Notice>{c.told});
+    EXPECT_EQ(pasted().size() - pastes_before, c.pasted ? 1u : 0u);
+    EXPECT_EQ(clipboard(), c.clipboard);
+    EXPECT_EQ(fs::exists(folder), c.folder_left);
+    EXPECT_EQ(recordings::unsaved_meta(folder).has_value(), c.folder_left);
+    if (c.answer.original) {
+      const auto original = core_->state.lock()->original;
+      ASSERT_TRUE(original);
+      EXPECT_EQ(original->text, c.answer.original);
+    }
+
+    for (int step = 0; step < 3; ++step) runtime.advance(5s);
+    disk.unfill();
+    for (int step = 0; step < 12; ++step) runtime.advance(5s);
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(recordings::unsaved_meta(folder));
+    if (c.folder_left) {
+      EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+      EXPECT_EQ(meta_of(folder).text, "Das ist ein Test.");
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+    EXPECT_EQ(history().size(), c.history ? 1u : 0u);
+    EXPECT_EQ(pasted().size() - pastes_before, c.pasted ? 1u : 0u);
+    EXPECT_EQ(notices(), std::vector<Notice>{c.told}) << "nothing told twice";
     transcription.make_dictation_with(nullptr);
   }
 }
