@@ -56,11 +56,13 @@ class WindowProperties {
   WindowProperties() : display_(XOpenDisplay(nullptr)) {}
 
   // None where no X11 window has the keyboard: the window manager names no
-  // active window (on a Wayland session a Wayland program has it).
+  // active window (on a Wayland session a Wayland program has it, or no
+  // window was ever active).
   std::optional<platform::RunningApplication> frontmost() {
     std::scoped_lock lock(mutex_);
     if (!display_) return std::nullopt;
-    if (!cardinals(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW)) return focus_of_unmanaged_display();
+    if (!cardinals(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
+      return focus_of_unmanaged_display();
     const auto window = active_window();
     if (!window) return std::nullopt;
     // Some programs (xterm among them) do not tell their process: 0 then,
