@@ -729,6 +729,19 @@ TEST_F(DesktopTest, OnAWaylandSessionWithoutX11ThePersonLearnsWhyAndMeetingsStil
   EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
 }
 
+// Without a panel for status icons the tray has nowhere to go on Wayland:
+// the person is told so, and no icon of the older X11 protocol is made.
+TEST_F(DesktopTest, OnAWaylandSessionWithoutX11NorATrayAreaNoX11IconIsMade) {
+  auto weston = start_wayland_compositor();
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  without_x_display_ = true;
+  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  start_program();
+  EXPECT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
+  EXPECT_TRUE(program_says("Wayland-Sitzung ohne X11", 10s)) << program_->err();
+  EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+}
+
 // No X11 window has the keyboard (a Wayland program in front, or no window
 // at all): the paste keys would reach nothing, so the text stays on the
 // clipboard instead of the earlier contents coming back over it.
