@@ -39,15 +39,21 @@ const char* sound_text(platform::SoundBackend backend) {
                                           : "Tonserver des Rechners, antwortet noch nicht (wird bei Bedarf gesucht)";
 }
 
+struct Desktop {
+  shell::Shell* shell = nullptr;
+  std::string why_none;  // empty where none was wanted
+};
+
 // The desktop when a display answers (and PLAPPINO_HEADLESS is not set);
-// otherwise null: windows are headless state and a browser reaches the pages
-// through the loopback bridge.
-shell::Shell* open_desktop(const shell::WebContent& content) {
+// otherwise no shell: windows are headless state and a browser reaches the
+// pages through the loopback bridge.
+Desktop open_desktop(const shell::WebContent& content) {
   const char* headless = std::getenv("PLAPPINO_HEADLESS");
-  if (headless && *headless && std::string_view(headless) != "0") return nullptr;
+  if (headless && *headless && std::string_view(headless) != "0") return {};
   auto desktop = shell::open_desktop(content, kDesktopName);
   if (!desktop) panic("Plappino konnte nicht starten: " + desktop.error());
-  return *desktop;
+  if (!*desktop) return {nullptr, shell::why_no_desktop()};
+  return {*desktop, {}};
 }
 
 int run_application() {
@@ -90,10 +96,10 @@ int run_application() {
   running_core = &core;
 
   auto context = app::build_context_on_own_thread();
-  shell::Shell* desktop = open_desktop(context.web);
-  const bool on_desktop = desktop != nullptr;
+  const Desktop desktop = open_desktop(context.web);
+  const bool on_desktop = desktop.shell != nullptr;
   // Without windows, launch at login is still the desktop's autostart entry.
-  shell::Shell& shell = on_desktop ? *desktop
+  shell::Shell& shell = on_desktop ? *desktop.shell
                                    : *new shell::HeadlessShell({
                                          .login_entry = shell::HeadlessOptions::LoginEntryKind::xdg_autostart,
                                          .login_entry_name = std::string(kDesktopName),
@@ -114,12 +120,13 @@ int run_application() {
     pages = "  Hauptfenster: " + bridge->page_address("index.html") + "\n  Aufnahmeleiste: " +
             bridge->page_address("overlay.html") + "\n";
   }
+  const std::string why_none = desktop.why_none.empty() ? "" : "  " + desktop.why_none + "\n";
   std::printf(
-      "Plappino %s läuft%s.\n"
+      "Plappino %s läuft%s.\n%s"
       "  Datenordner: %s\n  Server: %s\n  Erster Start: %s\n%s"
       "Beenden mit Strg+C.\n",
-      std::string(kAppVersion).c_str(), on_desktop ? "" : " ohne Fenster", prepared.data_dir.c_str(), base.c_str(),
-      prepared.first_run ? "ja" : "nein", pages.c_str());
+      std::string(kAppVersion).c_str(), on_desktop ? "" : " ohne Fenster", why_none.c_str(), prepared.data_dir.c_str(),
+      base.c_str(), prepared.first_run ? "ja" : "nein", pages.c_str());
   std::printf("  Ton: %s\n", sound_text(sound));
   std::fflush(stdout);
 

@@ -24,6 +24,11 @@ constexpr DesktopNotice kNotices[] = {
     {shell::DesktopLimit::keys_reach_x11_only, "wayland", "Wayland-Sitzung",
      "Plappinos Tastenkürzel und das Eintippen des Textes erreichen hier nur Programme, die über X11 (XWayland) "
      "laufen. Wählst du bei der Anmeldung eine X11-Sitzung, wirkt Plappino in allen Programmen."},
+    {shell::DesktopLimit::no_x11, "no-x11", "Wayland-Sitzung ohne X11",
+     "Diese Sitzung hat kein X11 (XWayland). Plappinos Tastenkürzel und das Einfügen des Textes gehen nur über X11, "
+     "darum kannst du hier nicht diktieren. Schalte XWayland in deinem Desktop ein oder wähle bei der Anmeldung eine "
+     "X11-Sitzung. Meetings nimmst du auch so auf: über das Plappino-Symbol oder den Reiter „Meetings“ in diesem "
+     "Fenster."},
 };
 
 const DesktopNotice* notice_of(shell::DesktopLimit limit) {

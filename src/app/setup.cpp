@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   (void)PLAPPINO_TRY(build_tray(app, hotkey_label(hotkey)));
   if (auto registered = register_hotkey(app, hotkey); !registered) {
     hotkey_problem().set(registered.error());
+    std::fprintf(stderr, "Plappino: %s\n", registered.error().c_str());
     show_main_window(app, "einstellungen");
   }
 

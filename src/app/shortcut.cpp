@@ -20,6 +20,12 @@ using shell::ShortcutEvent;
 constexpr std::string_view kUnknownShortcutText = "Dieses Tastenkürzel kennt Plappino nicht.";
 constexpr std::string_view kSystemHoldsText = " benutzt macOS schon selbst. Bitte ein anderes wählen.";
 constexpr std::string_view kOtherProgramHoldsText = " benutzt schon ein anderes Programm. Bitte ein anderes wählen.";
+constexpr std::string_view kNoSuchKeyText = " gibt es auf dieser Tastatur nicht. Bitte ein anderes wählen.";
+// The desktop's global shortcuts are X11's: a session without them is a
+// Wayland session without XWayland.
+constexpr std::string_view kNoShortcutServiceText =
+    "Tastenkürzel gehen hier nicht: Diese Wayland-Sitzung hat kein X11 (XWayland). Schalte XWayland ein oder wähle "
+    "bei der Anmeldung eine X11-Sitzung.";
 constexpr std::uint32_t kConflictModifierMask = 0x1B00;
 
 // The keys whose name comes from the keyboard layout: the key, its
@@ -127,6 +133,15 @@ std::optional<std::string> conflict(const Shortcut& shortcut, const std::string&
   return std::nullopt;
 }
 
+std::string refusal_text(shell::ShortcutRefusal refusal, const std::string& label) {
+  switch (refusal) {
+    case shell::ShortcutRefusal::taken: return label + std::string(kOtherProgramHoldsText);
+    case shell::ShortcutRefusal::no_such_key: return label + std::string(kNoSuchKeyText);
+    case shell::ShortcutRefusal::no_service: return std::string(kNoShortcutServiceText);
+  }
+  return label + std::string(kOtherProgramHoldsText);
+}
+
 void relabel_tray_hotkey(const AppHandle& app, const std::string& label) {
   std::shared_ptr<shell::MenuItem> item;
   {
@@ -207,7 +222,10 @@ Result<void> register_hotkey(const AppHandle& app, std::string_view text) {
 
   const std::string label = hotkey_label(text);
   std::optional<std::string> error = conflict(*shortcut, label);
-  if (!error && !app.shell->register_shortcut(*shortcut)) error = label + std::string(kOtherProgramHoldsText);
+  if (!error) {
+    const auto registered = app.shell->register_shortcut(*shortcut);
+    if (!registered) error = refusal_text(registered.error(), label);
+  }
 
   if (!error) {
     app.core->state.lock()->registered_shortcut = *shortcut;

@@ -166,6 +166,19 @@ TEST_F(ShortcutTest, ARefusedShortcutGivesItsTextAndLeavesTheOldOneWorking) {
   EXPECT_EQ(hotkey_problem().copy(), std::nullopt);
 }
 
+// A Wayland session without X11 has no global shortcuts at all: no
+// combination is "taken", and another one would fail the same way.
+TEST_F(ShortcutTest, WithoutAShortcutServiceTheTextNamesTheMissingX11ForEveryCombination) {
+  shell_.remove_shortcut_service();
+  for (const std::string_view text : {"Control+Alt+KeyD", "Super+Shift+KeyK"}) {
+    const auto result = register_on_main(text);
+    ASSERT_FALSE(result) << text;
+    EXPECT_NE(result.error().find("kein X11 (XWayland)"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().find("anderes Programm"), std::string::npos) << result.error();
+    EXPECT_EQ(registered(), std::nullopt);
+  }
+}
+
 TEST_F(ShortcutTest, TheSystemTestReadsOnlyEnabledEntriesWithCodeAndModifiers) {
   using platform::SymbolicHotKey;
   const std::int64_t space = 49;

@@ -1,5 +1,6 @@
 #include "desktop/gtk_shell.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -129,7 +130,11 @@ GtkShell::GtkShell(shell::WebContent content, std::string app_name)
   // an update laid out elsewhere replaced the folder.
   const auto program = platform::own_executable();
   if (const auto folder = platform::find_install_folder(program)) (void)refresh_menu_entry(*folder, program);
-  if (wayland_session()) unheard_limits_.push_back(shell::DesktopLimit::keys_reach_x11_only);
+  // The shortcut, the typed keys and the window in front are X11's.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+    unheard_limits_.push_back(shell::DesktopLimit::no_x11);
+  else if (wayland_session())
+    unheard_limits_.push_back(shell::DesktopLimit::keys_reach_x11_only);
 }
 
 GtkShell::~GtkShell() = default;
@@ -633,7 +638,9 @@ void GtkShell::set_shortcut_handler(std::function<void(const shell::Shortcut&, s
   on_shortcut_ = std::move(handler);
 }
 
-Result<void> GtkShell::register_shortcut(const shell::Shortcut& shortcut) { return hotkeys_.grab(shortcut); }
+shell::ShortcutRegistration GtkShell::register_shortcut(const shell::Shortcut& shortcut) {
+  return hotkeys_.grab(shortcut);
+}
 Result<void> GtkShell::unregister_shortcut(const shell::Shortcut& shortcut) { return hotkeys_.ungrab(shortcut); }
 bool GtkShell::is_shortcut_registered(const shell::Shortcut& shortcut) const { return hotkeys_.is_grabbed(shortcut); }
 

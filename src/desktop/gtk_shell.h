@@ -71,7 +71,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   void set_desktop_limit_handler(shell::DesktopLimitHandler handler) override;
 
   void set_shortcut_handler(std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> handler) override;
-  Result<void> register_shortcut(const shell::Shortcut& shortcut) override;
+  shell::ShortcutRegistration register_shortcut(const shell::Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const shell::Shortcut& shortcut) override;
   bool is_shortcut_registered(const shell::Shortcut& shortcut) const override;
 

@@ -55,8 +55,14 @@ class WindowProperties {
  public:
   WindowProperties() : display_(XOpenDisplay(nullptr)) {}
 
+  // None where no X11 window has the keyboard: the window manager names no
+  // active window (on a Wayland session a Wayland program has it, or no
+  // window was ever active).
   std::optional<platform::RunningApplication> frontmost() {
     std::scoped_lock lock(mutex_);
+    if (!display_) return std::nullopt;
+    if (!cardinals(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
+      return focus_of_unmanaged_display();
     const auto window = active_window();
     if (!window) return std::nullopt;
     // Some programs (xterm among them) do not tell their process: 0 then,
@@ -137,6 +143,16 @@ class WindowProperties {
     auto values = cardinals(window, name, XA_CARDINAL);
     if (!values || values->empty()) return std::nullopt;
     return values->front();
+  }
+
+  // Without a window manager the keys go to the X input focus: a window of
+  // a program that cannot be told, unless the focus is nowhere.
+  std::optional<platform::RunningApplication> focus_of_unmanaged_display() {
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display_, &focus, &revert_to);
+    if (focus == None) return std::nullopt;
+    return platform::RunningApplication{};
   }
 
   std::optional<Window> active_window() {

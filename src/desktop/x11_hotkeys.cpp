@@ -65,25 +65,26 @@ void X11Hotkeys::set_handler(Handler handler) {
   handler_ = std::move(handler);
 }
 
-Result<void> X11Hotkeys::open() {
-  if (display_) return {};
+bool X11Hotkeys::open() {
+  if (display_) return true;
   display_ = XOpenDisplay(nullptr);
-  if (!display_) return fail("Tastenkürzel gehen nur mit einer Anzeige.");
+  if (!display_) return false;
   // Without this a held key sends release and press pairs all the time.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
   XSelectInput(display_, DefaultRootWindow(display_), KeyPressMask | KeyReleaseMask);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = spawn_thread("shortcuts", [this] { listen(); });
-  return {};
+  return true;
 }
 
-Result<void> X11Hotkeys::grab(const shell::Shortcut& shortcut) {
-  const auto keycode = x11_keycode(shortcut.key);
-  if (!keycode) return fail("Diese Taste gibt es auf dieser Tastatur nicht.");
+shell::ShortcutRegistration X11Hotkeys::grab(const shell::Shortcut& shortcut) {
+  using shell::ShortcutRefusal;
   std::scoped_lock lock(mutex_);
-  if (auto opened = open(); !opened) return opened;
+  if (!open()) return std::unexpected(ShortcutRefusal::no_service);
+  const auto keycode = x11_keycode(shortcut.key);
+  if (!keycode) return std::unexpected(ShortcutRefusal::no_such_key);
   if (std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.shortcut == shortcut; }))
-    return fail("Das Tastenkürzel ist schon angemeldet.");
+    return std::unexpected(ShortcutRefusal::taken);
   const unsigned modifiers = modifier_mask(shortcut.modifiers);
   const Window root = DefaultRootWindow(display_);
   XSync(display_, False);
@@ -100,7 +101,7 @@ Result<void> X11Hotkeys::grab(const shell::Shortcut& shortcut) {
   }
   XSetErrorHandler(g_previous_handler);
   g_trapped_display = nullptr;
-  if (refused) return fail("Das Tastenkürzel hält ein anderes Programm.");
+  if (refused) return std::unexpected(ShortcutRefusal::taken);
   grabs_.push_back({shortcut, *keycode, modifiers});
   return {};
 }

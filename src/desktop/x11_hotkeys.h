@@ -25,9 +25,9 @@ class X11Hotkeys {
   X11Hotkeys& operator=(const X11Hotkeys&) = delete;
 
   void set_handler(Handler handler);
-  // Fails when no display answers, the key has no place on this keyboard or
-  // another program holds the combination.
-  Result<void> grab(const shell::Shortcut& shortcut);
+  // Fails when no X display answers (a Wayland session without X11), the
+  // key has no place on this keyboard or the combination is held already.
+  shell::ShortcutRegistration grab(const shell::Shortcut& shortcut);
   Result<void> ungrab(const shell::Shortcut& shortcut);
   bool is_grabbed(const shell::Shortcut& shortcut) const;
 
@@ -37,7 +37,7 @@ class X11Hotkeys {
     unsigned keycode;
     unsigned modifiers;
   };
-  Result<void> open();
+  bool open();
   void listen();
   void deliver(unsigned keycode, unsigned state, bool pressed);
 

@@ -137,6 +137,10 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   const auto previous = platform::pasteboard_snapshot();
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
+  // No window to paste into (a Wayland program has the keyboard, the X11
+  // keys would reach nothing): the text stays on the clipboard, where
+  // Wayland programs find it too.
+  if (!platform::frontmost_application()) return ClipboardOutcome{true};
 
   const store::PasteKeys keys = front_paste_keys();
   std::optional<std::string> previous_selection;

@@ -102,7 +102,7 @@ TEST_F(PasteTest, WhatStaysOnTheClipboard) {
   }
 }
 
-TEST_F(PasteTest, WithoutPermissionOrKeyEventsTheTextIsLeftOnTheClipboard) {
+TEST_F(PasteTest, WithoutPermissionKeyEventsOrAWindowInFrontTheTextIsLeftOnTheClipboard) {
   sim_ax::set_trusted(false);
   auto outcome = paste_text("Diktat", true, env);
   ASSERT_TRUE(outcome);
@@ -116,6 +116,17 @@ TEST_F(PasteTest, WithoutPermissionOrKeyEventsTheTextIsLeftOnTheClipboard) {
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->left_on_clipboard);
   EXPECT_EQ(clipboard(), "Zwei");
+
+  // No window has the keyboard (a Wayland program in front): the paste keys
+  // would reach nothing and the previous contents would take the text's place.
+  sim_keys::reset();
+  sim_front::set_frontmost(std::nullopt);
+  ASSERT_TRUE(platform::set_pasteboard_text("vorher"));
+  outcome = paste_text("Drei", true, env);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->left_on_clipboard);
+  EXPECT_TRUE(sim_keys::posted().empty());
+  EXPECT_EQ(clipboard(), "Drei");
 }
 
 TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {

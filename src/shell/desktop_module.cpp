@@ -8,13 +8,12 @@
 namespace plappino::shell {
 namespace {
 
-bool names_a_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
+std::string named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value ? value : "";
 }
+
+bool names_a_display() { return !named("DISPLAY").empty() || !named("WAYLAND_DISPLAY").empty(); }
 
 }  // namespace
 
@@ -24,6 +23,14 @@ Result<Shell*> open_desktop(const WebContent& content, std::string_view app_name
   if (!entry) return fail("Das Fenstermodul fehlt oder passt nicht: " + entry.error());
   const auto open = reinterpret_cast<OpenDesktop>(*entry);
   return open(&content, std::string(app_name).c_str());
+}
+
+std::string why_no_desktop() {
+  if (const std::string x11 = named("DISPLAY"); !x11.empty())
+    return "Die X11-Anzeige „" + x11 + "“ aus DISPLAY antwortet nicht.";
+  if (const std::string wayland = named("WAYLAND_DISPLAY"); !wayland.empty())
+    return "Die Wayland-Anzeige „" + wayland + "“ aus WAYLAND_DISPLAY antwortet nicht.";
+  return "Weder DISPLAY noch WAYLAND_DISPLAY nennt eine Anzeige.";
 }
 
 }  // namespace plappino::shell

@@ -3,6 +3,7 @@
 // global shortcuts on X11) is a module of its own beside the executable. The
 // program opens it only when it runs on a desktop, so the command-line modes
 // and a run without windows never load the toolkit and the web view.
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -25,5 +26,10 @@ using OpenDesktop = Shell* (*)(const WebContent* content, const char* app_name);
 // unloaded) or when the named one does not answer; a failure when the
 // module cannot be loaded.
 Result<Shell*> open_desktop(const WebContent& content, std::string_view app_name);
+
+// Why `open_desktop` gave no shell, from the environment it read: which
+// display it was named and did not answer, or that none was named. The
+// module takes X11's display when DISPLAY names one, else Wayland's.
+std::string why_no_desktop();
 
 }  // namespace plappino::shell

@@ -313,13 +313,13 @@ void HeadlessShell::set_shortcut_handler(std::function<void(const Shortcut&, Sho
   on_shortcut_ = std::move(handler);
 }
 
-Result<void> HeadlessShell::register_shortcut(const Shortcut& shortcut) {
+ShortcutRegistration HeadlessShell::register_shortcut(const Shortcut& shortcut) {
   std::scoped_lock lock(mutex_);
   const auto has = [&](const std::vector<Shortcut>& list) {
     return std::find(list.begin(), list.end(), shortcut) != list.end();
   };
-  if (has(held_elsewhere_)) return fail("Das Tastenkürzel hält ein anderes Programm.");
-  if (has(registered_)) return fail("Das Tastenkürzel ist schon angemeldet.");
+  if (!shortcut_service_) return std::unexpected(ShortcutRefusal::no_service);
+  if (has(held_elsewhere_) || has(registered_)) return std::unexpected(ShortcutRefusal::taken);
   registered_.push_back(shortcut);
   return {};
 }
@@ -429,6 +429,11 @@ bool HeadlessShell::release_shortcut(const Shortcut& shortcut) {
 void HeadlessShell::hold_shortcut_elsewhere(const Shortcut& shortcut) {
   std::scoped_lock lock(mutex_);
   held_elsewhere_.push_back(shortcut);
+}
+
+void HeadlessShell::remove_shortcut_service() {
+  std::scoped_lock lock(mutex_);
+  shortcut_service_ = false;
 }
 
 void HeadlessShell::choose_menu_item(std::string id) {

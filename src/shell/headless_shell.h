@@ -92,7 +92,7 @@ class HeadlessShell final : public Shell {
   void set_menu_event_handler(MenuEventHandler handler) override;
 
   void set_shortcut_handler(std::function<void(const Shortcut&, ShortcutEvent)> handler) override;
-  Result<void> register_shortcut(const Shortcut& shortcut) override;
+  ShortcutRegistration register_shortcut(const Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const Shortcut& shortcut) override;
   bool is_shortcut_registered(const Shortcut& shortcut) const override;
 
@@ -128,6 +128,9 @@ class HeadlessShell final : public Shell {
   bool release_shortcut(const Shortcut& shortcut);
   // Another program holds this combination: registering it fails.
   void hold_shortcut_elsewhere(const Shortcut& shortcut);
+  // The session offers no global shortcuts (a Wayland session without
+  // X11): registering any fails.
+  void remove_shortcut_service();
   // Queued to the main thread, as a click would be.
   void choose_menu_item(std::string id);
   void close_window(std::string label);
@@ -164,6 +167,7 @@ class HeadlessShell final : public Shell {
   std::optional<ActivationPolicy> activation_policy_;
   std::vector<Shortcut> registered_;
   std::vector<Shortcut> held_elsewhere_;
+  bool shortcut_service_ = true;
   std::deque<std::pair<OpenFileDialog, FileDialogAnswer>> file_dialogs_;
   std::optional<int> exit_code_;
   bool restart_ = false;

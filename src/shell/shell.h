@@ -275,8 +275,8 @@ class Shell {
   // ---- global shortcuts
   // Runs on the shortcut service's thread for every registered shortcut.
   virtual void set_shortcut_handler(std::function<void(const Shortcut&, ShortcutEvent)> handler) = 0;
-  // Fails when the combination cannot be had (another program holds it).
-  virtual Result<void> register_shortcut(const Shortcut& shortcut) = 0;
+  // Fails, saying why, when the combination cannot be had.
+  virtual ShortcutRegistration register_shortcut(const Shortcut& shortcut) = 0;
   virtual Result<void> unregister_shortcut(const Shortcut& shortcut) = 0;
   virtual bool is_shortcut_registered(const Shortcut& shortcut) const = 0;
 

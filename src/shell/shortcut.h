@@ -3,6 +3,7 @@
 // of modifiers and one key named by its W3C keyboard `code` ("Space", "KeyD",
 // "Digit1", "F5", "Escape", ...).
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,14 @@ struct Shortcut {
 };
 
 enum class ShortcutEvent { pressed, released };
+
+// Why the shortcut service did not take a combination.
+enum class ShortcutRefusal {
+  taken,        // another program holds it, or it is registered already
+  no_such_key,  // no key of this keyboard makes it
+  no_service,   // the session offers the program no global shortcuts at all
+};
+using ShortcutRegistration = std::expected<void, ShortcutRefusal>;
 
 // Parses "Alt+Space", "Control+Shift+KeyD", "F5", ... Modifier names are
 // matched without regard to case and may come in any order ("Ctrl",

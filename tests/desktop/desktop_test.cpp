@@ -73,8 +73,7 @@ class DesktopTest : public ::testing::Test {
   fs::path autostart_entry() const { return home_.path() / ".config/autostart/plappino.desktop"; }
 
   std::vector<std::string> program_env() const {
-    std::vector<std::string> env = {x_->display_env(),
-                                    x_->bus_env(),
+    std::vector<std::string> env = {x_->bus_env(),
                                     "HOME=" + home_.path().string(),
                                     "XDG_RUNTIME_DIR=" + home_.path().string(),
                                     "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
@@ -85,6 +84,7 @@ class DesktopTest : public ::testing::Test {
     // The toolkit and the web view keep allocations until exit by design;
     // the program's own leaks are looked for in the other tests.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    if (!without_x_display_) env.push_back(x_->display_env());
     if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
@@ -99,6 +99,23 @@ class DesktopTest : public ::testing::Test {
     auto child = Child::start(options);
     ASSERT_TRUE(child.has_value()) << child.error();
     program_ = std::move(*child);
+  }
+
+  // A Wayland compositor without a screen of its own, its socket
+  // "wayland-test" in the test's runtime folder; none when it cannot run.
+  std::optional<Child> start_wayland_compositor() {
+    SpawnOptions compositor;
+    compositor.argv = {"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"};
+    compositor.env = {"XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
+                      "PATH=" + std::string(std::getenv("PATH"))};
+    compositor.out = Output::capture;
+    compositor.err = Output::capture;
+    auto weston = Child::start(compositor);
+    if (!weston) return std::nullopt;
+    for (int i = 0; i < 300 && !fs::exists(home_.path() / "wayland-test"); ++i)
+      if (weston->wait_for(100ms)) return std::nullopt;
+    if (!fs::exists(home_.path() / "wayland-test")) return std::nullopt;
+    return std::move(*weston);
   }
 
   // Waits until a visible window of this name is mapped.
@@ -250,6 +267,8 @@ class DesktopTest : public ::testing::Test {
   std::optional<Child> program_;
   // Given to the program on top of the session's own.
   std::vector<std::string> extra_env_;
+  // The program runs without DISPLAY: a session without X11.
+  bool without_x_display_ = false;
 };
 
 // The window manager's word on a window: on every workspace, kept above.
@@ -640,18 +659,8 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
 // windows go where the shortcut, the keys and the clipboard go, and the
 // person learns that only X11 programs are reached.
 TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) {
-  SpawnOptions compositor;
-  compositor.argv = {"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"};
-  compositor.env = {"XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
-                    "PATH=" + std::string(std::getenv("PATH"))};
-  compositor.out = Output::capture;
-  compositor.err = Output::capture;
-  auto weston = Child::start(compositor);
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test: " << weston.error();
-  for (int i = 0; i < 300 && !fs::exists(home_.path() / "wayland-test"); ++i) {
-    ASSERT_FALSE(weston->wait_for(100ms).has_value()) << weston->err();
-  }
-  ASSERT_TRUE(fs::exists(home_.path() / "wayland-test")) << "weston öffnet keinen Anschluss";
+  auto weston = start_wayland_compositor();
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
   fake_.set_dictation({.text = "Unter Wayland diktiert."});
 
@@ -676,6 +685,86 @@ TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) 
   EXPECT_EQ(pasted, "Unter Wayland diktiert.");
   EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
   target->kill(15);
+}
+
+// A Wayland session without X11 (XWayland off): the windows are Wayland's,
+// and neither the shortcut nor the typed text can reach anything. The
+// person learns that and what still works; no combination is called taken.
+TEST_F(DesktopTest, OnAWaylandSessionWithoutX11ThePersonLearnsWhyAndMeetingsStillRecord) {
+  auto weston = start_wayland_compositor();
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  without_x_display_ = true;
+  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok());
+
+  start_program();
+  EXPECT_TRUE(program_says("Wayland-Sitzung ohne X11", 120s)) << program_->err();
+  const std::string told = program_->err();
+  EXPECT_NE(told.find("Tastenkürzel gehen hier nicht: Diese Wayland-Sitzung hat kein X11 (XWayland)."),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("Schalte XWayland in deinem Desktop ein"), std::string::npos) << told;
+  EXPECT_EQ(told.find("anderes Programm"), std::string::npos) << told;
+  EXPECT_EQ(told.find("nur Programme, die über X11"), std::string::npos) << told;
+  EXPECT_NE(program_->out().find("läuft."), std::string::npos) << "das Programm läuft ohne Fenster";
+
+  // What the notice says still works: a meeting from the tray.
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+  const auto menu_shows = [&](const std::string& label) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    do {
+      for (const auto& entry : host.menu(*item).value_or(std::vector<test::TrayEntry>{}))
+        if (entry.visible && entry.label == label) return true;
+      std::this_thread::sleep_for(250ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  };
+  ASSERT_TRUE(menu_shows("Meeting aufnehmen"));
+  ASSERT_TRUE(host.click(*item, "Meeting aufnehmen"));
+  EXPECT_TRUE(menu_shows("Meeting beenden")) << "das Meeting startet nicht";
+  ASSERT_TRUE(host.click(*item, "Meeting beenden"));
+  EXPECT_TRUE(menu_shows("Meeting aufnehmen")) << "das Meeting endet nicht";
+  EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+}
+
+// Without a panel for status icons the tray has nowhere to go on Wayland:
+// the person is told so, and no icon of the older X11 protocol is made.
+TEST_F(DesktopTest, OnAWaylandSessionWithoutX11NorATrayAreaNoX11IconIsMade) {
+  auto weston = start_wayland_compositor();
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  without_x_display_ = true;
+  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  start_program();
+  EXPECT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
+  EXPECT_TRUE(program_says("Wayland-Sitzung ohne X11", 10s)) << program_->err();
+  EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+}
+
+// No X11 window has the keyboard (a Wayland program in front, or no window
+// at all): the paste keys would reach nothing, so the text stays on the
+// clipboard instead of the earlier contents coming back over it.
+TEST_F(DesktopTest, WithNoWindowInFrontTheDictationStaysOnTheClipboard) {
+  fake_.set_dictation({.text = "Ins Leere diktiert."});
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+  start_program();
+  // Said once set-up is through, the shortcut registered.
+  ASSERT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
+
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  std::vector<store::Entry> history;
+  for (int i = 0; i < 300 && history.empty(); ++i) {
+    std::this_thread::sleep_for(200ms);
+    history = store::load_history(data());
+  }
+  ASSERT_EQ(history.size(), 1u) << "das Diktat kommt nicht an";
+  // The bar goes once the paste is through, earlier contents put back or not.
+  ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
+  EXPECT_EQ(x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or(""), "Ins Leere diktiert.");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/subprocess.h"
 #include "store/test_folder.h"
@@ -38,25 +40,73 @@ TEST(ToolkitLoadingTest, TheProgramLinksNoToolkitAndItsModuleLiesBesideIt) {
   EXPECT_TRUE(fs::exists(fs::path(PLAPPINO_EXECUTABLE).parent_path() / "plappino-desktop.so"));
 }
 
-TEST(ToolkitLoadingTest, ARunWithoutADisplayMapsNoToolkitLibrary) {
-  store::TestFolder home;
-  test::FakeServer server;
-  test::FakeTranscription fake{server};
+// The program started with `display_env` on top of its own environment,
+// once it has said how it runs (the first lines it prints).
+std::optional<Child> start_and_wait_for_the_start_lines(const store::TestFolder& home, const test::FakeServer& server,
+                                                        const std::vector<std::string>& display_env) {
   SpawnOptions options;
   options.argv = {PLAPPINO_EXECUTABLE};
-  options.env = {"HOME=" + home.path().string(), "VOXHAFEN_API=" + server.base(),
-                 "PLAPPINO_SOUND_MACHINE=" + (home.path() / "machine.json").string(),
-                 "PATH=" + std::string(std::getenv("PATH")), "LANG=C.UTF-8"};
+  std::vector<std::string> env = {"HOME=" + home.path().string(), "VOXHAFEN_API=" + server.base(),
+                                  "PLAPPINO_SOUND_MACHINE=" + (home.path() / "machine.json").string(),
+                                  "PATH=" + std::string(std::getenv("PATH")), "LANG=C.UTF-8"};
+  env.insert(env.end(), display_env.begin(), display_env.end());
+  options.env = std::move(env);
   options.out = Output::capture;
   options.err = Output::capture;
   std::ofstream(home.path() / "machine.json")
       << R"({"devices": [{"name": "Testmikrofon", "uid": "mic-1", "input": 1, "output": 0, "defaultInput": true,)"
          R"( "signal": {"kind": "tone", "frequency": 300, "amplitude": 0.3}}]})";
   auto program = Child::start(options);
-  ASSERT_TRUE(program.has_value()) << program.error();
+  if (!program) return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + 60s;
-  while (program->out().find("ohne Fenster") == std::string::npos && std::chrono::steady_clock::now() < until)
+  while (program->out().find("Datenordner") == std::string::npos && std::chrono::steady_clock::now() < until)
     if (program->wait_for(100ms)) break;
+  return std::move(*program);
+}
+
+// An X display number nothing serves: no socket, no lock.
+std::string unserved_display() {
+  for (int number = 470;; ++number)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+        !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+      return ":" + std::to_string(number);
+}
+
+// Without windows the program says why: which display did not answer, or
+// that none was named.
+TEST(ToolkitLoadingTest, ARunWithoutWindowsSaysWhy) {
+  const std::string silent = unserved_display();
+  struct Case {
+    std::vector<std::string> env;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"DISPLAY=" + silent}, "Die X11-Anzeige „" + silent + "“ aus DISPLAY antwortet nicht."},
+      {{"DISPLAY=" + silent, "WAYLAND_DISPLAY=wayland-keiner"},
+       "Die X11-Anzeige „" + silent + "“ aus DISPLAY antwortet nicht."},
+      {{"WAYLAND_DISPLAY=wayland-keiner"}, "Die Wayland-Anzeige „wayland-keiner“ aus WAYLAND_DISPLAY antwortet nicht."},
+      {{}, "Weder DISPLAY noch WAYLAND_DISPLAY nennt eine Anzeige."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    store::TestFolder home;
+    test::FakeServer server;
+    test::FakeTranscription fake{server};
+    auto program = start_and_wait_for_the_start_lines(home, server, c.env);
+    ASSERT_TRUE(program.has_value());
+    const std::string out = program->out();
+    EXPECT_NE(out.find("läuft ohne Fenster.\n  " + c.why + "\n"), std::string::npos) << out << program->err();
+    program->kill(15);
+    EXPECT_TRUE(program->wait_for(30s).has_value());
+  }
+}
+
+TEST(ToolkitLoadingTest, ARunWithoutADisplayMapsNoToolkitLibrary) {
+  store::TestFolder home;
+  test::FakeServer server;
+  test::FakeTranscription fake{server};
+  auto program = start_and_wait_for_the_start_lines(home, server, {});
+  ASSERT_TRUE(program.has_value());
   ASSERT_NE(program->out().find("ohne Fenster"), std::string::npos) << program->out() << program->err();
 
   std::ifstream maps("/proc/" + std::to_string(program->pid()) + "/maps");
