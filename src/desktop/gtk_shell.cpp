@@ -18,6 +18,7 @@
 #include "desktop/desktop_entry.h"
 #include "desktop/gtk_tray.h"
 #include "desktop/tray_area.h"
+#include "desktop/x11_desktop_services.h"
 #include "platform/install_marker.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
@@ -208,6 +209,7 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     if (!ready) return std::unexpected(ready.error());
   }
   gtk_main();
+  hand_over_selections();
 
   shell::RunEventHandler handler;
   {
