@@ -136,7 +136,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
   // Said after whatever else the bar says of a paste that went: what the
   // clipboard held before could not all be kept.
   const auto and_previous = [&](std::string text) {
-    if (pasted && pasted->previous_not_kept) text += " " + std::string(kPreviousNotKeptText);
+    if (pasted && pasted->previous_not_kept)
+      text += (text.ends_with('.') ? " " : ". ") + std::string(kPreviousNotKeptText);
     return text;
   };
   bool left_on_clipboard = false;
