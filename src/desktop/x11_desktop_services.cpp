@@ -286,7 +286,19 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   };
   s.clipboard_changes = [] { return g_clipboard_changes.load(); };
   s.read_clipboard_ahead = [reader] { reader->read_ahead(); };
-  s.clipboard_contents = [reader] { return reader->take(kSnapshotWait); };
+  s.clipboard_contents = [&main, reader] {
+    // What the program offers itself (put back after the last paste, say)
+    // is at hand without asking anyone.
+    std::optional<platform::ClipboardContents> own;
+    main.run_wait(
+        [&own] {
+          const KeptForms* kept = served(clipboard());
+          if (kept && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD)) own = kept->forms;
+        },
+        MainThread::kLimit);
+    platform::KeptClipboard read = reader->take(own ? std::chrono::milliseconds(0) : kSnapshotWait);
+    return own ? platform::KeptClipboard{std::move(*own), true} : read;
+  };
   s.restore_clipboard = [&main](const platform::ClipboardContents& forms) -> Result<void> {
     return main.compute<void>([&forms]() -> Result<void> {
       serve(clipboard(), forms);
