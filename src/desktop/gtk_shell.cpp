@@ -209,7 +209,6 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     if (!ready) return std::unexpected(ready.error());
   }
   gtk_main();
-  hand_over_selections();
 
   shell::RunEventHandler handler;
   {
@@ -218,6 +217,7 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     tasks_.clear();
     handler = on_run_event_;
   }
+  hand_over_selections();
   shell::RunEvent exiting{shell::RunEventKind::exit, std::nullopt};
   if (handler) run_guarded("main", [&] { handler(exiting); });
   bool restart = false;
