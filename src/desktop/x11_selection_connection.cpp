@@ -126,13 +126,14 @@ SelectionConnection::Answer SelectionConnection::take_in_parts(const Deadlines& 
   XEvent event;
   while (wait_for(PropertyNotify, event, next_deadline(deadlines))) {
     if (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue) continue;
-    Property part = take_property(room - answer.bytes.size());
+    const std::size_t left = answer.bytes.size() < room ? room - answer.bytes.size() : 0;
+    Property part = take_property(left);
     if (part.type == None) continue;
     if (part.size == 0) {
       answer.status = Answer::Outcome::answered;
       return answer;
     }
-    if (overflow == Overflow::give_up && part.size > room - answer.bytes.size()) {
+    if (overflow == Overflow::give_up && part.size > left) {
       leave_window();
       return {Answer::Outcome::too_large, {}};
     }
