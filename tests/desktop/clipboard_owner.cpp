@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       if (name) XFree(name);
     }
-    if (request.target != targets && !answers_forms) continue;
+    if (mode == "silent" || (request.target != targets && !answers_forms)) continue;
     if (slow_seconds > 0) ::sleep(slow_seconds);
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
