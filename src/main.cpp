@@ -17,6 +17,7 @@
 #include "base/guarded.h"
 #include "base/version.h"
 #include "platform/keychain.h"
+#include "platform/selection_keeper.h"
 #include "platform/single_instance.h"
 #include "platform/sound_backend.h"
 #include "recordings/file_dictation.h"
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
                                        .paste_on_desktop =
                                            [](const std::string& text) { return app::paste_on_desktop(text, kDesktopName); }},
                                       app::print_quota_line);
+    case app::ModeKind::selection_keeper:
+      return platform::run_selection_keeper();
     case app::ModeKind::application:
       break;
   }

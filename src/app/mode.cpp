@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/selection_keeper.h"
+
 namespace plappino::app {
 
 Mode choose_mode(const std::vector<std::string>& args) {
   Mode mode;
+  if (args.size() == 2 && args[1] == platform::kSelectionKeeperArgument) {
+    mode.kind = ModeKind::selection_keeper;
+    return mode;
+  }
   // The program path is never an option.
   const auto first = args.empty() ? args.end() : args.begin() + 1;
   if (auto archive = std::find(first, args.end(), "--archiv"); archive != args.end()) {

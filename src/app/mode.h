@@ -6,7 +6,9 @@
 
 namespace plappino::app {
 
-enum class ModeKind { application, archive_cli, file_dictation };
+// `selection_keeper` is the program started again by itself to keep
+// offering the clipboard it leaves behind (`platform/selection_keeper.h`).
+enum class ModeKind { application, archive_cli, file_dictation, selection_keeper };
 
 struct Mode {
   ModeKind kind = ModeKind::application;

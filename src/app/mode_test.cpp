@@ -38,6 +38,9 @@ TEST(ModeTest, ChoosesTheProgramFromTheArguments) {
       {"paste alone starts the application", {"plappino", "--einfuegen"}, ModeKind::application},
       {"no short or = forms", {"plappino", "--archiv=status", "--datei=a.wav", "--ARCHIV"}, ModeKind::application},
       {"the program path is no option", {"--archiv"}, ModeKind::application},
+      {"the selection keeper stands alone", {"plappino", "--auswahl-halten"}, ModeKind::selection_keeper},
+      {"the selection keeper's argument among others is none", {"plappino", "--auswahl-halten", "x"},
+       ModeKind::application},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -233,6 +233,8 @@ std::string classify_title(std::string_view title) {
 }
 
 recordings::ProbeResult probe_front_app(const AppHandle& app, std::uint64_t number) {
+  // The clipboard the paste will put back is read while the person speaks.
+  platform::read_pasteboard_ahead();
   recordings::ProbeResult result;
   result.field = front_field_kind();
   bool shown = false;

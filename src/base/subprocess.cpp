@@ -304,6 +304,22 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
   }
 }
 
+bool Child::wait_for_output(std::chrono::milliseconds limit) {
+  const auto deadline = SteadyClock::now() + limit;
+  while (out_.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (pump(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))) || left.count() <= 0) break;
+  }
+  return !out_.empty();
+}
+
+void Child::detach() {
+  close_pipes();
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
+  pid_ = -1;
+}
+
 void Child::kill(int signal) {
   if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }

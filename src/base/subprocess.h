@@ -50,8 +50,14 @@ class Child {
   ExitStatus wait();
   // As wait, but gives nothing when `limit` passes first (the child runs on).
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
+  // As wait_for, but gives back as soon as the child wrote to its captured
+  // standard output; true when it did.
+  bool wait_for_output(std::chrono::milliseconds limit);
   // Sends `signal` (SIGKILL by default) to a child that still runs.
   void kill(int signal = 9);
+  // Lets the child run on by itself, beyond this program's end: it is
+  // neither killed nor waited for, and its pipes are closed.
+  void detach();
   // Captured output so far (complete once the child was waited for).
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }

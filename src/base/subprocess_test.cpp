@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -147,6 +148,31 @@ TEST(Child, WaitForGivesNothingWhileItRunsAndDestructionEndsIt) {
   { Child gone = std::move(*d); }
   // Killed and reaped: the process id no longer names our child.
   EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(Child, WaitForOutputGivesBackAtTheFirstWordAndADetachedChildRunsOn) {
+  // It answers, then reads its input to the end: it runs until told.
+  int to_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  SpawnOptions options = sh("echo bereit; cat > /dev/null");
+  options.input_path = "/proc/self/fd/" + std::to_string(to_child[0]);
+  auto c = Child::start(options);
+  ::close(to_child[0]);
+  ASSERT_TRUE(c);
+  // The limit only bounds a failure.
+  EXPECT_TRUE(c->wait_for_output(std::chrono::seconds(60)));
+  EXPECT_EQ(c->out(), "bereit\n");
+  const int pid = c->pid();
+  c->detach();
+  { Child gone = std::move(*c); }
+  EXPECT_EQ(::kill(pid, 0), 0) << "a detached child is not ended with its handle";
+  ::close(to_child[1]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+
+  auto silent = Child::start(sh("exit 0"));
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(silent->wait_for_output(std::chrono::seconds(60))) << "ends without a word";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "desktop/desktop_entry.h"
 #include "desktop/gtk_tray.h"
 #include "desktop/tray_area.h"
+#include "desktop/x11_desktop_services.h"
 #include "platform/install_marker.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
@@ -221,6 +222,7 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     tasks_.clear();
     handler = on_run_event_;
   }
+  hand_over_selections();
   shell::RunEvent exiting{shell::RunEventKind::exit, std::nullopt};
   if (handler) run_guarded("main", [&] { handler(exiting); });
   bool restart = false;

@@ -4,28 +4,29 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "desktop/x11_clipboard_reader.h"
 #include "desktop/x11_keycodes.h"
 #include "desktop/x11_selection.h"
 #include "platform/key_events.h"
+#include "platform/selection_keeper.h"
 
 namespace plappino::desktop {
 
 namespace {
 
-// Forms a clipboard answers about itself rather than holding.
-bool is_meta_target(std::string_view name) {
-  return name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" || name == "SAVE_TARGETS" ||
-         name == "DELETE" || name == "INSERT_PROPERTY" || name == "INSERT_SELECTION";
-}
-
-// A clipboard holding more than this is not kept whole: it is not put back.
-constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
+// How long a paste waits for the clipboard's contents still being read, and
+// for its text when it checks that the clipboard still holds its own.
+constexpr std::chrono::milliseconds kSnapshotWait{500};
+constexpr std::chrono::milliseconds kTextWait{500};
+// Room for the text read back: more than any paste.
+constexpr std::size_t kTextRoom = 64 * 1024 * 1024;
 
 constexpr std::uint64_t kControlFlag = 0x40000;
 constexpr std::uint64_t kOptionFlag = 0x80000;
@@ -44,11 +45,49 @@ void give_form(GtkClipboard*, GtkSelectionData* data, guint index, gpointer kept
   const auto& forms = static_cast<KeptForms*>(kept)->forms;
   if (index >= forms.size()) return;
   const auto& [name, bytes] = forms[index];
+  if (name == kTextForm) {
+    gtk_selection_data_set_text(data, bytes.data(), static_cast<gint>(bytes.size()));
+    return;
+  }
   gtk_selection_data_set(data, gdk_atom_intern(name.c_str(), FALSE), 8, reinterpret_cast<const guchar*>(bytes.data()),
                          static_cast<gint>(bytes.size()));
 }
 
-void forget_forms(GtkClipboard*, gpointer kept) { delete static_cast<KeptForms*>(kept); }
+// What the program offers on the clipboard and on the selection now, to be
+// handed on when it ends. Main thread only.
+KeptForms*& served(GtkClipboard* board) {
+  static KeptForms* on_clipboard = nullptr;
+  static KeptForms* on_selection = nullptr;
+  return board == clipboard() ? on_clipboard : on_selection;
+}
+
+void forget_forms(GtkClipboard* board, gpointer kept) {
+  if (served(board) == kept) served(board) = nullptr;
+  delete static_cast<KeptForms*>(kept);
+}
+
+// Offers the forms on the clipboard or selection: a text under every form
+// a text is asked for in, the others under their own. Main thread only.
+void serve(GtkClipboard* board, platform::ClipboardContents forms) {
+  auto* kept = new KeptForms{std::move(forms)};
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  for (std::size_t i = 0; i < kept->forms.size(); ++i) {
+    const auto& name = kept->forms[i].first;
+    if (name == kTextForm) gtk_target_list_add_text_targets(list, static_cast<guint>(i));
+    else gtk_target_list_add(list, gdk_atom_intern(name.c_str(), FALSE), 0, static_cast<guint>(i));
+  }
+  gint count = 0;
+  GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  // Owning it with no form at all empties it for every reader.
+  static const GtkTargetEntry none{const_cast<gchar*>("PLAPPINO_NOTHING"), 0, 0};
+  if (gtk_clipboard_set_with_data(board, count > 0 ? entries : &none, static_cast<guint>(count), give_form,
+                                  forget_forms, kept))
+    served(board) = kept;
+  else
+    delete kept;
+  gtk_target_table_free(entries, count);
+}
 
 // The window manager's properties, read on a connection of our own.
 class WindowProperties {
@@ -213,6 +252,25 @@ std::optional<std::string_view> code_of_system_key(std::uint16_t key_code) {
   return kCodes[key_code];
 }
 
+void hand_over_selections() {
+  // What the loop left unread may say that another program took one.
+  for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  struct Board {
+    GtkClipboard* board;
+    GdkAtom atom;
+    const char* name;
+  };
+  std::vector<platform::HeldSelection> held;
+  for (const Board& b : {Board{clipboard(), GDK_SELECTION_CLIPBOARD, "CLIPBOARD"},
+                         Board{selection(), GDK_SELECTION_PRIMARY, "PRIMARY"}}) {
+    const KeptForms* kept = served(b.board);
+    // A clipboard manager that took the clipboard over owns it now.
+    GdkWindow* owner = gdk_selection_owner_get(b.atom);
+    if (kept && !kept->forms.empty() && owner) held.push_back({b.name, gdk_x11_window_get_xid(owner), kept->forms});
+  }
+  (void)platform::hand_selections_to_keeper(held);
+}
+
 platform::DesktopServices x11_desktop_services(MainThread& main) {
   // The owner changes are counted from the start of the run.
   main.run_wait(
@@ -227,71 +285,41 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   });
   platform::DesktopServices s;
 
-  s.clipboard_text = [&main]() -> Result<std::optional<std::string>> {
-    return main.compute<std::optional<std::string>>([]() -> Result<std::optional<std::string>> {
-      gchar* text = gtk_clipboard_wait_for_text(clipboard());
-      if (!text) return std::optional<std::string>();
-      std::string out(text);
-      g_free(text);
-      return std::optional<std::string>(std::move(out));
-    });
-  };
+  // Lives as long as the services: until exit.
+  auto reader = std::make_shared<X11ClipboardReader>();
+  s.clipboard_text = [reader]() -> Result<std::optional<std::string>> { return reader->text(kTextRoom, kTextWait); };
   s.set_clipboard_text = [&main](std::string_view text) -> Result<void> {
     return main.compute<void>([copy = std::string(text)]() -> Result<void> {
-      gtk_clipboard_set_text(clipboard(), copy.data(), static_cast<gint>(copy.size()));
+      serve(clipboard(), {{kTextForm, copy}});
       return {};
     });
   };
   s.clear_clipboard = [&main]() -> Result<void> {
     return main.compute<void>([]() -> Result<void> {
-      // Owning it with no form at all empties it for every reader.
-      static const GtkTargetEntry none{const_cast<gchar*>("PLAPPINO_NOTHING"), 0, 0};
-      gtk_clipboard_set_with_data(clipboard(), &none, 0, give_form, forget_forms, new KeptForms{});
+      serve(clipboard(), {});
       return {};
     });
   };
   s.clipboard_changes = [] { return g_clipboard_changes.load(); };
-  s.clipboard_contents = [&main]() -> Result<platform::ClipboardContents> {
-    return main.compute<platform::ClipboardContents>([]() -> Result<platform::ClipboardContents> {
-      platform::ClipboardContents forms;
-      GdkAtom* targets = nullptr;
-      gint count = 0;
-      if (!gtk_clipboard_wait_for_targets(clipboard(), &targets, &count)) return forms;
-      std::size_t kept = 0;
-      for (gint i = 0; i < count; ++i) {
-        gchar* name = gdk_atom_name(targets[i]);
-        const std::string type = name ? name : "";
-        g_free(name);
-        if (type.empty() || is_meta_target(type)) continue;
-        GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard(), targets[i]);
-        if (!data) continue;
-        const gint length = gtk_selection_data_get_length(data);
-        if (length >= 0) {
-          kept += static_cast<std::size_t>(length);
-          forms.emplace_back(type, std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
-                                               static_cast<std::size_t>(length)));
-        }
-        gtk_selection_data_free(data);
-        if (kept > kMaxKeptBytes) {
-          g_free(targets);
-          return fail("Die Zwischenablage ist zu groß, um sie zu behalten.");
-        }
-      }
-      g_free(targets);
-      return forms;
-    });
+  s.read_clipboard_ahead = [reader] { reader->read_ahead(); };
+  s.clipboard_contents = [&main, reader] {
+    // What the program offers itself (put back after the last paste, say)
+    // is at hand without asking anyone.
+    std::optional<platform::ClipboardContents> own;
+    main.run_wait(
+        [&own] {
+          const KeptForms* kept = served(clipboard());
+          if (kept && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD)) own = kept->forms;
+        },
+        MainThread::kLimit);
+    platform::KeptClipboard read = reader->take(own ? std::chrono::milliseconds(0) : kSnapshotWait);
+    return own ? platform::KeptClipboard{std::move(*own), true} : read;
   };
   s.restore_clipboard = [&main](const platform::ClipboardContents& forms) -> Result<void> {
     return main.compute<void>([&forms]() -> Result<void> {
-      auto* kept = new KeptForms{forms};
-      std::vector<GtkTargetEntry> entries;
-      for (std::size_t i = 0; i < kept->forms.size(); ++i)
-        entries.push_back({const_cast<gchar*>(kept->forms[i].first.c_str()), 0, static_cast<guint>(i)});
-      if (entries.empty()) entries.push_back({const_cast<gchar*>("PLAPPINO_NOTHING"), 0, 0});
-      gtk_clipboard_set_with_data(clipboard(), entries.data(), kept->forms.empty() ? 0 : static_cast<guint>(entries.size()),
-                                  give_form, forget_forms, kept);
+      serve(clipboard(), forms);
       // Where the desktop runs a clipboard manager, it keeps them once the
-      // program ends (a command-line paste ends at once).
+      // program ends.
       if (!forms.empty()) gtk_clipboard_set_can_store(clipboard(), nullptr, 0);
       return {};
     });
@@ -302,7 +330,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   };
   s.set_selection_text = [&main](std::string_view text) -> Result<void> {
     return main.compute<void>([copy = std::string(text)]() -> Result<void> {
-      gtk_clipboard_set_text(selection(), copy.data(), static_cast<gint>(copy.size()));
+      serve(selection(), {{kTextForm, copy}});
       return {};
     });
   };

@@ -18,15 +18,25 @@
 
 namespace plappino::platform {
 
-// Every form the clipboard offers its contents in: (type name, bytes).
+// Forms the clipboard offers its contents in: (type name, bytes).
 using ClipboardContents = std::vector<std::pair<std::string, std::string>>;
+
+// The clipboard as kept to be put back: `whole` is false when some of it
+// could not be kept (its owner did not answer in time, or it was too large).
+struct KeptClipboard {
+  ClipboardContents forms;
+  bool whole = true;
+};
 
 struct DesktopServices {
   std::function<Result<std::optional<std::string>>()> clipboard_text;
   std::function<Result<void>(std::string_view)> set_clipboard_text;
   std::function<Result<void>()> clear_clipboard;
   std::function<std::int64_t()> clipboard_changes;
-  std::function<Result<ClipboardContents>()> clipboard_contents;
+  // Starts reading the clipboard to keep it, ahead of a paste.
+  std::function<void()> read_clipboard_ahead;
+  // What was read to keep; never waits long on the clipboard's owner.
+  std::function<KeptClipboard()> clipboard_contents;
   std::function<Result<void>(const ClipboardContents&)> restore_clipboard;
   // The selection (X11's PRIMARY), as `selection.h` describes it.
   std::function<std::optional<std::string>(bool front_only, std::chrono::milliseconds limit)> selection_text;

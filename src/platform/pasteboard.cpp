@@ -16,6 +16,7 @@ struct Pasteboard {
   std::int64_t change_count = 0;
   bool unreachable = false;
   bool refuse_writes = false;
+  bool unkeepable = false;
 };
 
 Pasteboard& board() {
@@ -73,16 +74,22 @@ std::int64_t pasteboard_change_count() {
   return b.change_count;
 }
 
+void read_pasteboard_ahead() {
+  if (const auto* desktop = desktop_services()) desktop->read_clipboard_ahead();
+}
+
 Result<PasteboardSnapshot> pasteboard_snapshot() {
   if (const auto* desktop = desktop_services()) {
-    auto forms = desktop->clipboard_contents();
-    if (!forms) return fail(forms.error());
+    auto kept = desktop->clipboard_contents();
     return PasteboardSnapshot{
-        std::make_shared<const PasteboardSnapshot::Contents>(std::nullopt, std::nullopt, std::move(*forms))};
+        std::make_shared<const PasteboardSnapshot::Contents>(std::nullopt, std::nullopt, std::move(kept.forms)),
+        !kept.whole};
   }
   auto& b = board();
   std::scoped_lock lock(b.mutex);
   if (b.unreachable) return fail(kUnreachable);
+  if (b.unkeepable && (b.text || b.other))
+    return PasteboardSnapshot{std::make_shared<const PasteboardSnapshot::Contents>(), true};
   return PasteboardSnapshot{std::make_shared<const PasteboardSnapshot::Contents>(b.text, b.other, ClipboardContents{})};
 }
 
@@ -108,6 +115,7 @@ void reset() {
   b.change_count = 0;
   b.unreachable = false;
   b.refuse_writes = false;
+  b.unkeepable = false;
 }
 
 void set_unreachable(bool on) {
@@ -142,6 +150,12 @@ void put_other_from_elsewhere(std::string content) {
   b.text.reset();
   b.other = std::move(content);
   ++b.change_count;
+}
+
+void set_unkeepable(bool on) {
+  auto& b = board();
+  std::scoped_lock lock(b.mutex);
+  b.unkeepable = on;
 }
 
 }  // namespace pasteboard_sim

@@ -22,14 +22,20 @@ Result<void> clear_pasteboard();
 // Counts the changes of the contents, by anyone.
 std::int64_t pasteboard_change_count();
 
-// The whole contents of the pasteboard, of every type (text, images,
-// files), kept to be put back after the program used the pasteboard.
+// The contents of the pasteboard (text, images, files), kept to be put back
+// after the program used the pasteboard.
 struct PasteboardSnapshot {
   struct Contents;
   std::shared_ptr<const Contents> contents;
-  // Whether the pasteboard held nothing at all.
+  // Whether some of the contents could not be kept (too large, or not
+  // handed over in time).
+  bool partial = false;
+  // Whether nothing was kept.
   bool empty() const;
 };
+// Starts keeping the contents ahead of a snapshot (a dictation begins): the
+// snapshot then need not wait for them.
+void read_pasteboard_ahead();
 Result<PasteboardSnapshot> pasteboard_snapshot();
 // Replaces the contents with the snapshot's. Raises the change count.
 Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot);
@@ -48,6 +54,9 @@ void put_from_elsewhere(std::optional<std::string> text);
 // The content that is not text (an image, say), if that is what it holds.
 std::optional<std::string> other_content();
 void put_other_from_elsewhere(std::string content);
+// While on, a snapshot keeps nothing of the contents and says so, as of an
+// owner that does not hand them over.
+void set_unkeepable(bool on);
 
 }  // namespace pasteboard_sim
 

@@ -151,6 +151,13 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
   if (!run_guarded("paste", [&] { pasted = paste_job(request, env); })) pasted = fail(std::string(kTaskDiedText));
   count(host, pasted.has_value());
 
+  // Said after whatever else the bar says of a paste that went: what the
+  // clipboard held before could not all be kept.
+  const auto and_previous = [&](std::string text) {
+    if (pasted && pasted->previous_not_kept)
+      text += (text.ends_with('.') ? " " : ". ") + std::string(kPreviousNotKeptText);
+    return text;
+  };
   bool left_on_clipboard = false;
   if (!pasted) {
     if (in_history) {
@@ -170,18 +177,21 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     host.offer_original(d.number, *got.original);
     // The offer lasts as long as its notice, which then also tells that the
     // text could not be saved.
-    const std::string_view rewritten = got.formulate ? "Ausformuliert" : "Umgeschrieben";
-    host.show_notice("rewrite", got.saved ? rewritten : kPastedNotSavedText, d.number);
+    const std::string rewritten = got.formulate ? "Ausformuliert" : "Umgeschrieben";
+    host.show_notice("rewrite", and_previous(got.saved ? rewritten : std::string(kPastedNotSavedText)), d.number);
   } else if (!got.saved) {
-    host.show_notice("error", kPastedNotSavedText, d.number);
+    host.show_notice("error", and_previous(std::string(kPastedNotSavedText)), d.number);
   } else if (got.original) {
     // Without an undo key (a terminal) the own wording cannot take the
     // rewritten text's place: no offer.
-    host.show_notice("info", got.formulate ? "Ausformuliert" : "Umgeschrieben", d.number);
+    host.show_notice("info", and_previous(got.formulate ? "Ausformuliert" : "Umgeschrieben"), d.number);
   } else if (got.formulate) {
-    host.show_notice("info", "Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt.", d.number);
+    host.show_notice("info", and_previous("Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt."),
+                     d.number);
   } else if (capture_error) {
-    host.show_notice("error", *capture_error, d.number);
+    host.show_notice("error", and_previous(*capture_error), d.number);
+  } else if (pasted->previous_not_kept) {
+    host.show_notice("info", kPreviousNotKeptText, d.number);
   } else {
     host.hide_bar();
   }

@@ -135,6 +135,7 @@ void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::F
   if (!pasted) print_line(err, std::string(kPasteNeedsDesktopText));
   else if (!*pasted) print_line(err, "einfügen: " + pasted->error());
   else if ((*pasted)->left_on_clipboard) print_line(err, "einfügen: ging nicht; der Text steht nur hier");
+  else if ((*pasted)->previous_not_kept) print_line(err, "einfügen: " + std::string(kPreviousNotKeptText));
 }
 
 int finish_dictation(const Meta& meta, const store::Settings& settings, const fs::path& data,

@@ -130,11 +130,13 @@ std::string on_clipboard_notice() {
 }
 
 ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& env) {
-  // Every form the clipboard holds is kept (a copied image or files are the
-  // person's as much as a text). A clipboard that cannot be read leaves
-  // nothing to put back; the write below then tells whether it can be
-  // reached at all.
+  // What the clipboard holds is kept (a copied image or files are the
+  // person's as much as a text), as far as it was read by now: the paste
+  // does not wait on the clipboard's owner. A clipboard that cannot be read
+  // leaves nothing to put back; the write below then tells whether it can
+  // be reached at all.
   const auto previous = platform::pasteboard_snapshot();
+  const bool previous_not_kept = restore && previous && previous->partial;
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
   // No window to paste into (a Wayland program has the keyboard, the X11
@@ -160,7 +162,7 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   }
   if (previous_selection && platform::selection_text(kSelectionWait) == text)
     (void)platform::set_selection_text(*previous_selection);
-  return ClipboardOutcome{false, keys == store::PasteKeys::command_v};
+  return ClipboardOutcome{false, keys == store::PasteKeys::command_v, previous_not_kept};
 }
 
 KeyCode key_code_for_char(char letter) {

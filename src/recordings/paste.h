@@ -21,14 +21,18 @@ namespace plappino::recordings {
 
 inline constexpr std::string_view kClipboardUnreachableText = "Zwischenablage nicht erreichbar.";
 inline constexpr std::size_t kTruncateChars = 20'000;
+inline constexpr std::string_view kPreviousNotKeptText = "Die vorige Zwischenablage konnte nicht behalten werden.";
 
 // Success of a clipboard operation: whether the text was left on the
-// clipboard (true) or pasted (false), and whether the window it was pasted
+// clipboard (true) or pasted (false), whether the window it was pasted
 // into takes the undo key (a terminal does not: it hands the key to the
-// command it runs).
+// command it runs), and whether what the clipboard held before could not
+// all be kept to be put back (too large, or its owner did not hand it over
+// in time).
 struct ClipboardOutcome {
   bool left_on_clipboard = false;
   bool undoable = true;
+  bool previous_not_kept = false;
   bool operator==(const ClipboardOutcome&) const = default;
 };
 using ClipboardResult = Result<ClipboardOutcome>;

@@ -102,6 +102,21 @@ TEST_F(PasteTest, WhatStaysOnTheClipboard) {
   }
 }
 
+TEST_F(PasteTest, AClipboardThatCouldNotBeKeptLeavesThePasteAloneAndIsNamed) {
+  sim_pb::put_other_from_elsewhere("foto.png");
+  sim_pb::set_unkeepable(true);
+  auto outcome = paste_text("Diktat", true, env);
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->left_on_clipboard);
+  EXPECT_TRUE(outcome->previous_not_kept);
+  EXPECT_EQ(sim_front::pastes(kEditor), std::vector<std::optional<std::string>>{"Diktat"});
+  EXPECT_EQ(clipboard(), "Diktat");
+  // Nothing was to be put back: nothing is missed.
+  outcome = paste_text("Zwei", false, env);
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->previous_not_kept);
+}
+
 TEST_F(PasteTest, WithoutPermissionKeyEventsOrAWindowInFrontTheTextIsLeftOnTheClipboard) {
   sim_ax::set_trusted(false);
   auto outcome = paste_text("Diktat", true, env);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,59 @@ class DesktopTest : public ::testing::Test {
       std::this_thread::sleep_for(200ms);
     } while (std::chrono::steady_clock::now() < until);
     return false;
+  }
+
+  // Waits until the selection (PRIMARY) holds this text.
+  bool selection_becomes(const std::string& text, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (x_->run({"xclip", "-selection", "primary", "-o"}) == text) return true;
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  // A program of the test's own that owns the clipboard, once it holds it.
+  std::optional<Child> start_clipboard_owner(const std::string& program, const std::vector<std::string>& args) {
+    SpawnOptions options;
+    options.argv = {program};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {x_->display_env(), "HOME=" + home_.path().string()};
+    options.out = Output::capture;
+    auto owner = Child::start(options);
+    if (!owner || !owner->wait_for_output(60s)) return std::nullopt;
+    return std::move(*owner);
+  }
+
+  // `plappino --datei` with two seconds of tone and `--einfuegen`, to its end.
+  Result<RunOutput> paste_a_file_dictation() {
+    std::vector<float> tone(32000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+    const auto wav = audio::encode_wav(tone);
+    const fs::path file = home_.path() / "diktat.wav";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                static_cast<std::streamsize>(wav.size()));
+    SpawnOptions options;
+    options.argv = {PLAPPINO_EXECUTABLE, "--datei", file.string(), "--einfuegen"};
+    options.env = program_env();
+    options.out = Output::capture;
+    options.err = Output::capture;
+    return run_process(options, 120s);
+  }
+
+  // An xterm in front whose command writes what it is given to `typed`.
+  std::optional<Child> start_terminal_in_front(const fs::path& typed) {
+    SpawnOptions terminal;
+    terminal.argv = {"xterm", "-fa", "Monospace", "-T", "Terminal", "-e", "sh", "-c",
+                     "stty -icanon; exec cat > '" + typed.string() + "'"};
+    terminal.env = {x_->display_env(), "HOME=" + home_.path().string(), "LANG=C.UTF-8",
+                    "PATH=" + std::string(std::getenv("PATH"))};
+    auto child = Child::start(terminal);
+    if (!child || !window_shows("Terminal", 30s) ||
+        !x_->run({"xdotool", "search", "--name", "^Terminal$", "windowactivate", "--sync"}))
+      return std::nullopt;
+    return std::move(*child);
   }
 
   // Not the first start: the program waits in the tray. Starting it a
@@ -437,26 +491,112 @@ TEST_F(DesktopTest, AFileDictationWithEinfuegenPastesIntoTheWindowInFront) {
   const fs::path keys = home_.path() / "tasten.txt";
   auto target_program = start_paste_target_in_front(typed, "", keys);
   ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
 
-  std::vector<float> tone(32000);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
-  const auto wav = audio::encode_wav(tone);
-  const fs::path file = home_.path() / "diktat.wav";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
-                                              static_cast<std::streamsize>(wav.size()));
-  SpawnOptions options;
-  options.argv = {PLAPPINO_EXECUTABLE, "--datei", file.string(), "--einfuegen"};
-  options.env = program_env();
-  options.out = Output::capture;
-  options.err = Output::capture;
-  const auto run = run_process(options, 120s);
+  const auto run = paste_a_file_dictation();
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status.code, 0) << run->err;
   EXPECT_EQ(run->out, "Aus der Datei eingefügt.\n") << run->err;
   EXPECT_EQ(run->err.find("einfügen:"), std::string::npos) << run->err;
   EXPECT_TRUE(file_becomes(typed, "Aus der Datei eingefügt.", 30s)) << read_file(typed);
   EXPECT_EQ(read_file(keys), "ctrl+v\n");
+  // The command has ended; the clipboard it gave back stays.
+  EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  target_program->kill(15);
+}
+
+TEST_F(DesktopTest, AfterAFileDictationIntoATerminalTheClipboardAndTheSelectionReadAsBefore) {
+  fake_.set_dictation({.text = "Ins Terminal eingefügt."});
+  // xterm pastes the selection (Shift+Insert): the paste goes through both.
+  const fs::path typed = home_.path() / "terminal.txt";
+  auto terminal = start_terminal_in_front(typed);
+  ASSERT_TRUE(terminal.has_value()) << "das Terminal erscheint nicht";
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf XTERMKLIPP | xclip -selection clipboard"}));
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf PRIMSEL | xclip -selection primary"}));
+
+  const auto run = paste_a_file_dictation();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0) << run->err;
+  EXPECT_EQ(file_once_it_holds(typed, "eingefügt"), "Ins Terminal eingefügt.");
+  EXPECT_TRUE(clipboard_becomes("XTERMKLIPP", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
+  terminal->kill(15);
+}
+
+TEST_F(DesktopTest, AFileDictationPastesWhileTheClipboardsOwnerStaysSilent) {
+  fake_.set_dictation({.text = "Trotz stummer Ablage eingefügt."});
+  const fs::path typed = home_.path() / "getippt.txt";
+  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+  // It answers no request at all, as a stopped program does.
+  auto owner = start_clipboard_owner(CLIPBOARD_OWNER_EXECUTABLE, {"silent"});
+  ASSERT_TRUE(owner.has_value()) << "der stumme Besitzer der Zwischenablage startet nicht";
+
+  const auto run = paste_a_file_dictation();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0) << run->err;
+  EXPECT_EQ(run->out, "Trotz stummer Ablage eingefügt.\n") << run->err;
+  EXPECT_TRUE(file_becomes(typed, "Trotz stummer Ablage eingefügt.", 30s)) << read_file(typed);
+  // The paste went; only what the clipboard held is said to be lost.
+  EXPECT_EQ(run->err.find("einfügen: ging nicht"), std::string::npos) << run->err;
+  EXPECT_NE(run->err.find("einfügen: Die vorige Zwischenablage konnte nicht behalten werden."), std::string::npos)
+      << run->err;
+  // The owner never answered a thing, not even which forms it offers.
+  owner->kill(15);
+  owner->wait();
+  EXPECT_EQ(owner->out(), "owner\n");
+  target_program->kill(15);
+}
+
+TEST_F(DesktopTest, ADictationKeepsALargeImageOnTheClipboardAsPng) {
+  fake_.set_dictation({.text = "Bild bleibt."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  const fs::path typed = home_.path() / "getippt.txt";
+  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+
+  // A camera photograph copied in a GTK program (every image format it can
+  // write, each encoded on request), and a PNG of 20 MB put there by xclip.
+  const fs::path png = home_.path() / "gross.png";
+  ASSERT_TRUE(x_->run({"sh", "-c", "head -c 20000000 /dev/urandom | rawtopgm 4000 5000 | pnmtopng -compression 0 > '" +
+                                       png.string() + "'"}));
+  struct Copy {
+    const char* name;
+    std::function<std::optional<Child>()> copy;
+  };
+  std::optional<Child> image_owner;
+  const Copy copies[] = {
+      {"GTK, 4000×3000",
+       [&]() -> std::optional<Child> { return start_clipboard_owner(IMAGE_OWNER_EXECUTABLE, {"4000", "3000"}); }},
+      {"xclip, 20 MB",
+       [&]() -> std::optional<Child> {
+         if (!x_->run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()})) return std::nullopt;
+         return std::optional<Child>();
+       }},
+  };
+  std::string expected;
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    image_owner = copy.copy();
+    // The image as the clipboard gives it before the dictation.
+    std::string before;
+    for (int i = 0; i < 100 && before.size() < 8; ++i) {
+      before = x_->run({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}).value_or("");
+      if (before.size() < 8) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(before.substr(1, 3), "PNG");
+
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+    // A dictation of a few seconds: time enough to read the image ahead.
+    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    expected += "Bild bleibt.";
+    EXPECT_EQ(file_once_it_holds(typed, expected), expected);
+    EXPECT_TRUE(clipboard_becomes(before, 60s, "image/png")) << "das Bild ist nicht mehr in der Zwischenablage";
+    if (image_owner) image_owner->kill(15);
+  }
   target_program->kill(15);
 }
 

@@ -117,6 +117,21 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
          d.join_probe = [] { return std::optional<recordings::ProbeResult>(); };
        },
        {}, false, false, true, true, true},
+      // What the clipboard held could not be kept: the paste itself went.
+      {"earlier clipboard not kept", kGood,
+       [](DictationResultTest&, FinishedDictation&) {
+         platform::pasteboard_sim::put_other_from_elsewhere("foto.png");
+         platform::pasteboard_sim::set_unkeepable(true);
+       },
+       {"info", "Die vorige Zwischenablage konnte nicht behalten werden."}, false, false, true, true, true},
+      {"rewritten, earlier clipboard not kept", kGood,
+       [](DictationResultTest& t, FinishedDictation&) {
+         platform::pasteboard_sim::put_other_from_elsewhere("foto.png");
+         platform::pasteboard_sim::set_unkeepable(true);
+         t.transcription.set_dictation({.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"});
+       },
+       {"rewrite", "Umgeschrieben. Die vorige Zwischenablage konnte nicht behalten werden."}, false, false, true, true,
+       true},
       {"clipboard unreachable", kGood,
        [](DictationResultTest&, FinishedDictation&) { platform::pasteboard_sim::set_unreachable(true); },
        {"error", "Einfügen ging nicht. Der Text steht im Verlauf."}, false, true, false, true, false},
@@ -128,6 +143,7 @@ TEST_F(DictationResultTest, OutcomesOnTheBar) {
     transcription.set_dictation({});
     platform::accessibility_sim::set_trusted(true);
     platform::pasteboard_sim::set_unreachable(false);
+    platform::pasteboard_sim::set_unkeepable(false);
     platform::front_app_sim::reset();
     platform::front_app_sim::add_application({kEditor, std::string("org.example.editor")});
     platform::front_app_sim::set_frontmost(kEditor);

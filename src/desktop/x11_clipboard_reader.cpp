@@ -1,0 +1,299 @@
+#include "desktop/x11_clipboard_reader.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+
+#include "base/guarded.h"
+#include "desktop/x11_selection_connection.h"
+
+namespace plappino::desktop {
+
+namespace {
+
+using Clock = SelectionConnection::Clock;
+using Answer = SelectionConnection::Answer;
+using namespace std::chrono_literals;
+
+// A clipboard holding more than this is not kept whole.
+constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
+// How long the owner may take for one answer (an image is encoded on
+// request) and for all of them.
+constexpr std::chrono::milliseconds kRequestLimit = 5s;
+constexpr std::chrono::milliseconds kWholeLimit = 15s;
+
+// The kinds kept, the most needed first, each by the forms that carry it in
+// the order they are asked for: the first one the owner answers is kept.
+struct Kind {
+  std::array<const char*, 6> forms;
+};
+constexpr Kind kKinds[] = {
+    {{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}},
+    {{"text/html"}},
+    {{"text/uri-list"}},
+    {{"x-special/gnome-copied-files"}},
+    {{"image/png", "image/jpeg", "image/webp", "image/gif", "image/tiff", "image/bmp"}},
+};
+
+std::string utf8_from_latin1(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct X11ClipboardReader::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;
+  bool stopping = false;
+  // Raised by each `take`: a read begun before it is not what it asked for.
+  std::uint64_t takes = 0;
+  bool reading = false;
+  std::optional<platform::KeptClipboard> result;
+  int wake[2] = {-1, -1};
+
+  // The text check has a connection of its own: it runs on the caller's
+  // thread.
+  std::mutex text_mutex;
+  SelectionConnection text_connection;
+
+  State() {
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+  }
+  ~State() {
+    for (const int fd : wake)
+      if (fd >= 0) ::close(fd);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  void wake_reader() {
+    if (wake[1] >= 0) (void)!::write(wake[1], "w", 1);
+  }
+
+  void drain_wake() {
+    char buf[64];
+    while (wake[0] >= 0 && ::read(wake[0], buf, sizeof buf) > 0) {
+    }
+  }
+
+  bool is_armed(std::uint64_t for_take) {
+    std::scoped_lock lock(mutex);
+    return armed && takes == for_take && !stopping;
+  }
+};
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::shared_ptr<X11ClipboardReader::State> state) : state_(std::move(state)) {
+    if (!x_.ok()) return;
+    clipboard_ = x_.atom("CLIPBOARD");
+    int error_base = 0;
+    has_fixes_ = XFixesQueryExtension(x_.display(), &fixes_event_, &error_base);
+    if (has_fixes_)
+      XFixesSelectSelectionInput(x_.display(), DefaultRootWindow(x_.display()), clipboard_,
+                                 XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                     XFixesSelectionClientCloseNotifyMask);
+    XFlush(x_.display());
+    x_.set_interruption(state_->wake[0], [this] { return interrupted(); });
+  }
+
+  void run() {
+    for (;;) {
+      const auto armed = wait_until_armed();
+      if (!armed) return;
+      const std::uint64_t take = *armed;
+      owner_changed_ = false;
+      {
+        std::scoped_lock lock(state_->mutex);
+        state_->reading = true;
+        state_->result.reset();
+      }
+      current_take_ = take;
+      auto read = x_.ok() ? read_once() : std::optional<platform::KeptClipboard>(platform::KeptClipboard{{}, false});
+      {
+        std::scoped_lock lock(state_->mutex);
+        state_->reading = false;
+        if (read && state_->armed && state_->takes == take) state_->result = std::move(*read);
+      }
+      state_->changed.notify_all();
+      if (read) wait_for_owner_change(take);
+    }
+  }
+
+ private:
+  // Until a read is asked for (none: the reader stops); what the
+  // connection heard meanwhile is old news.
+  std::optional<std::uint64_t> wait_until_armed() {
+    std::unique_lock lock(state_->mutex);
+    for (;;) {
+      if (state_->stopping) return std::nullopt;
+      if (state_->armed) return state_->takes;
+      lock.unlock();
+      wait_for_events(-1);
+      drop_events();
+      lock.lock();
+    }
+  }
+
+  // While the read stands for the clipboard: until its owner changes or the
+  // read is taken.
+  void wait_for_owner_change(std::uint64_t take) {
+    while (state_->is_armed(take)) {
+      if (drop_events()) return;
+      wait_for_events(-1);
+    }
+  }
+
+  void wait_for_events(int timeout_ms) {
+    pollfd fds[2] = {{x_.ok() ? ConnectionNumber(x_.display()) : -1, POLLIN, 0}, {state_->wake[0], POLLIN, 0}};
+    ::poll(fds, 2, timeout_ms);
+    state_->drain_wake();
+    if (x_.ok() && (fds[0].revents & POLLIN)) XEventsQueued(x_.display(), QueuedAfterReading);
+  }
+
+  // Empties the queue between reads (late answers of an owner to a window
+  // left behind among them); true when the owner changed.
+  bool drop_events() {
+    if (!x_.ok()) return false;
+    bool changed = false;
+    while (XPending(x_.display()) > 0) {
+      XEvent event;
+      XNextEvent(x_.display(), &event);
+      if (has_fixes_ && event.type == fixes_event_ + XFixesSelectionNotify) changed = true;
+    }
+    return changed;
+  }
+
+  // Takes the owner-change events off the queue, leaving the answers; true
+  // when there was one.
+  bool drop_owner_changes() {
+    if (!has_fixes_) return false;
+    bool any = false;
+    XEvent event;
+    while (XCheckTypedEvent(x_.display(), fixes_event_ + XFixesSelectionNotify, &event)) any = true;
+    return any;
+  }
+
+  bool interrupted() {
+    state_->drain_wake();
+    if (drop_owner_changes()) owner_changed_ = true;
+    return owner_changed_ || !state_->is_armed(current_take_);
+  }
+
+  // None when the read was cut off: the owner changed, or it is no longer wanted.
+  std::optional<platform::KeptClipboard> read_once() {
+    platform::KeptClipboard kept;
+    if (x_.owner(clipboard_) == None) return kept;
+    x_.forget_late_answers();
+    const SelectionConnection::Deadlines deadlines{kRequestLimit, Clock::now() + kWholeLimit};
+    const auto offered = x_.targets(clipboard_, deadlines);
+    if (owner_changed_ || !state_->is_armed(current_take_)) return std::nullopt;
+    if (offered.empty()) {
+      kept.whole = false;
+      return kept;
+    }
+    std::size_t bytes = 0;
+    for (const auto& kind : kKinds) {
+      for (const char* form : kind.forms) {
+        if (!form) break;
+        const Atom target = x_.atom(form);
+        if (std::find(offered.begin(), offered.end(), target) == offered.end()) continue;
+        Answer answer = x_.convert(clipboard_, target, deadlines, kMaxKeptBytes - bytes,
+                                   SelectionConnection::Overflow::give_up);
+        if (answer.status == Answer::Outcome::interrupted) return std::nullopt;
+        if (answer.status == Answer::Outcome::refused) continue;
+        if (!answer.answered()) {
+          kept.whole = false;
+          break;
+        }
+        bytes += answer.bytes.size();
+        if (target == XA_STRING) answer.bytes = utf8_from_latin1(answer.bytes);
+        const bool text = &kind == &kKinds[0];
+        kept.forms.emplace_back(text ? kTextForm : form, std::move(answer.bytes));
+        break;
+      }
+    }
+    return kept;
+  }
+
+  std::shared_ptr<X11ClipboardReader::State> state_;
+  SelectionConnection x_;
+  Atom clipboard_ = None;
+  bool has_fixes_ = false;
+  int fixes_event_ = 0;
+  bool owner_changed_ = false;
+  std::uint64_t current_take_ = 0;
+};
+
+}  // namespace
+
+X11ClipboardReader::X11ClipboardReader() : state_(std::make_shared<State>()) {
+  thread_ = spawn_thread("clipboard-reader", [state = state_] { Reader(state).run(); });
+}
+
+X11ClipboardReader::~X11ClipboardReader() {
+  {
+    std::scoped_lock lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake_reader();
+  if (thread_.joinable()) (void)thread_.join();
+}
+
+void X11ClipboardReader::read_ahead() {
+  {
+    std::scoped_lock lock(state_->mutex);
+    if (state_->armed) return;
+    state_->armed = true;
+  }
+  state_->wake_reader();
+}
+
+platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait) {
+  read_ahead();
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, wait, [&] { return state_->result.has_value() && !state_->reading; });
+  platform::KeptClipboard kept = state_->result.value_or(platform::KeptClipboard{{}, false});
+  state_->result.reset();
+  state_->armed = false;
+  ++state_->takes;
+  lock.unlock();
+  // A read under way stops.
+  state_->wake_reader();
+  return kept;
+}
+
+std::optional<std::string> X11ClipboardReader::text(std::size_t room, std::chrono::milliseconds limit) {
+  std::scoped_lock lock(state_->text_mutex);
+  SelectionConnection& x = state_->text_connection;
+  if (!x.ok()) return std::nullopt;
+  const Atom clipboard = x.atom("CLIPBOARD");
+  if (x.owner(clipboard) == None) return std::nullopt;
+  x.forget_late_answers();
+  const SelectionConnection::Deadlines deadlines{limit, Clock::now() + limit};
+  auto answer = x.convert(clipboard, x.atom("UTF8_STRING"), deadlines, room, SelectionConnection::Overflow::keep_first);
+  if (!answer.answered()) return std::nullopt;
+  return std::move(answer.bytes);
+}
+
+}  // namespace plappino::desktop

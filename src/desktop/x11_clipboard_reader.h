@@ -1,0 +1,49 @@
+#pragma once
+// The clipboard's contents kept to be put back after a paste, read ahead on
+// a thread and an X connection of their own while the person speaks: the
+// paste never waits on the clipboard's owner, another program that may be
+// slow, silent or send without end. One form of each kind is read (the
+// text, rich text, a file list, an image as PNG where it offers one), not
+// every encoding of it, within a time limit per request and for all of it,
+// and within a number of bytes counted as they arrive. What does not fit is
+// not kept, and the read says so.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/guarded.h"
+#include "platform/desktop_services.h"
+
+namespace plappino::desktop {
+
+// The form a kept text is offered under; it stands for every text form.
+inline constexpr char kTextForm[] = "UTF8_STRING";
+
+class X11ClipboardReader {
+ public:
+  X11ClipboardReader();
+  ~X11ClipboardReader();
+  X11ClipboardReader(const X11ClipboardReader&) = delete;
+  X11ClipboardReader& operator=(const X11ClipboardReader&) = delete;
+
+  // Reads the clipboard from now on, and again whenever its owner changes,
+  // until the next `take`.
+  void read_ahead();
+  // What was read of the present owner's clipboard, waiting at most `wait`
+  // for a read under way (one is started when none was asked for ahead).
+  // Ends the reading ahead.
+  platform::KeptClipboard take(std::chrono::milliseconds wait);
+  // The clipboard's text now, at most `room` bytes of it; none without an
+  // answer within `limit`.
+  std::optional<std::string> text(std::size_t room, std::chrono::milliseconds limit);
+
+  // Shared with the reading thread.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  GuardedThread thread_;
+};
+
+}  // namespace plappino::desktop

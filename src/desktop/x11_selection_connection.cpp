@@ -1,0 +1,191 @@
+#include "desktop/x11_selection_connection.h"
+
+// Before Xlibint.h, whose min and max are macros.
+#include <algorithm>
+
+// Xlibint.h for the server's resource-id mask: it tells which client made a
+// window, and Xlib offers it nowhere else.
+#include <X11/Xatom.h>
+#include <X11/Xlibint.h>
+#include <poll.h>
+
+namespace plappino::desktop {
+
+SelectionConnection::SelectionConnection() {
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) return;
+  window_ = new_window();
+  property_ = atom("PLAPPINO_SELECTION");
+  incr_ = atom("INCR");
+}
+
+SelectionConnection::~SelectionConnection() {
+  if (display_) XCloseDisplay(display_);
+}
+
+Atom SelectionConnection::atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+Window SelectionConnection::owner(Atom selection) const { return XGetSelectionOwner(display_, selection); }
+
+std::optional<Window> SelectionConnection::active_window() const {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) != Success ||
+      !data || format != 32 || count == 0) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  const Window window = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  XFree(data);
+  if (window == None) return std::nullopt;
+  return window;
+}
+
+bool SelectionConnection::same_client(Window a, Window b) const {
+  return (a & ~display_->resource_mask) == (b & ~display_->resource_mask);
+}
+
+void SelectionConnection::set_interruption(int wake_fd, std::function<bool()> interrupted) {
+  wake_fd_ = wake_fd;
+  interrupted_check_ = std::move(interrupted);
+}
+
+Window SelectionConnection::new_window() {
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  return XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                       CWEventMask, &attributes);
+}
+
+// An owner cut off in the middle of a transfer still writes its next part
+// to the window, where it would pass for the next answer: reading goes on
+// at a window of its own. The old one stays, as an owner whose window went
+// away may end with an error (and take its selection with it).
+void SelectionConnection::leave_window() { window_ = new_window(); }
+
+void SelectionConnection::forget_late_answers() {
+  XSync(display_, True);
+  XDeleteProperty(display_, window_, property_);
+}
+
+SelectionConnection::Clock::time_point SelectionConnection::next_deadline(const Deadlines& deadlines) const {
+  return std::min<Clock::time_point>(Clock::now() + deadlines.request, deadlines.whole);
+}
+
+bool SelectionConnection::wait_for(int type, XEvent& event, Clock::time_point deadline) {
+  for (;;) {
+    if (interrupted_check_ && interrupted_check_()) {
+      interrupted_ = true;
+      return false;
+    }
+    if (XCheckTypedWindowEvent(display_, window_, type, &event)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    ::poll(fds, wake_fd_ >= 0 ? 2 : 1, static_cast<int>(left));
+    // Reads what arrived, so that the checks above see it.
+    if (fds[0].revents & POLLIN) XEventsQueued(display_, QueuedAfterReading);
+  }
+}
+
+// The property the owner wrote, taken off the window, with at most `room`
+// of its bytes read. Each deletion tells an owner sending in parts to write
+// the next one, so a property is deleted exactly once, and only one that was
+// there: the server deletes one read whole as it answers, and one read in
+// part is deleted here. A deletion of its own after a read that found
+// nothing, or after the server's, could take a new part away unread.
+SelectionConnection::Property SelectionConnection::take_property(std::size_t room) {
+  Property taken;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  // The length is counted in 32-bit units.
+  if (XGetWindowProperty(display_, window_, property_, 0, static_cast<long>((room + 3) / 4), True, AnyPropertyType,
+                         &taken.type, &format, &count, &after, &data) == Success) {
+    if (data && format == 8) taken.bytes.assign(reinterpret_cast<const char*>(data), std::min<std::size_t>(count, room));
+    if (data && format == 32 && count > 0) taken.bytes.assign(reinterpret_cast<const char*>(data), count * sizeof(long));
+    taken.size = count * static_cast<std::size_t>(format == 32 ? 4 : format / 8) + after;
+    if (taken.type != None && after > 0) XDeleteProperty(display_, window_, property_);
+  }
+  if (data) XFree(data);
+  return taken;
+}
+
+// A large answer comes in parts, each announced by a new value of the
+// property; an empty part ends it. The announcement of the transfer may
+// still be queued behind it: a new value that is gone by the time it is
+// read is no part.
+SelectionConnection::Answer SelectionConnection::take_in_parts(const Deadlines& deadlines, std::size_t room,
+                                                               Overflow overflow) {
+  Answer answer{Answer::Outcome::late, {}};
+  XEvent event;
+  while (wait_for(PropertyNotify, event, next_deadline(deadlines))) {
+    if (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue) continue;
+    const std::size_t left = answer.bytes.size() < room ? room - answer.bytes.size() : 0;
+    Property part = take_property(left);
+    if (part.type == None) continue;
+    if (part.size == 0) {
+      answer.status = Answer::Outcome::answered;
+      return answer;
+    }
+    if (overflow == Overflow::give_up && part.size > left) {
+      leave_window();
+      return {Answer::Outcome::too_large, {}};
+    }
+    answer.bytes += part.bytes;
+  }
+  leave_window();
+  if (interrupted_) return {Answer::Outcome::interrupted, {}};
+  // What came of a text before the owner stopped is still worth reading.
+  if (overflow == Overflow::keep_first && !answer.bytes.empty()) answer.status = Answer::Outcome::answered;
+  else answer.bytes.clear();
+  return answer;
+}
+
+SelectionConnection::Answer SelectionConnection::convert(Atom selection, Atom target, const Deadlines& deadlines,
+                                                         std::size_t room, Overflow overflow) {
+  interrupted_ = false;
+  if (Clock::now() >= deadlines.whole) return {Answer::Outcome::late, {}};
+  XConvertSelection(display_, selection, target, property_, window_, CurrentTime);
+  XFlush(display_);
+  XEvent event;
+  while (wait_for(SelectionNotify, event, next_deadline(deadlines))) {
+    if (event.xselection.selection != selection || event.xselection.target != target) continue;
+    if (event.xselection.property == None) return {Answer::Outcome::refused, {}};
+    Property answer = take_property(room);
+    if (answer.type == incr_) {
+      // The announcement carries a lower bound of the whole size.
+      const std::size_t announced =
+          answer.bytes.size() >= sizeof(long) ? static_cast<std::size_t>(*reinterpret_cast<const long*>(answer.bytes.data())) : 0;
+      if (overflow == Overflow::give_up && announced > room) {
+        leave_window();
+        return {Answer::Outcome::too_large, {}};
+      }
+      return take_in_parts(deadlines, room, overflow);
+    }
+    if (overflow == Overflow::give_up && answer.size > room) return {Answer::Outcome::too_large, {}};
+    return {Answer::Outcome::answered, std::move(answer.bytes)};
+  }
+  // A late answer would land where the next one is looked for.
+  leave_window();
+  return {interrupted_ ? Answer::Outcome::interrupted : Answer::Outcome::late, {}};
+}
+
+std::vector<Atom> SelectionConnection::targets(Atom selection, const Deadlines& deadlines) {
+  // Room for some thousands of forms; a longer list is not looked through.
+  constexpr std::size_t kRoom = 64 * 1024;
+  const Answer answer = convert(selection, atom("TARGETS"), deadlines, kRoom, Overflow::keep_first);
+  std::vector<Atom> out;
+  if (!answer.answered()) return out;
+  const std::size_t count = answer.bytes.size() / sizeof(long);
+  const auto* values = reinterpret_cast<const long*>(answer.bytes.data());
+  for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<Atom>(values[i]));
+  return out;
+}
+
+}  // namespace plappino::desktop

@@ -1,0 +1,90 @@
+#pragma once
+// Asking a selection's owner for its contents on an X connection of our
+// own, never on the toolkit's: the owner is another program, so every
+// answer is waited for at most until a deadline and read at most up to a
+// number of bytes, counted as they arrive (parts of a large answer too).
+// Not shared between threads. Private to the desktop's sources: it brings
+// Xlib's names with it.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plappino::desktop {
+
+class SelectionConnection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Until when the owner may take to answer: each request (and each part of
+  // an answer that comes in parts) by `request`, all of it by `whole`.
+  struct Deadlines {
+    std::chrono::milliseconds request;
+    Clock::time_point whole;
+  };
+
+  // What to do with an answer larger than the room given.
+  enum class Overflow {
+    keep_first,  // keep its first bytes, take the rest unread (the owner finishes)
+    give_up,     // keep nothing and stop asking for more
+  };
+
+  struct Answer {
+    enum class Outcome { answered, refused, late, too_large, interrupted };
+    Outcome status = Outcome::refused;
+    std::string bytes;
+    bool answered() const { return status == Outcome::answered; }
+  };
+
+  SelectionConnection();
+  ~SelectionConnection();
+  SelectionConnection(const SelectionConnection&) = delete;
+  SelectionConnection& operator=(const SelectionConnection&) = delete;
+
+  bool ok() const { return display_ != nullptr && window_ != None; }
+  Display* display() const { return display_; }
+  Atom atom(const char* name) const;
+  Window owner(Atom selection) const;
+  std::optional<Window> active_window() const;
+  // Windows a client creates share the bits above the resource-id mask.
+  bool same_client(Window a, Window b) const;
+
+  // Checked while waiting: true ends the wait with `interrupted`. `wake_fd`,
+  // when readable, wakes the wait to check it.
+  void set_interruption(int wake_fd, std::function<bool()> interrupted);
+
+  // Drops whatever an owner still sends for an earlier request.
+  void forget_late_answers();
+  // The selection converted to `target`, at most `room` bytes of it.
+  Answer convert(Atom selection, Atom target, const Deadlines& deadlines, std::size_t room, Overflow overflow);
+  // The forms the owner offers; empty when it does not tell.
+  std::vector<Atom> targets(Atom selection, const Deadlines& deadlines);
+
+ private:
+  struct Property {
+    Atom type = None;  // None: there is no such property
+    std::string bytes;
+    std::size_t size = 0;  // of the whole value, also what was not read
+  };
+
+  Window new_window();
+  void leave_window();
+  // False when the deadline passed or the wait was interrupted (`interrupted_` tells).
+  bool wait_for(int type, XEvent& event, Clock::time_point deadline);
+  Property take_property(std::size_t room);
+  Answer take_in_parts(const Deadlines& deadlines, std::size_t room, Overflow overflow);
+  Clock::time_point next_deadline(const Deadlines& deadlines) const;
+
+  Display* display_ = nullptr;
+  Window window_ = None;
+  Atom property_ = None;
+  Atom incr_ = None;
+  int wake_fd_ = -1;
+  std::function<bool()> interrupted_check_;
+  bool interrupted_ = false;
+};
+
+}  // namespace plappino::desktop

@@ -1,0 +1,388 @@
+#include "platform/selection_keeper.h"
+
+// Before Xlib.h, which defines names these headers use.
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <optional>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "base/subprocess.h"
+#include "platform/relaunch.h"
+
+namespace plappino::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHeader = "PLAPPINO-AUSWAHL 1\n";
+constexpr std::string_view kReady = "bereit\n";
+// What the keeper reads at most: two selections of the clipboard's cap.
+constexpr std::size_t kMaxInput = 2 * 64 * 1024 * 1024 + 64 * 1024;
+constexpr std::size_t kMaxForms = 16;
+constexpr std::chrono::milliseconds kKeeperAnswer = 5s;
+// A reader that takes a large form in parts and stops asking for the next
+// one is given up after this; at most this many such readers at once.
+constexpr std::chrono::milliseconds kPartWait = 5s;
+constexpr std::size_t kMaxTransfers = 16;
+constexpr std::size_t kPartBytes = 256 * 1024;
+constexpr char kTextForm[] = "UTF8_STRING";
+
+// --- what the parent hands over: a header, then per selection its name,
+// owner and forms, each form its name and byte count on a line, then its bytes.
+
+std::string encode(const std::vector<HeldSelection>& selections) {
+  std::string out(kHeader);
+  for (const auto& held : selections) {
+    out += held.selection + "\n" + std::to_string(held.owner) + "\n" + std::to_string(held.forms.size()) + "\n";
+    for (const auto& [name, bytes] : held.forms) out += name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+  }
+  return out;
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view input) : rest_(input) {}
+
+  std::optional<std::vector<HeldSelection>> selections() {
+    if (!rest_.starts_with(kHeader)) return std::nullopt;
+    rest_.remove_prefix(kHeader.size());
+    std::vector<HeldSelection> out;
+    while (!rest_.empty()) {
+      HeldSelection held;
+      const auto name = line();
+      const auto owner = number();
+      const auto count = number();
+      if (!name || !owner || !count || *count > kMaxForms) return std::nullopt;
+      held.selection = std::string(*name);
+      held.owner = *owner;
+      for (std::size_t i = 0; i < *count; ++i) {
+        const auto form = line();
+        const auto size = number();
+        if (!form || !size || *size > rest_.size()) return std::nullopt;
+        held.forms.emplace_back(std::string(*form), std::string(rest_.substr(0, *size)));
+        rest_.remove_prefix(*size);
+      }
+      out.push_back(std::move(held));
+    }
+    return out;
+  }
+
+ private:
+  std::optional<std::string_view> line() {
+    const auto end = rest_.find('\n');
+    if (end == std::string_view::npos || end > 256) return std::nullopt;
+    const auto out = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+    return out;
+  }
+
+  std::optional<unsigned long> number() {
+    const auto text = line();
+    if (!text || text->empty()) return std::nullopt;
+    unsigned long value = 0;
+    for (const char c : *text) {
+      if (c < '0' || c > '9' || value > (~0UL - 9) / 10) return std::nullopt;
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return value;
+  }
+
+  std::string_view rest_;
+};
+
+std::optional<std::string> read_input() {
+  std::string input;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(0, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return input;
+    if (input.size() + static_cast<std::size_t>(got) > kMaxInput) return std::nullopt;
+    input.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// A text in Latin-1, as readers asking for STRING expect it; what Latin-1
+// lacks becomes "?".
+std::string latin1_from_utf8(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 2 && i + 1 < text.size() && lead <= 0xC3)
+      out += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+    else
+      out += length == 1 && lead < 0x80 ? static_cast<char>(lead) : '?';
+    i += std::min(length, text.size() - i);
+  }
+  return out;
+}
+
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// One selection the keeper offers.
+struct Offer {
+  Atom selection = None;
+  bool owned = false;
+  // (form, type it is answered with, bytes)
+  struct Form {
+    Atom target;
+    Atom type;
+    const std::string* bytes;
+  };
+  std::vector<Form> forms;
+};
+
+struct Transfer {
+  Window requestor;
+  Atom property;
+  Atom type;
+  const std::string* bytes;
+  std::size_t offset;
+  Clock::time_point deadline;
+};
+
+class Keeper {
+ public:
+  Keeper(Display* display, std::vector<HeldSelection> held) : display_(display), held_(std::move(held)) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                            CWEventMask, &attributes);
+    targets_ = atom("TARGETS");
+    timestamp_ = atom("TIMESTAMP");
+    multiple_ = atom("MULTIPLE");
+    incr_ = atom("INCR");
+    for (auto& held : held_) {
+      Offer offer;
+      offer.selection = atom(held.selection.c_str());
+      for (const auto& [name, bytes] : held.forms) {
+        if (name != kTextForm) {
+          offer.forms.push_back({atom(name.c_str()), atom(name.c_str()), &bytes});
+          continue;
+        }
+        const Atom utf8 = atom(kTextForm);
+        for (const char* text_form : {kTextForm, "TEXT", "text/plain;charset=utf-8", "text/plain"})
+          offer.forms.push_back({atom(text_form), utf8, &bytes});
+        latin1_.push_back(latin1_from_utf8(bytes));
+        offer.forms.push_back({XA_STRING, XA_STRING, &latin1_.back()});
+      }
+      offers_.push_back(std::move(offer));
+    }
+  }
+
+  // Takes each selection over from the owner that handed it, in one step
+  // no other program can come between. False when it owns none.
+  bool take_over() {
+    time_ = server_time();
+    XGrabServer(display_);
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      Offer& offer = offers_[i];
+      if (XGetSelectionOwner(display_, offer.selection) != held_[i].owner) continue;
+      XSetSelectionOwner(display_, offer.selection, window_, time_);
+      offer.owned = XGetSelectionOwner(display_, offer.selection) == window_;
+    }
+    XUngrabServer(display_);
+    XFlush(display_);
+    return owns_any();
+  }
+
+  void serve() {
+    while (owns_any()) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, next_timeout());
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handle(event);
+      }
+      drop_late_transfers();
+    }
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  bool owns_any() const {
+    return std::any_of(offers_.begin(), offers_.end(), [](const Offer& o) { return o.owned; });
+  }
+
+  // A time from the server, for taking the selections as ICCCM asks.
+  Time server_time() {
+    const Atom stamp = atom("PLAPPINO_TIME");
+    XChangeProperty(display_, window_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display_, window_, PropertyChangeMask, &event);
+    return event.xproperty.time;
+  }
+
+  int next_timeout() const {
+    if (transfers_.empty()) return -1;
+    auto earliest = transfers_.front().deadline;
+    for (const auto& t : transfers_) earliest = std::min(earliest, t.deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now()).count();
+    return static_cast<int>(std::max<long>(left, 0) + 1);
+  }
+
+  void drop_late_transfers() {
+    const auto now = Clock::now();
+    std::erase_if(transfers_, [&](const Transfer& t) { return t.deadline <= now; });
+  }
+
+  void handle(const XEvent& event) {
+    if (event.type == SelectionClear) {
+      for (auto& offer : offers_)
+        if (offer.selection == event.xselectionclear.selection) offer.owned = false;
+    } else if (event.type == SelectionRequest) {
+      answer(event.xselectionrequest);
+    } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+      send_next_part(event.xproperty.window, event.xproperty.atom);
+    }
+  }
+
+  const Offer* offer_for(Atom selection) const {
+    for (const auto& offer : offers_)
+      if (offer.selection == selection && offer.owned) return &offer;
+    return nullptr;
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    // Obsolete readers name no property: the target serves as one.
+    const Atom property = request.property == None ? request.target : request.property;
+    reply.xselection.property = give(request, property) ? property : None;
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    XFlush(display_);
+  }
+
+  bool give(const XSelectionRequestEvent& request, Atom property) {
+    const Offer* offer = offer_for(request.selection);
+    if (!offer || request.target == multiple_) return false;
+    if (request.time != CurrentTime && request.time < time_) return false;
+    if (request.target == targets_) {
+      std::vector<long> list = {static_cast<long>(targets_), static_cast<long>(timestamp_)};
+      for (const auto& form : offer->forms) list.push_back(static_cast<long>(form.target));
+      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+      return true;
+    }
+    if (request.target == timestamp_) {
+      const long stamp = static_cast<long>(time_);
+      XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&stamp), 1);
+      return true;
+    }
+    const auto form = std::find_if(offer->forms.begin(), offer->forms.end(),
+                                   [&](const Offer::Form& f) { return f.target == request.target; });
+    if (form == offer->forms.end()) return false;
+    const std::string& bytes = *form->bytes;
+    if (bytes.size() <= kPartBytes) {
+      XChangeProperty(display_, request.requestor, property, form->type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      return true;
+    }
+    if (transfers_.size() >= kMaxTransfers) return false;
+    // In parts: each one once the reader deleted the one before.
+    XSelectInput(display_, request.requestor, PropertyChangeMask);
+    const long size = static_cast<long>(bytes.size());
+    XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    transfers_.push_back({request.requestor, property, form->type, &bytes, 0, Clock::now() + kPartWait});
+    return true;
+  }
+
+  void send_next_part(Window requestor, Atom property) {
+    const auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+      return t.requestor == requestor && t.property == property;
+    });
+    if (transfer == transfers_.end()) return;
+    const std::size_t size = std::min(kPartBytes, transfer->bytes->size() - transfer->offset);
+    XChangeProperty(display_, requestor, property, transfer->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(transfer->bytes->data() + transfer->offset),
+                    static_cast<int>(size));
+    XFlush(display_);
+    transfer->offset += size;
+    transfer->deadline = Clock::now() + kPartWait;
+    // The empty part that ends it has gone out.
+    if (size == 0) transfers_.erase(transfer);
+  }
+
+  Display* display_;
+  std::vector<HeldSelection> held_;
+  std::vector<Offer> offers_;
+  // Stable addresses: the offers point into it.
+  std::deque<std::string> latin1_;
+  std::vector<Transfer> transfers_;
+  Window window_ = None;
+  Time time_ = CurrentTime;
+  Atom targets_ = None, timestamp_ = None, multiple_ = None, incr_ = None;
+};
+
+}  // namespace
+
+bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections) {
+  if (selections.empty()) return true;
+  // The contents go to the keeper in memory, never through a file.
+  const int memory = ::memfd_create("plappino-auswahl", MFD_CLOEXEC);
+  if (memory < 0) return false;
+  const std::string input = encode(selections);
+  bool written = true;
+  for (std::size_t done = 0; written && done < input.size();) {
+    const ssize_t n = ::write(memory, input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  SpawnOptions options;
+  options.argv = {own_executable().string(), std::string(kSelectionKeeperArgument)};
+  options.input_path = "/proc/self/fd/" + std::to_string(memory);
+  options.out = Output::capture;
+  // Its own process group: a Ctrl+C in the terminal the program ran in is
+  // not meant for it.
+  options.own_process_group = true;
+  auto child = written ? Child::start(options) : Result<Child>(fail(""));
+  ::close(memory);
+  if (!child) return false;
+  const bool ready = child->wait_for_output(kKeeperAnswer);
+  if (ready) child->detach();
+  return ready;
+}
+
+int run_selection_keeper() {
+  std::signal(SIGHUP, SIG_IGN);
+  auto input = read_input();
+  if (!input) return 2;
+  auto held = Decoder(*input).selections();
+  input.reset();
+  if (!held) return 2;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  // A reader that went away while it was answered is no reason to end.
+  XSetErrorHandler(ignore_error);
+  Keeper keeper(display, std::move(*held));
+  const bool owns = keeper.take_over();
+  (void)!::write(1, kReady.data(), kReady.size());
+  std::fclose(stdout);
+  if (owns) keeper.serve();
+  XCloseDisplay(display);
+  return 0;
+}
+
+}  // namespace plappino::platform

@@ -1,0 +1,124 @@
+// A program that owns the clipboard the way a troublesome one does, for the
+// tests: it never answers, answers late, sends without end, offers
+// thousands of forms, or one form of hundreds of megabytes. It writes
+// "owner" on standard output once it holds the clipboard, and "asked
+// <form>" for each request for a form.
+//
+//   clipboard_owner silent
+//   clipboard_owner slow <seconds>         every answer that late
+//   clipboard_owner endless                the text, in parts without end
+//   clipboard_owner many <count> answered|unanswered
+//   clipboard_owner huge <megabytes>       an image/png of that size, in parts
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPart = 256 * 1024;
+
+struct Transfer {
+  Window requestor = None;
+  Atom property = None;
+  Atom type = None;
+  std::size_t left = 0;  // bytes still to send; endless: never less
+  bool endless = false;
+  bool active = false;
+};
+
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  XSetErrorHandler(ignore_error);
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom targets = XInternAtom(display, "TARGETS", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom png = XInternAtom(display, "image/png", False);
+  const Atom incr = XInternAtom(display, "INCR", False);
+
+  std::vector<Atom> offered = {targets, utf8};
+  if (mode == "huge") offered = {targets, png};
+  if (mode == "many") {
+    const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("application/x-form-" + std::to_string(i));
+    std::vector<char*> pointers;
+    for (auto& n : names) pointers.push_back(n.data());
+    std::vector<Atom> atoms(names.size());
+    XInternAtoms(display, pointers.data(), static_cast<int>(pointers.size()), False, atoms.data());
+    offered.insert(offered.end(), atoms.begin(), atoms.end());
+  }
+  const bool answers_forms = mode != "silent" && !(mode == "many" && argc > 3 && std::string(argv[3]) == "unanswered");
+  const unsigned slow_seconds = mode == "slow" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  const std::size_t huge_bytes = mode == "huge" && argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 * 1024 : 0;
+
+  XSetSelectionOwner(display, clipboard, window, CurrentTime);
+  if (XGetSelectionOwner(display, clipboard) != window) return 1;
+  std::printf("owner\n");
+  std::fflush(stdout);
+
+  const std::string text = "Inhalt des Besitzers";
+  const std::vector<char> filler(kPart, 'x');
+  Transfer transfer;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionClear) return 0;
+    if (event.type == PropertyNotify && transfer.active && event.xproperty.window == transfer.requestor &&
+        event.xproperty.atom == transfer.property && event.xproperty.state == PropertyDelete) {
+      const std::size_t size = transfer.endless ? kPart : std::min(kPart, transfer.left);
+      XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(filler.data()), static_cast<int>(size));
+      if (!transfer.endless) transfer.left -= size;
+      if (size == 0) transfer.active = false;
+      XFlush(display);
+      continue;
+    }
+    if (event.type != SelectionRequest) continue;
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    if (request.target != targets) {
+      char* name = XGetAtomName(display, request.target);
+      std::printf("asked %s\n", name ? name : "?");
+      std::fflush(stdout);
+      if (name) XFree(name);
+    }
+    if (mode == "silent" || (request.target != targets && !answers_forms)) continue;
+    if (slow_seconds > 0) ::sleep(slow_seconds);
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = request.property;
+    if (request.target == targets) {
+      XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+    } else if ((mode == "endless" && request.target == utf8) || (mode == "huge" && request.target == png)) {
+      transfer = {request.requestor, request.property, request.target, huge_bytes, mode == "endless", true};
+      XSelectInput(display, request.requestor, PropertyChangeMask);
+      // The size announced is a lower bound: only what arrives tells.
+      const long size = static_cast<long>(kPart);
+      XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+    } else {
+      XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+  }
+}
