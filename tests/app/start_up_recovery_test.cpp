@@ -96,7 +96,7 @@ TEST_F(StartUpRecoveryTest, AShortcutHeldFromItsRegistrationIsOneWholeDictationA
   test::HeadlessProgram program(server_.base(), {}, [&](test::HeadlessProgram& starting) {
     add_earlier_recordings(store::recordings_dir());
     crashed = add_crashed_dictation(store::recordings_dir());
-    mic = starting.play_speech_once(3, 4);
+    mic = starting.play_speech_once(3, 1);
     // As the desktop's hotkey thread: the first press that set-up lets through.
     hotkey_thread = std::thread([&starting, hotkey] {
       ASSERT_TRUE(eventually([&] { return starting.core->state.lock()->registered_shortcut == hotkey; }));
