@@ -40,7 +40,7 @@ constexpr const char* kFreshText = "Gerade diktiert.";
 constexpr const char* kRecoveredText = "Nachgeholt.";
 
 // Finished dictations of earlier runs; written without the record store's
-// flush, which would take minutes for this many.
+// flush to disk, slow for this many.
 void add_earlier_recordings(const fs::path& recordings) {
   for (int i = 0; i < kEarlierRecordings; ++i) {
     auto meta = recordings::new_meta(std::to_string(1'700'000'000'000 + i) + "-0000beef",
@@ -60,9 +60,11 @@ fs::path add_crashed_dictation(const fs::path& recordings) {
   for (std::uint32_t i = 0; i < kLeftSegments / 2; ++i) recordings::add_segment(folder, i, kSegmentSamples);
   const auto index = folder / "segments.txt";
   const std::string listed = store::read_file(index);
-  for (std::uint32_t i = kLeftSegments / 2; i <= kLeftSegments; ++i) recordings::add_segment(folder, i, kSegmentSamples);
+  for (std::uint32_t i = kLeftSegments / 2; i <= kLeftSegments; ++i)
+    recordings::add_segment(folder, i, kSegmentSamples);
   store::write_file(index, listed);
-  fs::rename(audio::segment_path(folder, kLeftSegments, ".wav"), audio::segment_path(folder, kLeftSegments, ".part.wav"));
+  fs::rename(audio::segment_path(folder, kLeftSegments, ".wav"),
+             audio::segment_path(folder, kLeftSegments, ".part.wav"));
   return folder;
 }
 
