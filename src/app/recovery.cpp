@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audio/segment_index.h"
@@ -17,11 +19,26 @@
 #include "audio/segment_writer.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
+#include "store/recording_claims.h"
 
 namespace plappino::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Another task holds a recording only for a short step (a removal, a
+// record write); recovery waits for it rather than leave a crashed
+// recording unresumed for the whole run.
+constexpr int kClaimTries = 25;
+constexpr std::chrono::milliseconds kClaimPause{200};
+
+bool claim_when_free(store::RecordingClaims& claims, const std::string& id) {
+  for (int tries = 1;; ++tries) {
+    if (claims.claim(id)) return true;
+    if (tries == kClaimTries) return false;
+    std::this_thread::sleep_for(kClaimPause);
+  }
+}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -112,29 +129,47 @@ void remove_interrupted_writes(const fs::path& folder) {
   }
 }
 
-std::size_t recover_recordings(const fs::path& recordings, std::uint64_t now_ms) {
+std::set<std::string> list_left_folders(const fs::path& recordings) {
   std::error_code ec;
   fs::create_directories(recordings, ec);
+  std::set<std::string> names;
+  for (fs::directory_iterator it(recordings, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().filename().string());
+  return names;
+}
+
+std::size_t recover_recordings(const fs::path& recordings, const std::set<std::string>& left,
+                               store::RecordingClaims& claims, std::uint64_t now_ms) {
+  const auto was_left = [&left](const fs::path& folder) { return left.contains(folder.filename().string()); };
 
   // Only real folders directly in `recordings`: a symbolic link is never
   // followed to remove what it points at.
+  std::error_code ec;
   for (fs::directory_iterator it(recordings, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
-    if (!it->is_directory(type_error) || it->is_symlink(type_error)) continue;
+    if (!was_left(it->path()) || !it->is_directory(type_error) || it->is_symlink(type_error)) continue;
     if (!recordings::is_discarded(it->path())) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }
 
   std::size_t resumed = 0;
-  for (auto& recording : recordings::list_recordings(recordings)) {
-    recover_files(recording.folder);
-    if (recording.meta.state != recordings::RecordingState::recording) continue;
-    recording.meta.state = recordings::RecordingState::pending;
-    recording.meta.ended_at = now_ms;
-    recording.meta.next_try = 0;
-    (void)recordings::write_meta(recording.folder, recording.meta);
-    ++resumed;
+  for (const auto& listed : recordings::list_recordings(recordings)) {
+    if (!was_left(listed.folder)) continue;
+    const std::string id = listed.folder.filename().string();
+    if (!claim_when_free(claims, id)) continue;
+    recover_files(listed.folder);
+    // Read again under the claim: a step that held it may have changed it.
+    auto meta = listed.meta.state == recordings::RecordingState::recording ? recordings::read_meta(listed.folder)
+                                                                           : std::nullopt;
+    if (meta && meta->state == recordings::RecordingState::recording) {
+      meta->state = recordings::RecordingState::pending;
+      meta->ended_at = now_ms;
+      meta->next_try = 0;
+      (void)recordings::write_meta(listed.folder, *meta);
+      ++resumed;
+    }
+    claims.release(id);
   }
   return resumed;
 }

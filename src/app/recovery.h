@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
+
+#include "store/recording_claims.h"
 
 namespace plappino::app {
 
@@ -19,9 +23,17 @@ bool is_atomic_write_temporary(std::string_view name, int* pid = nullptr);
 // Failures are ignored.
 void remove_interrupted_writes(const std::filesystem::path& folder);
 
-// Recovers the recordings folder (created when missing) at start-up;
-// `now_ms` is the end time given to interrupted recordings. Returns how
+// The names of the folders in `recordings` (created when missing) at this
+// moment. Taken before anything of this run can record, it is all that
+// recovery touches: a recording of this run is never taken for one that a
+// crash left behind, however long recovery takes.
+std::set<std::string> list_left_folders(const std::filesystem::path& recordings);
+
+// Recovers the folders named in `left`; `now_ms` is the end time given to
+// interrupted recordings. Each recording is claimed in `claims` while it
+// is worked on, so that no other task touches it meanwhile. Returns how
 // many recordings were queued again. Every failure is ignored.
-std::size_t recover_recordings(const std::filesystem::path& recordings, std::uint64_t now_ms);
+std::size_t recover_recordings(const std::filesystem::path& recordings, const std::set<std::string>& left,
+                               store::RecordingClaims& claims, std::uint64_t now_ms);
 
 }  // namespace plappino::app

@@ -21,6 +21,12 @@ using store::write_file;
 
 constexpr std::uint64_t kNow = 1'734'000'000'000;
 
+// Recovery of everything in `recordings` now, as at a start.
+std::size_t recover_all(const fs::path& recordings) {
+  store::RecordingClaims claims;
+  return recover_recordings(recordings, list_left_folders(recordings), claims, kNow);
+}
+
 fs::path make_recording(const fs::path& recordings, const std::string& id, recordings::RecordingState state) {
   recordings::Meta meta = recordings::new_meta(id, recordings::RecordingKind::dictation, state);
   meta.created_at = 1'733'000'000'000;
@@ -45,7 +51,7 @@ TEST(RecoveryTest, ClosesPartsListsAndConvertsSegmentsAndQueuesTheRecordingAgain
   write_file(folder / "seg-00003.m4a.tmp", "half");
   write_file(folder / "seg-00004.decoded.wav", "tmp");
 
-  EXPECT_EQ(recover_recordings(recordings, kNow), 1u);
+  EXPECT_EQ(recover_all(recordings), 1u);
 
   EXPECT_TRUE(fs::exists(folder / "seg-00000.m4a"));
   EXPECT_FALSE(fs::exists(folder / "seg-00000.wav"));
@@ -69,7 +75,7 @@ TEST(RecoveryTest, AnOpenPartWithAudioIsClosedListedAndConverted) {
   const auto folder = make_recording(recordings, "1733000000000-00000001", recordings::RecordingState::recording);
   write_file(folder / "seg-00001.part.wav", std::string(16044, '\0'));
 
-  recover_recordings(recordings, kNow);
+  recover_all(recordings);
 
   EXPECT_TRUE(fs::exists(folder / "seg-00001.m4a"));
   EXPECT_EQ(audio::read_segments(folder), (std::vector<audio::SegmentEntry>{{1, 0.5}}));
@@ -84,7 +90,7 @@ TEST(RecoveryTest, ConvertedSegmentsLoseTheirWavAndFinishedRecordingsKeepTheirSt
   write_file(folder / "seg-00000.m4a", "aac");
   const std::string meta_before = read_file(folder / "meta.json");
 
-  EXPECT_EQ(recover_recordings(recordings, kNow), 0u);
+  EXPECT_EQ(recover_all(recordings), 0u);
   EXPECT_FALSE(fs::exists(folder / "seg-00000.wav"));
   EXPECT_EQ(read_file(folder / "meta.json"), meta_before);
   EXPECT_EQ(read_file(folder / "seg-00000.m4a"), "aac") << "a converted segment is not converted again";
@@ -101,14 +107,38 @@ TEST(RecoveryTest, DiscardedFoldersGoButNeverThroughALink) {
   write_file(elsewhere / "keep.txt", "mine");
   fs::create_directory_symlink(elsewhere, recordings / "link");
 
-  EXPECT_EQ(recover_recordings(recordings, kNow), 0u);
+  EXPECT_EQ(recover_all(recordings), 0u);
   EXPECT_FALSE(fs::exists(discarded));
   EXPECT_EQ(read_file(elsewhere / "keep.txt"), "mine");
 }
 
+TEST(RecoveryTest, FoldersMadeAfterTheStartListAreNeverTouched) {
+  store::TestFolder data;
+  const auto recordings = data / "recordings";
+  const auto left = make_recording(recordings, "1733000000000-00000004", recordings::RecordingState::recording);
+  write_file(left / "seg-00000.part.wav", std::string(16044, '\0'));
+  const auto at_start = list_left_folders(recordings);
+  // This run's dictation, still recording, and one it discarded meanwhile.
+  const auto running = make_recording(recordings, "1734000000000-00000005", recordings::RecordingState::recording);
+  write_file(running / "seg-00000.part.wav", std::string(16044, '\0'));
+  const auto discarded = make_recording(recordings, "1734000000000-00000006", recordings::RecordingState::recording);
+  write_file(discarded / "discarded", "");
+  const std::string running_meta = read_file(running / "meta.json");
+
+  store::RecordingClaims claims;
+  EXPECT_EQ(recover_recordings(recordings, at_start, claims, kNow), 1u);
+
+  EXPECT_EQ(recordings::read_meta(left)->state, recordings::RecordingState::pending);
+  EXPECT_EQ(read_file(running / "meta.json"), running_meta);
+  EXPECT_TRUE(fs::exists(running / "seg-00000.part.wav"));
+  EXPECT_FALSE(fs::exists(running / "segments.txt"));
+  EXPECT_TRUE(fs::exists(discarded)) << "its capture may still be ending";
+  EXPECT_FALSE(claims.is_claimed("1733000000000-00000004")) << "held only while it was worked on";
+}
+
 TEST(RecoveryTest, AMissingRecordingsFolderIsCreated) {
   store::TestFolder data;
-  EXPECT_EQ(recover_recordings(data / "recordings", kNow), 0u);
+  EXPECT_EQ(recover_all(data / "recordings"), 0u);
   EXPECT_TRUE(fs::is_directory(data / "recordings"));
 }
 

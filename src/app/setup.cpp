@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -63,6 +64,18 @@ Result<void> build_tray(const AppHandle& app, const std::string& hotkey_label) {
   return {};
 }
 
+// Recovery reads every earlier recording and may convert many segments:
+// it runs in the background so that the shortcut answers at once. The
+// worker starts after it, so it never sends a recording before recovery
+// has closed its parts and queued it.
+void recover_then_start_worker(const AppHandle& app, std::set<std::string> left) {
+  app.tasks().post_blocking("recovery", [app, left = std::move(left)] {
+    remove_interrupted_writes(store::data_dir());
+    if (recover_recordings(store::recordings_dir(), left, app.core->busy, now_ms()) > 0) start_resume_notice(app);
+    start_worker(app);
+  });
+}
+
 }  // namespace
 
 void repair_launch_agent(shell::Shell& shell) {
@@ -92,6 +105,8 @@ void enable_launch_at_login_once(shell::Shell& shell, const fs::path& data_dir, 
 Result<void> setup(const AppHandle& app, bool first_run) {
   shell::Shell& shell = *app.shell;
   const auto data_dir = store::data_dir();
+  // Before anything of this run can make a recording folder.
+  auto left = list_left_folders(store::recordings_dir());
 
   set_main_window_shown_hook(check_updates_before_showing);
   shell.set_activation_policy(shell::ActivationPolicy::regular);
@@ -115,13 +130,9 @@ Result<void> setup(const AppHandle& app, bool first_run) {
 
   refresh_account(app);
   start_crash_report_pass(app);
-  if (const char* failure = std::getenv("PLAPPINO_TEST_FAILURE")) start_failure_test_hook(app, failure);
-  // Recovering many left segments takes a while; it runs before anything
-  // watches the main thread for hangs.
-  remove_interrupted_writes(data_dir);
-  if (recover_recordings(store::recordings_dir(), now_ms()) > 0) start_resume_notice(app);
   start_hang_watchdog(app);
-  start_worker(app);
+  if (const char* failure = std::getenv("PLAPPINO_TEST_FAILURE")) start_failure_test_hook(app, failure);
+  recover_then_start_worker(app, std::move(left));
   start_call_watcher(app);
   start_calendar_poll(app);
   start_update_loop(app);

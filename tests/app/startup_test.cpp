@@ -252,6 +252,9 @@ TEST_F(StartupTest, InterruptedRecordingsAreQueuedAndAnnouncedOnceTwoSecondsLate
                               recordings::new_meta(id, recordings::RecordingKind::dictation,
                                                    recordings::RecordingState::recording));
   RunningApp running(prepare_application());
+  EXPECT_EQ(recordings::read_meta(home_.recordings() / "1-00000001")->state, recordings::RecordingState::recording)
+      << "recovered in the background, after set-up";
+  running.runtime_.run_pending();
   EXPECT_EQ(recordings::read_meta(home_.recordings() / "1-00000001")->state, recordings::RecordingState::pending);
 
   const auto notices = [&running] {

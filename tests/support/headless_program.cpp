@@ -18,7 +18,8 @@ namespace plappino::test {
 
 using namespace std::chrono_literals;
 
-HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust) {
+HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust,
+                                 const std::function<void(HeadlessProgram&)>& before_start) {
   ::setenv("HOME", home.path().c_str(), 1);
   // News and update checks go to the test's server, never to the maker's sites.
   maintenance::set_fetch_sites({server_base, server_base});
@@ -36,6 +37,7 @@ HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::func
   if (adjust) adjust(prepared.settings);
   core = new app::Core(std::move(prepared.install_store), server::build_api_client(server_base), prepared.settings);
   app = app::AppHandle{&shell, core, &runtime};
+  if (before_start) before_start(*this);
   loop_ = std::async(std::launch::async,
                      [this, first_run = prepared.first_run] { return app::run_application(app, first_run); });
   EXPECT_TRUE(test_support::eventually([&] { return shell.window("overlay") != nullptr; }, 10s));

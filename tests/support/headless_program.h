@@ -26,8 +26,10 @@ inline constexpr std::int32_t kMailApplication = 4242;
 
 class HeadlessProgram {
  public:
-  // `adjust` changes the settings before the program starts.
-  explicit HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust = {});
+  // `adjust` changes the settings before the program starts; `before_start`
+  // runs just before it starts, with the data folder and Core made.
+  explicit HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust = {},
+                           const std::function<void(HeadlessProgram&)>& before_start = {});
   ~HeadlessProgram();
   HeadlessProgram(const HeadlessProgram&) = delete;
   HeadlessProgram& operator=(const HeadlessProgram&) = delete;
