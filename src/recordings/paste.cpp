@@ -135,6 +135,10 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   // nothing to put back; the write below then tells whether it can be
   // reached at all.
   const auto previous = platform::pasteboard_snapshot();
+  // Judged after the clipboard is read, which may take a while, so that it
+  // is the window the keys would go to.
+  if (env.refuse_front)
+    if (auto refused = env.refuse_front()) return fail(std::move(*refused));
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
 
