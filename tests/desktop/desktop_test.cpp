@@ -749,7 +749,7 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
       },
       60s);
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "bar-in-frame.png"));
-  ASSERT_TRUE(found) << "der Knopf zum Beenden erscheint nicht";
+  ASSERT_TRUE(found) << "der Knopf zum Beenden erscheint nicht" << (frame.shown() ? "" : ": die Leiste ist verborgen");
 
   ASSERT_FALSE(frame.takes_clicks()) << "die Leiste nimmt Klicks, ehe der Zeiger über ihr ist";
   ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->x), std::to_string(stop->y)}));

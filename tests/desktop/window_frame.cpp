@@ -137,6 +137,13 @@ WindowFrame::Area WindowFrame::area() const {
   return area;
 }
 
+bool WindowFrame::shown() const {
+  serve();
+  XWindowAttributes attributes;
+  return display_ && XGetWindowAttributes(display_.get(), window_, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
 bool WindowFrame::takes_clicks() const {
   serve();
   if (!display_) return false;

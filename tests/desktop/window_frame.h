@@ -31,6 +31,8 @@ class WindowFrame {
     int height = 0;
   };
   Area area() const;
+  // Whether the window shows in its frame.
+  bool shown() const;
   // Whether the window takes clicks anywhere (an empty input shape lets
   // them all through).
   bool takes_clicks() const;
