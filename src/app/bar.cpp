@@ -237,7 +237,7 @@ void follow_pointer_while_shown(const AppHandle& app) {
     const auto rects = bar_button_rects().copy();
     if (!rects.empty() && shown) {
       const auto cursor = app.shell->cursor_position();
-      const auto position = window->outer_position();
+      const auto position = window->inner_position();
       const auto scale = window->scale_factor();
       if (cursor && position && scale && *scale > 0)
         over = pointer_over_button(rects, (cursor->x - position->x) / *scale, (cursor->y - position->y) / *scale);

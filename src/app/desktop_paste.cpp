@@ -2,6 +2,7 @@
 
 #include "app/paste_env.h"
 #include "base/guarded.h"
+#include "recordings/command_line_paste.h"
 #include "shell/desktop_module.h"
 
 namespace plappino::app {
@@ -19,7 +20,11 @@ std::optional<recordings::ClipboardResult> paste_on_desktop(const std::string& t
   const auto ran = shell.run(
       [&]() -> Result<void> {
         paster = spawn_thread("file-paste", [&] {
-          (void)run_guarded("paste", [&] { pasted = recordings::paste_text(text, true, paste_env(shell)); });
+          (void)run_guarded("paste", [&] {
+            recordings::PasteEnv env = paste_env(shell);
+            env.refuse_front = recordings::command_line_paste_refusal;
+            pasted = recordings::paste_text(text, true, env);
+          });
           shell.request_exit(0);
         });
         return {};

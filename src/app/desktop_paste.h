@@ -11,9 +11,11 @@
 namespace plappino::app {
 
 // Pastes the text into the window in front and gives the clipboard back, as
-// a dictation does. None without a display; a failure when the desktop
-// module cannot be loaded. On the process's main thread, which runs the
-// desktop's loop meanwhile. `app_name` names the desktop's entries.
+// a dictation does, but never into a terminal (command_line_paste.h says
+// why). None without a display; a failure when the desktop module cannot be
+// loaded or the window in front is refused. On the process's main thread,
+// which runs the desktop's loop meanwhile. `app_name` names the desktop's
+// entries.
 std::optional<recordings::ClipboardResult> paste_on_desktop(const std::string& text, std::string_view app_name);
 
 }  // namespace plappino::app

@@ -54,7 +54,7 @@ struct PageWindowSignals {
     return FALSE;
   }
 
-  static void on_realize(GtkWidget*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_input_shape(); }
+  static void on_shown(GtkWidget*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_input_shape(); }
 
   // Runs after the web view: a key reaches it only when the page did not
   // take it, and WebKit hands such a key back to the window.
@@ -203,7 +203,9 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(PageWindowSignals::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(PageWindowSignals::on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(PageWindowSignals::on_state), this);
-  g_signal_connect(window_, "realize", G_CALLBACK(PageWindowSignals::on_realize), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(PageWindowSignals::on_shown), this);
+  // Showing puts the toolkit's own input shape (none: every click) back.
+  g_signal_connect_after(window_, "map", G_CALLBACK(PageWindowSignals::on_shown), this);
   g_signal_connect_after(window_, "key-press-event", G_CALLBACK(PageWindowSignals::on_key_left_by_page), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -290,13 +292,16 @@ Result<shell::PhysicalSize> GtkPageWindow::outer_size() const {
   return size;
 }
 
-Result<shell::PhysicalPosition> GtkPageWindow::outer_position() const {
+Result<shell::PhysicalPosition> GtkPageWindow::inner_position() const {
   shell::PhysicalPosition position;
   auto done = on_main([&] {
     const int scale = gtk_widget_get_scale_factor(window_);
     int x = 0;
     int y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    // Not the window's position, which is its frame's where the window
+    // manager frames it (an XWayland window manager adds room for shadows).
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_get_origin(gdk, &x, &y);
+    else gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     position = {x * scale, y * scale};
   });
   if (!done) return fail(done.error());

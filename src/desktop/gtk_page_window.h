@@ -47,7 +47,7 @@ class GtkPageWindow final : public shell::Window {
   Result<bool> is_minimized() const override;
 
   Result<shell::PhysicalSize> outer_size() const override;
-  Result<shell::PhysicalPosition> outer_position() const override;
+  Result<shell::PhysicalPosition> inner_position() const override;
   Result<void> set_position(shell::PhysicalPosition position) override;
   Result<void> set_size(shell::LogicalSize size) override;
   Result<double> scale_factor() const override;

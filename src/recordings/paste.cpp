@@ -137,6 +137,10 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   // be reached at all.
   const auto previous = platform::pasteboard_snapshot();
   const bool previous_not_kept = restore && previous && previous->partial;
+  // Judged after the snapshot, which may wait a moment for the clipboard's
+  // owner, so that it is the window the keys would go to.
+  if (env.refuse_front)
+    if (auto refused = env.refuse_front()) return fail(std::move(*refused));
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
   if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
   // No window to paste into (a Wayland program has the keyboard, the X11

@@ -66,6 +66,10 @@ struct PasteEnv {
   std::function<bool(std::function<void()>, std::chrono::milliseconds)> run_on_main_wait;
   std::function<bool()> is_main_thread;
   std::function<void(std::chrono::milliseconds)> sleep = default_sleep;
+  // Why the window in front must not get the text (none: it may); the
+  // text is then neither put on the clipboard nor pasted. Empty: any window
+  // may.
+  std::function<std::optional<std::string>()> refuse_front;
 
   static void default_sleep(std::chrono::milliseconds ms);
 };

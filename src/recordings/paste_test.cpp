@@ -170,6 +170,24 @@ TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
   }
 }
 
+// The window is judged once the clipboard has been read, just before the
+// text would go on it.
+TEST_F(PasteTest, AWindowRefusedGetsNothingAndTheClipboardStaysAsItWas) {
+  ASSERT_TRUE(platform::set_pasteboard_text("vorher"));
+  std::optional<std::int32_t> judged;
+  env.refuse_front = [&]() -> std::optional<std::string> {
+    judged = frontmost_pid();
+    return "nicht hier";
+  };
+  const auto outcome = paste_text("rm -rf ~\n", true, env);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "nicht hier");
+  EXPECT_EQ(judged, kEditor);
+  EXPECT_EQ(clipboard(), "vorher");
+  EXPECT_TRUE(sim_keys::posted().empty());
+  EXPECT_TRUE(sim_front::pastes(kEditor).empty());
+}
+
 TEST_F(PasteTest, TheNoticeOfTextLeftOnTheClipboardNamesTheKeysThatPasteInTheWindowInFront) {
   constexpr std::int32_t kFront = 7474;
   struct Case {

@@ -260,7 +260,7 @@ TEST(HeadlessShellTest, WindowsKeepTheirStateAndGeometry) {
 
   EXPECT_EQ(window->outer_size().value(), (PhysicalSize{1520, 160})) << "scale 2 of the primary monitor";
   ASSERT_TRUE(window->set_position({100, 200}));
-  EXPECT_EQ(window->outer_position().value(), (PhysicalPosition{100, 200}));
+  EXPECT_EQ(window->inner_position().value(), (PhysicalPosition{100, 200}));
   ASSERT_TRUE(window->set_ignore_cursor_events(true));
   ASSERT_TRUE(window->make_non_activating_panel());
   ASSERT_TRUE(window->show());

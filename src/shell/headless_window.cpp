@@ -83,7 +83,8 @@ Result<PhysicalSize> HeadlessWindow::outer_size() const {
                       to_pixels(state_.size.height, state_.scale_factor)};
 }
 
-Result<PhysicalPosition> HeadlessWindow::outer_position() const { return read(&HeadlessWindowState::position); }
+// No frame: the content starts where the window is placed.
+Result<PhysicalPosition> HeadlessWindow::inner_position() const { return read(&HeadlessWindowState::position); }
 
 Result<void> HeadlessWindow::set_position(PhysicalPosition position) {
   return change([&](HeadlessWindowState& s) { s.position = position; });

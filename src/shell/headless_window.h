@@ -44,7 +44,7 @@ class HeadlessWindow final : public Window {
   Result<bool> is_focused() const override;
   Result<bool> is_minimized() const override;
   Result<PhysicalSize> outer_size() const override;
-  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
   Result<void> set_position(PhysicalPosition position) override;
   Result<void> set_size(LogicalSize size) override;
   Result<double> scale_factor() const override;

@@ -101,7 +101,10 @@ class Window {
   virtual Result<bool> is_minimized() const = 0;
 
   virtual Result<PhysicalSize> outer_size() const = 0;
-  virtual Result<PhysicalPosition> outer_position() const = 0;
+  // Where the window's own content starts on the screen, inside any frame
+  // the window manager puts around it.
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  // Places the window with its frame.
   virtual Result<void> set_position(PhysicalPosition position) = 0;
   virtual Result<void> set_size(LogicalSize size) = 0;
   virtual Result<double> scale_factor() const = 0;

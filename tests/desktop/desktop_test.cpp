@@ -24,6 +24,7 @@
 #include "support/fake_transcription.h"
 #include "support/x_session.h"
 #include "tray_host.h"
+#include "window_frame.h"
 
 namespace plappino {
 namespace {
@@ -600,6 +601,82 @@ TEST_F(DesktopTest, ADictationKeepsALargeImageOnTheClipboardAsPng) {
   target_program->kill(15);
 }
 
+// The window in front when the text arrives may be the terminal the
+// command was typed in, or another one. While a command runs there, a
+// shell takes pasted text as typed ahead and runs its lines once the
+// command ends: the text goes to no terminal, only to standard output.
+TEST_F(DesktopTest, AFileDictationWithEinfuegenTypesNothingIntoATerminal) {
+  fake_.set_dictation({.text = "Probediktat von 3,0 Sekunden."});
+  std::vector<float> tone(48000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+  const auto wav = audio::encode_wav(tone);
+  const fs::path file = home_.path() / "diktat.wav";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                              static_cast<std::streamsize>(wav.size()));
+  const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+
+  struct Case {
+    const char* name;
+    // What the shell in the terminal does before it reads what waits in
+    // its input; `dictate` runs the command and notes its exit code.
+    std::string shell_runs;
+    bool test_runs = false;
+    std::string_view said;
+  };
+  const fs::path dictate = home_.path() / "diktiere.sh";
+  const fs::path code = home_.path() / "code";
+  const std::string until_done = "until [ -e " + quoted(code) + " ]; do sleep 0.1; done";
+  const Case cases[] = {
+      {"typed in the terminal", "sh " + quoted(dictate), false, "dieses Terminal"},
+      // Its parent gone, it still reads the terminal's device.
+      {"detached from the shell", "setsid -f sh " + quoted(dictate) + "; " + until_done, false, "dieses Terminal"},
+      {"run elsewhere", until_done, true, "ein Terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = home_.path() / "out";
+    const fs::path err = home_.path() / "err";
+    const fs::path go = home_.path() / "los";
+    const fs::path waiting = home_.path() / "wartet";
+    const fs::path read = home_.path() / "gelesen";
+    for (const fs::path& stale : {out, err, go, waiting, read, code}) fs::remove(stale);
+    std::ofstream(dictate) << quoted(PLAPPINO_EXECUTABLE) << " --datei " << quoted(file) << " --einfuegen > "
+                           << quoted(out) << " 2> " << quoted(err) << "\necho $? > " << quoted(code) << ".neu && mv "
+                           << quoted(code) << ".neu " << quoted(code) << "\n";
+
+    SpawnOptions terminal;
+    terminal.argv = {"xterm", "-fa", "Monospace", "-T", "Terminal", "-e", "sh", "-c",
+                     "until [ -e " + quoted(go) + " ]; do sleep 0.1; done; " + c.shell_runs +
+                         "; stty -icanon min 0 time 20; cat > " + quoted(waiting) + "; touch " + quoted(read)};
+    terminal.env = program_env();
+    auto terminal_program = Child::start(terminal);
+    ASSERT_TRUE(terminal_program.has_value()) << terminal_program.error();
+    ASSERT_TRUE(window_shows("Terminal", 30s)) << "das Terminal erscheint nicht";
+    ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Terminal$", "windowactivate", "--sync"}));
+    std::ofstream(go).close();
+    if (c.test_runs) {
+      SpawnOptions options;
+      options.argv = {"sh", dictate.string()};
+      options.env = program_env();
+      ASSERT_TRUE(run_process(options, 180s).has_value());
+    }
+    for (int i = 0; i < 900 && !fs::exists(read); ++i) std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(fs::exists(read)) << "die Shell im Terminal liest nicht weiter";
+
+    EXPECT_EQ(read_file(waiting), "") << "im Terminal wartet Text als Eingabe";
+    EXPECT_EQ(read_file(code), "0\n") << read_file(err);
+    EXPECT_EQ(read_file(out), "Probediktat von 3,0 Sekunden.\n") << read_file(err);
+    EXPECT_NE(read_file(err).find("einfügen: das Fenster vorn ist " + std::string(c.said) +
+                                  "; der Text steht nur hier\n"),
+              std::string::npos)
+        << read_file(err);
+    terminal_program->kill(15);
+    (void)terminal_program->wait_for(30s);
+    ASSERT_TRUE(window_hides("Terminal", 30s));
+  }
+}
+
 TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
   const fs::path prefix = home_.path() / "opt" / "plappino mit Leerzeichen";
   auto installed = run_process(
@@ -792,6 +869,59 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
     ASSERT_EQ(history.size(), static_cast<std::size_t>(showing)) << "das Diktat kommt nicht an";
     ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
   }
+  target->kill(15);
+}
+
+// Where the window manager frames the bar (an XWayland one leaves room for
+// shadows), the buttons are where the bar's content is, not its frame.
+TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
+  fake_.set_dictation({.text = "Mit der Maus beendet."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+  const test::WindowFrame frame(x_->display(), std::stoul(visible_window("Plappino Aufnahme")), 32);
+  ASSERT_EQ(frame.failure(), "");
+
+  // The stop button is the bar's rightmost one in the accent colour (the
+  // dot left of the text pulses in it).
+  constexpr std::uint32_t kAccent = 0xFF5B23;
+  std::optional<test::Pixel> stop;
+  const bool found = screen_until(
+      [&](const std::string& screen) {
+        const auto bar = frame.area();
+        auto places = test::places_of_colour(screen, kAccent);
+        std::erase_if(places, [&](test::Pixel place) {
+          return place.x < bar.x || place.x >= bar.x + bar.width || place.y < bar.y || place.y >= bar.y + bar.height;
+        });
+        if (places.empty()) return false;
+        const int right = std::max_element(places.begin(), places.end(), [](auto a, auto b) { return a.x < b.x; })->x;
+        int top = INT32_MAX;
+        int bottom = 0;
+        for (const auto& place : places)
+          if (place.x > right - 28) top = std::min(top, place.y), bottom = std::max(bottom, place.y);
+        if (bottom - top < 20) return false;
+        stop = test::Pixel{right - 15, (top + bottom) / 2};
+        return true;
+      },
+      60s);
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "bar-in-frame.png"));
+  ASSERT_TRUE(found) << "der Knopf zum Beenden erscheint nicht" << (frame.shown() ? "" : ": die Leiste ist verborgen");
+
+  ASSERT_FALSE(frame.takes_clicks()) << "die Leiste nimmt Klicks, ehe der Zeiger über ihr ist";
+  ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->x), std::to_string(stop->y)}));
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!frame.takes_clicks() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(frame.takes_clicks()) << "die Leiste lässt den Klick auf ihren Knopf durch";
+  ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
+  std::vector<store::Entry> history;
+  for (int i = 0; i < 300 && history.empty(); ++i) {
+    std::this_thread::sleep_for(200ms);
+    history = store::load_history(data());
+  }
+  ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
   target->kill(15);
 }
 

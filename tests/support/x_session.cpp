@@ -207,8 +207,9 @@ bool XSession::screenshot(const fs::path& png) const {
 
 namespace {
 
-// Calls `each` with every pixel (0xRRGGBB) of a binary PPM image; samples
-// of more than 8 bits (some converters write 16) are scaled down.
+// Calls `each` with every pixel (0xRRGGBB) of a binary PPM image and its
+// place; samples of more than 8 bits (some converters write 16) are scaled
+// down.
 template <typename Each>
 void for_each_pixel(const std::string& ppm, Each each) {
   // "P6\n<width> <height>\n<max>\n" then one or two bytes per sample.
@@ -228,22 +229,33 @@ void for_each_pixel(const std::string& ppm, Each each) {
     if (width == 2) value = value << 8 | static_cast<unsigned char>(ppm[from + 1]);
     return static_cast<std::uint32_t>((value * 255 + max / 2) / max);
   };
-  for (; at + 3 * width <= ppm.size(); at += 3 * width)
-    each(sample(at) << 16 | sample(at + width) << 8 | sample(at + 2 * width));
+  const unsigned long columns = std::stoul("0" + fields[1]);
+  if (columns == 0) return;
+  for (std::size_t pixel = 0; at + 3 * width <= ppm.size(); at += 3 * width, ++pixel)
+    each(sample(at) << 16 | sample(at + width) << 8 | sample(at + 2 * width), Pixel{static_cast<int>(pixel % columns),
+                                                                               static_cast<int>(pixel / columns)});
 }
 
 }  // namespace
 
 std::size_t distinct_colours(const std::string& ppm) {
   std::set<std::uint32_t> colours;
-  for_each_pixel(ppm, [&](std::uint32_t rgb) { colours.insert(rgb); });
+  for_each_pixel(ppm, [&](std::uint32_t rgb, Pixel) { colours.insert(rgb); });
   return colours.size();
 }
 
 std::size_t pixels_of_colour(const std::string& ppm, std::uint32_t rgb) {
   std::size_t count = 0;
-  for_each_pixel(ppm, [&](std::uint32_t pixel) { count += pixel == rgb; });
+  for_each_pixel(ppm, [&](std::uint32_t pixel, Pixel) { count += pixel == rgb; });
   return count;
+}
+
+std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb) {
+  std::vector<Pixel> places;
+  for_each_pixel(ppm, [&](std::uint32_t pixel, Pixel place) {
+    if (pixel == rgb) places.push_back(place);
+  });
+  return places;
 }
 
 }  // namespace plappino::test

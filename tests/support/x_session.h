@@ -70,5 +70,11 @@ class XSession {
 std::size_t distinct_colours(const std::string& ppm);
 // How many pixels of a binary PPM image have this colour (0xRRGGBB).
 std::size_t pixels_of_colour(const std::string& ppm, std::uint32_t rgb);
+// Where they are, row by row (0, 0 the top left).
+struct Pixel {
+  int x = 0;
+  int y = 0;
+};
+std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb);
 
 }  // namespace plappino::test

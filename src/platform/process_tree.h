@@ -1,0 +1,18 @@
+#pragma once
+// Where this program stands among the processes: whether a window's process
+// is the one it was started from. A command typed in a terminal descends
+// from the terminal (a terminal server such as one serving many windows
+// included: the shell it runs is its child); a command detached from its
+// shell still reads and writes the terminal's device, whose other side the
+// terminal holds.
+#include <cstdint>
+
+namespace plappino::platform {
+
+// Whether the process with this id is an ancestor of this program, or it
+// (or a process it started) holds the other side of the terminal device
+// that this program's standard streams or controlling terminal are on.
+// False for ids 0 and 1: no window belongs to them.
+bool program_runs_under(std::int32_t pid);
+
+}  // namespace plappino::platform
