@@ -134,7 +134,8 @@ void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::F
   const auto pasted = paste ? paste(text) : std::nullopt;
   if (!pasted) print_line(err, std::string(kPasteNeedsDesktopText));
   else if (!*pasted) print_line(err, "einfügen: " + pasted->error());
-  else if ((*pasted)->left_on_clipboard) print_line(err, "einfügen: ging nicht; der Text steht nur hier");
+  else if ((*pasted)->left_on_clipboard)
+    print_line(err, "einfügen: kein Fenster nimmt ihn an; der Text steht hier und in der Zwischenablage");
   else if ((*pasted)->previous_not_kept) print_line(err, "einfügen: " + std::string(kPreviousNotKeptText));
 }
 
