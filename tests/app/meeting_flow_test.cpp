@@ -340,8 +340,14 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
   ASSERT_EQ(program_.call("main", "toggle_meeting"), true);
   const fs::path folder = only_recording();
 
-  // A few seconds recorded, then the disk is full to the last byte.
-  ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= 30; }, kStepLimit));
+  // Some seconds of audio in the open part, then the disk is full to the last byte.
+  const fs::path part = audio::segment_path(folder, 0, ".part.wav");
+  ASSERT_TRUE(run_until(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(part, ec) >= 44 + 2 * 16000 * 3 && !ec;
+      },
+      kStepLimit));
   disk.fill();
   ASSERT_TRUE(run_until(
       [&] {
@@ -368,7 +374,7 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
       << queue_state(folder);
   double listed = 0;
   for (const auto& segment : audio::read_segments(folder)) listed += segment.seconds;
-  EXPECT_GT(listed, 2.0) << "what was recorded until the disk was full";
+  EXPECT_GT(listed, 3.0) << "what was recorded until the disk was full";
   const auto batches = server_.requests_to("POST", test::kTranscribePath);
   ASSERT_EQ(batches.size(), 1u);
   const auto audio = test::find_part(batches[0], "audio");
