@@ -18,6 +18,7 @@
 #include "recordings/meta.h"
 #include "recordings/test_recordings.h"
 #include "store/settings.h"
+#include "tests/support/small_disk.h"
 
 namespace plappino::app {
 namespace {
@@ -187,6 +188,30 @@ TEST(MeetingCommandsTest, ARetryIsNotTakenBackByARecordTheDiskHadNoRoomFor) {
   EXPECT_EQ(meta->attempts, 0u);
   EXPECT_EQ(meta->next_try, 0u);
   EXPECT_FALSE(recordings::unsaved_meta(folder));
+}
+
+TEST(MeetingCommandsTest, ARetryTheDiskHasNoRoomForRunsAndSaysWhy) {
+  CommandFixture f;
+  const test_support::SmallDisk disk(f.home_.recordings());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  const auto folder = add_recording(f, "9-aaaa0009", RecordingKind::dictation, RecordingState::pending, 1,
+                                    [](Meta& m) {
+                                      m.failed = true;
+                                      m.attempts = 4;
+                                      m.error = "Abgelehnt";
+                                    });
+  disk.fill();
+  EXPECT_EQ(f.result("retry_recording", {{"id", "9-aaaa0009"}}),
+            error_of("Kein Speicherplatz mehr. Es wird trotzdem versucht."));
+  EXPECT_TRUE(f.core_.wake->try_take());
+  EXPECT_TRUE(recordings::read_meta(folder)->failed) << "nothing could be written";
+  ASSERT_TRUE(recordings::unsaved_meta(folder));
+  EXPECT_FALSE(recordings::unsaved_meta(folder)->failed) << "the retry is kept";
+
+  disk.unfill();
+  EXPECT_TRUE(recordings::write_unsaved_meta(folder));
+  EXPECT_FALSE(recordings::read_meta(folder)->failed);
+  EXPECT_EQ(recordings::read_meta(folder)->attempts, 0u);
 }
 
 TEST(MeetingCommandsTest, KeptAudioAndExportedMinutesNeverOverwriteInDownloads) {

@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "audio/segment_loading.h"
 #include "audio/wav.h"
+#include "base/disk_full.h"
 #include "platform/downloads.h"
 #include "recordings/meeting_status.h"
 #include "recordings/meeting_text.h"
@@ -86,9 +87,14 @@ Result<void> retry_recording(const AppHandle& app, std::string_view id) {
   meta.error.reset();
   // Saved over a record kept for want of room too, which would otherwise
   // be written later and take the retry back.
-  (void)PLAPPINO_TRY(recordings::save_meta(folder, meta));
-  app.core->wake->notify();
-  return {};
+  const auto saved = recordings::save_meta(folder, meta);
+  // A retry the disk has no room for is kept and runs all the same; the
+  // person is told why it is not saved.
+  const bool runs = saved || recordings::unsaved_meta(folder);
+  if (runs) app.core->wake->notify();
+  if (saved) return {};
+  const std::string why = file_error_text(saved.error(), kNotSaved);
+  return fail(runs ? why + " Es wird trotzdem versucht." : why);
 }
 
 Result<std::string> keep_audio(std::string_view id) {

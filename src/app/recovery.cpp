@@ -95,7 +95,9 @@ void recover_files(const fs::path& folder) {
     if (index && listed.contains(*index)) settle_listed_segment(folder, folder / name, *index);
   }
   // Open parts closed, unlisted segments listed (converted at a later pass).
-  audio::settle_segment_files(folder);
+  // What fails here (a full disk) stays for the queue, which settles the
+  // files again before it sends and waits while that fails.
+  (void)audio::settle_segment_files(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "audio/mic_stream.h"
 #include "base/clock.h"
+#include "base/disk_full.h"
 
 namespace plappino::audio {
 
@@ -289,10 +290,10 @@ Result<std::vector<float>> process_chunk(Pipeline& pipeline, std::vector<float> 
   }
   if (!write_segment_samples(pipeline.writer, processed)) {
     const auto free = deps.free_disk_bytes(folder);
-    const std::string reason = free && *free < kFullDiskBytes ? "Kein Speicherplatz mehr"
-                                                              : "Die Aufnahme ließ sich nicht mehr speichern";
+    const std::string reason = free && *free < kFullDiskBytes ? std::string(kDiskFullText)
+                                                              : "Die Aufnahme ließ sich nicht mehr speichern.";
     std::lock_guard lock(status.m);
-    status.status.error = reason + ". Die Aufnahme wurde gestoppt, alles bis hierher ist gespeichert.";
+    status.status.error = reason + " Die Aufnahme wurde gestoppt, alles bis hierher ist gespeichert.";
     return fail(*status.status.error);
   }
   return processed;

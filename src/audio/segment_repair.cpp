@@ -19,24 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void close_open_part(const fs::path& folder, const fs::path& file, uint32_t index) {
+Result<uint64_t> size_of(const fs::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  if (ec) return;
-  if (size <= kWavHeaderSize) {
-    fs::remove(file, ec);
-    return;
-  }
-  auto part = open_file(file, O_RDWR);
-  if (!part) return;
-  (void)finish_part(folder, index, std::move(*part), true);
+  if (ec) return fail(os_error_text(ec.value()));
+  return size;
 }
 
-void list_closed_segment(const fs::path& folder, const fs::path& file, uint32_t index) {
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) return;
-  (void)list_segment(folder, index, size > kWavHeaderSize ? (size - kWavHeaderSize) / 2 : 0);
+Result<void> close_open_part(const fs::path& folder, const fs::path& file, uint32_t index) {
+  if (PLAPPINO_TRY(size_of(file)) <= kWavHeaderSize) {
+    // No samples: nothing to keep, and a part left behind only holds its index.
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    return {};
+  }
+  return finish_part(folder, index, PLAPPINO_TRY(open_file(file, O_RDWR)), true);
+}
+
+Result<void> list_closed_segment(const fs::path& folder, const fs::path& file, uint32_t index) {
+  const uint64_t size = PLAPPINO_TRY(size_of(file));
+  return list_segment(folder, index, size > kWavHeaderSize ? (size - kWavHeaderSize) / 2 : 0);
 }
 
 }  // namespace
@@ -54,26 +56,32 @@ std::optional<uint32_t> segment_file_index(std::string_view name) {
   return value;
 }
 
-void settle_segment_files(const fs::path& folder) {
+Result<void> settle_segment_files(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     names.push_back(it->path().filename().string());
+  if (ec) return fail(os_error_text(ec.value()));
   std::ranges::sort(names);
 
   std::set<uint32_t> listed;
   for (const auto& entry : read_segments(folder)) listed.insert(entry.index);
+  // Every file is tried; the first failure is the answer.
+  Result<void> settled;
   for (const auto& name : names) {
     // A decode of an upload that runs right now is no segment.
     if (name.ends_with(".decoded.wav")) continue;
     const auto index = segment_file_index(name);
     if (!index) continue;
+    Result<void> done;
     if (name.ends_with(".part.wav")) {
-      close_open_part(folder, folder / name, *index);
+      done = close_open_part(folder, folder / name, *index);
     } else if (name.ends_with(".wav") && !listed.contains(*index)) {
-      list_closed_segment(folder, folder / name, *index);
+      done = list_closed_segment(folder, folder / name, *index);
     }
+    if (!done && settled) settled = std::move(done);
   }
+  return settled;
 }
 
 }  // namespace plappino::audio

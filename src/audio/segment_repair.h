@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace plappino::audio {
 
 // The segment index of a file name: "seg-", then decimal digits (an
@@ -17,7 +19,8 @@ std::optional<uint32_t> segment_file_index(std::string_view name);
 // Closes every open part (one without samples is removed; a closed part is
 // converted as the writer would) and lists every closed WAV segment that
 // `segments.txt` lacks. Only for a folder that no capture writes to any
-// more. Failures leave the files for a later call.
-void settle_segment_files(const std::filesystem::path& folder);
+// more. A failure (a full disk) leaves the files for a later call, and until
+// one succeeds `segments.txt` does not hold all the recording's audio.
+Result<void> settle_segment_files(const std::filesystem::path& folder);
 
 }  // namespace plappino::audio

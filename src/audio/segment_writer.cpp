@@ -128,8 +128,15 @@ void keep_whole(SegmentWriter& w, const std::vector<SegmentEntry>& listed) {
 Result<void> list_segment(const std::filesystem::path& folder, uint32_t index, uint64_t samples) {
   auto file = PLAPPINO_TRY(
       open_file(folder / kSegmentIndexFile, O_WRONLY | O_APPEND | O_CREAT, 0666));
+  const off_t before = ::lseek(file.get(), 0, SEEK_END);
+  if (before < 0) return fail(os_error_text());
   const std::string line = segment_line(index, samples);
-  PLAPPINO_TRY(write_all(file.get(), {reinterpret_cast<const uint8_t*>(line.data()), line.size()}));
+  if (auto written = write_all(file.get(), {reinterpret_cast<const uint8_t*>(line.data()), line.size()}); !written) {
+    // A line cut short by a full disk would run into the next one, and both
+    // would be lost to every reader.
+    (void)::ftruncate(file.get(), before);
+    return written;
+  }
   PLAPPINO_TRY(sync_file(file.get()));
   return file.close();
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/disk_full.h"
 #include "base/unicode.h"
 #include "store/paths.h"
 
@@ -9,6 +10,14 @@ namespace plappino::meetings {
 namespace {
 
 constexpr std::string_view kNotThere = "Gibt es nicht.";
+
+// The sending plan, written for a command of the person, who reads why it
+// could not be.
+Result<void> save_share_for_person(const std::filesystem::path& folder, const Share& plan) {
+  auto saved = save_share(folder, plan);
+  if (!saved) return fail(file_error_text(saved.error(), "Konnte nicht speichern."));
+  return saved;
+}
 
 bool has_minutes(const recordings::Meta& meta) {
   return meta.kind == recordings::RecordingKind::meeting && meta.state == recordings::RecordingState::done &&
@@ -92,7 +101,7 @@ Result<void> share_protocol_now(const std::filesystem::path& folder, const Shari
     if (!plan) return fail(std::string(kNotThere));
     plan->due = 0;
     plan->next_try = 0;
-    PLAPPINO_TRY(save_share(folder, *plan));
+    PLAPPINO_TRY(save_share_for_person(folder, *plan));
   }
   if (host.wake) host.wake();
   return {};
@@ -105,7 +114,7 @@ Result<void> share_protocol_stop(const std::filesystem::path& folder) {
   plan->pending.clear();
   plan->stopped = true;
   plan->error.reset();
-  return save_share(folder, *plan);
+  return save_share_for_person(folder, *plan);
 }
 
 Result<std::string> share_protocol_to(const SharingHost& host, std::string_view id, std::string_view addresses,
@@ -162,7 +171,7 @@ Result<std::string> share_protocol_to(const SharingHost& host, std::string_view 
       plan.due = 0;
       plan.next_try = 0;
       plan.error.reset();
-      PLAPPINO_TRY(save_share(folder, plan));
+      PLAPPINO_TRY(save_share_for_person(folder, plan));
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/disk_full.h"
 #include "base/unicode.h"
 #include "store/calendar_link.h"
 #include "store/paths.h"
@@ -105,7 +106,8 @@ std::string clean_speaker_name(std::string_view typed) {
 Result<void> save_speaker_names(const std::filesystem::path& folder, const recordings::SpeakerNames& names) {
   Json object = Json::object();
   for (const auto& [label, name] : names) object[label] = name;
-  if (!store::write_atomic(folder / recordings::kNamesFile, write_compact(object), true)) return fail(kNotSaved);
+  if (auto written = store::write_atomic(folder / recordings::kNamesFile, write_compact(object), true); !written)
+    return fail(file_error_text(written.error(), kNotSaved));
   return {};
 }
 

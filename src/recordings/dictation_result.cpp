@@ -198,13 +198,10 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
 
   const bool was_pasted = pasted && !left_on_clipboard;
   if (was_pasted && !history) {
-    // Removing needs no room: a record the disk could not take is not
-    // wanted any more. Forgotten only once the folder is gone, so the worker
-    // never finds the folder without it and sends the dictation again.
-    if (remove_folder(d.folder)) {
-      forget_unsaved_meta(d.folder);
-      forget_delivered_unsaved(d.folder);
-    }
+    // Removing needs no room: a record the disk could not take goes with
+    // its folder. The mark goes only once the folder is gone, so the worker
+    // never finds the folder without it and delivers the text again.
+    if (remove_folder(d.folder)) forget_delivered_unsaved(d.folder);
   } else if (state.settings.archive_days == 0 && got.saved) {
     // A record kept in memory keeps its audio: should the program end
     // before there is room, the file still says pending and the next start

@@ -10,6 +10,7 @@
 #include "audio/segment_writer.h"
 #include "audio/wav_stream.h"
 #include "base/clock.h"
+#include "base/disk_full.h"
 #include "base/unicode.h"
 #include "recordings/dictation_tone.h"
 #include "recordings/meeting_text.h"
@@ -116,6 +117,16 @@ Result<void> store_audio(const fs::path& path, const fs::path& folder, bool meet
   return {};
 }
 
+// The recording could not be stored whole: nothing of it is sent, and its
+// folder, which no later run looks at, goes rather than stay behind empty
+// or half written.
+int storing_failed(const fs::path& folder, std::string_view system_text, std::FILE* err) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  print_line(err, "speichern: " + file_error_text(system_text, kNotStoredText));
+  return kFileUnusable;
+}
+
 int print_meeting(const fs::path& folder, const Meta& meta, std::FILE* out, std::FILE* err) {
   const SpeakerNames names = load_speaker_names(folder);
   print_line(out, minutes_markdown(meta, names, store::format_date(meta.created_at)));
@@ -198,10 +209,10 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
   const fs::path folder = data / "recordings-datei" / meta.id;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return print_line(err, "speichern: " + ec.message()), kFileUnusable;
-  if (auto written = write_meta(folder, meta); !written) return print_line(err, "speichern: " + written.error()), kFileUnusable;
+  if (ec) return storing_failed(folder, ec.message(), err);
+  if (auto written = write_meta(folder, meta); !written) return storing_failed(folder, written.error(), err);
   if (auto stored = store_audio(options.path, folder, options.meeting); !stored)
-    return print_line(err, "speichern: " + stored.error()), kFileUnusable;
+    return storing_failed(folder, stored.error(), err);
 
   ServerTranscriber transcriber(TranscriberSetup{settings, std::nullopt, data, on_quota, {}}, client, install);
   const auto processed = process_queue(folder, transcriber);

@@ -27,6 +27,8 @@ struct FileDictationOptions {
   DesktopPaste paste_on_desktop;
 };
 
+// Storing the recording failed for another reason than a full disk.
+inline constexpr std::string_view kNotStoredText = "Die Aufnahme ließ sich nicht speichern.";
 inline constexpr std::string_view kPasteNeedsDesktopText = "einfügen: braucht einen Desktop; der Text steht nur hier";
 
 // Exit codes.

@@ -10,6 +10,7 @@
 #include "audio/segment_index.h"
 #include "audio/segment_repair.h"
 #include "base/clock.h"
+#include "base/disk_full.h"
 #include "base/unicode.h"
 #include "recordings/meeting_text.h"
 #include "recordings/recordings_store.h"
@@ -28,6 +29,16 @@ using StepResult = std::expected<QueueOutcome, ApiError>;
 
 StepResult not_saved() { return std::unexpected(server::temporary_error(server::kSaveFailedText)); }
 
+// Closes and lists what a capture stopped by a full disk (or a crash) left.
+// Until that succeeds the list lacks audio of the recording: sending then
+// would send too little, or find nothing and call the recording complete,
+// so the step fails for now and is tried again.
+std::optional<ApiError> settle_failure(const fs::path& folder) {
+  const auto settled = audio::settle_segment_files(folder);
+  if (settled) return std::nullopt;
+  return server::temporary_error(file_error_text(settled.error(), server::kSaveFailedText));
+}
+
 bool is_pending(const Meta& meta) { return !meta.state || *meta.state == RecordingState::pending; }
 
 // A meeting that was still recording takes its end from the marker.
@@ -44,7 +55,9 @@ void take_end_marker(const fs::path& folder, Meta& meta, std::uint64_t now) {
 
 StepResult meeting_step(const fs::path& folder, Meta& meta, Transcriber& transcriber) {
   const bool pending = is_pending(meta);
-  if (pending) audio::settle_segment_files(folder);
+  if (pending) {
+    if (auto failure = settle_failure(folder)) return std::unexpected(std::move(*failure));
+  }
   const auto segments = audio::read_segments(folder);
   const std::uint32_t total = segments.empty() ? 0 : segments.back().index + 1;
   const std::uint32_t done = meta.transcribed;
@@ -87,7 +100,7 @@ StepResult dictation_step(const fs::path& folder, Meta& meta, Transcriber& trans
   if (!is_pending(meta)) return QueueOutcome::Idle;
   // A capture stopped by a full disk may have left its last part open or
   // unlisted; what it holds is part of the dictation.
-  audio::settle_segment_files(folder);
+  if (auto failure = settle_failure(folder)) return std::unexpected(std::move(*failure));
   const auto segments = audio::read_segments(folder);
   const std::uint32_t total = segments.empty() ? 0 : segments.back().index + 1;
   const auto audio = build_upload_audio(folder, 0, total);

@@ -12,6 +12,7 @@
 #include "recordings/test_recordings.h"
 #include "recordings/unsaved_meta.h"
 #include "recordings/upload_errors.h"
+#include "store/record_store.h"
 #include "store/test_folder.h"
 
 namespace plappino::recordings {
@@ -199,33 +200,25 @@ TEST_F(QueueTest, DictationGetsItsTextAndLosesItsContext) {
 
 TEST_F(QueueTest, AnEndedRecordingSendsWhatAFullDiskLeftOpenOrUnlisted) {
   // What a capture stopped by a full disk leaves: a closed part whose line
-  // never reached segments.txt, and a last part never closed (its header
-  // still says no samples).
-  const auto open_part = [](const fs::path& folder, std::uint32_t index, std::uint64_t samples) {
-    add_segment(folder, index, samples);
-    fs::rename(audio::segment_path(folder, index, ".wav"), audio::segment_path(folder, index, ".part.wav"));
-    std::fstream part(audio::segment_path(folder, index, ".part.wav"), std::ios::binary | std::ios::in | std::ios::out);
-    const auto empty = audio::wav_header(0);
-    part.write(reinterpret_cast<const char*>(empty.data()), static_cast<std::streamsize>(empty.size()));
-  };
+  // never reached segments.txt, and a last part never closed.
   const fs::path dictation = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
   add_segment(dictation, 0, 16000);
   add_segment(dictation, 1, 8000);
   store::write_file(dictation / audio::kSegmentIndexFile, audio::segment_line(0, 16000));
-  open_part(dictation, 2, 4000);
+  add_open_part(dictation, 2, 4000);
   EXPECT_EQ(process_queue(dictation, transcriber), QueueResult(QueueOutcome::Finished));
   EXPECT_EQ(transcriber.dictated, std::vector<double>{1.75});
 
   const fs::path meeting = make(new_meta("m1", RecordingKind::meeting, RecordingState::pending));
   add_segment(meeting, 0, 16000);
-  open_part(meeting, 1, 16000);
+  add_open_part(meeting, 1, 16000);
   EXPECT_EQ(process_queue(meeting, transcriber), QueueResult(QueueOutcome::Finished));
   ASSERT_EQ(transcriber.batches.size(), 1u);
   EXPECT_DOUBLE_EQ(transcriber.batches[0].seconds, 2.0);
 
   // A meeting still recording keeps its open part to itself.
   const fs::path recording = make(new_meta("m2", RecordingKind::meeting, RecordingState::recording));
-  open_part(recording, 0, 16000);
+  add_open_part(recording, 0, 16000);
   (void)process_queue(recording, transcriber);
   EXPECT_TRUE(fs::exists(audio::segment_path(recording, 0, ".part.wav")));
 }
@@ -292,6 +285,47 @@ TEST_F(QueueTest, RefusedStaysAloneEvenAfterRetryNow) {
   EXPECT_EQ(transcriber.dictated.size(), 1u);
 }
 
+TEST_F(QueueTest, RetryNowMakesWaitingRecordsDueAndAKeptRecordIsTheirState) {
+  const auto waiting = [](RecordingState state, std::uint32_t attempts) {
+    Meta m = new_meta("1-a", RecordingKind::dictation, state);
+    m.attempts = attempts;
+    m.next_try = 99;
+    m.error = "Später.";
+    return m;
+  };
+  Meta answered = new_meta("1-a", RecordingKind::dictation, RecordingState::done);
+  answered.text = "Bezahlt.";
+  struct Case {
+    const char* name;
+    Meta file;
+    std::optional<Meta> kept;  // kept for want of room, over the file
+    std::uint64_t next_try;    // in the file afterwards
+    std::uint32_t attempts;
+    bool still_kept;
+  };
+  const std::vector<Case> cases = {
+      {"waiting", waiting(RecordingState::pending, 2), std::nullopt, 0, 2, false},
+      {"done", waiting(RecordingState::done, 2), std::nullopt, 99, 2, false},
+      {"kept waiting over an older file", new_meta("1-a", RecordingKind::dictation, RecordingState::pending),
+       waiting(RecordingState::pending, 3), 0, 3, false},
+      // Its answer is paid: never made due again by the file's retry time.
+      {"kept answered over a waiting file", waiting(RecordingState::pending, 2), answered, 99, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const store::TestFolder recordings;
+    const fs::path folder = add_recording(recordings.path(), c.file);
+    if (c.kept) keep_as_unsaved(folder, *c.kept);
+    Notifier wake;
+    retry_pending_now(recordings.path(), wake);
+    EXPECT_TRUE(wake.try_take());
+    EXPECT_EQ(meta_of(folder).next_try, c.next_try);
+    EXPECT_EQ(meta_of(folder).attempts, c.attempts);
+    EXPECT_EQ(meta_of(folder).error, "Später.") << "the error stays until the upload";
+    EXPECT_EQ(unsaved_meta(folder), c.still_kept ? c.kept : std::nullopt);
+  }
+}
+
 TEST_F(QueueTest, ConverterFailureIsTemporaryAndLeavesNoTemporaryFiles) {
   const fs::path folder = make(new_meta("d1", RecordingKind::dictation, RecordingState::pending));
   add_segment(folder, 0, 16000);
@@ -355,6 +389,75 @@ TEST_F(QueueTest, AFailureTheDiskHasNoRoomForKeepsItsRetryTime) {
   EXPECT_EQ(process_queue(folder, transcriber), QueueResult(QueueOutcome::Finished));
   EXPECT_EQ(meta_of(folder).text, "Hallo Welt");
   EXPECT_FALSE(unsaved_meta(folder));
+}
+
+// A directory in the place of `segments.txt` keeps every line from it, as a
+// full disk does with the first one.
+void block_index(const fs::path& folder) { fs::create_directories(folder / audio::kSegmentIndexFile / "voll"); }
+void unblock_index(const fs::path& folder) { fs::remove_all(folder / audio::kSegmentIndexFile); }
+
+// While this lives, no record in `folder` can be replaced, as on a full
+// disk, and the one there is still read.
+class RecordWritesFail {
+ public:
+  explicit RecordWritesFail(const fs::path& folder) {
+    store::set_before_rename_hook([folder](const fs::path& temp) {
+      if (temp.parent_path() == folder) fs::remove(temp);
+    });
+  }
+  ~RecordWritesFail() { store::set_before_rename_hook(nullptr); }
+  RecordWritesFail(const RecordWritesFail&) = delete;
+  RecordWritesFail& operator=(const RecordWritesFail&) = delete;
+};
+
+TEST_F(QueueTest, AudioThatCannotBeListedYetIsWaitedForAndThenSentWhole) {
+  struct Case {
+    const char* name;
+    RecordingKind kind;
+    bool record_full;  // the record cannot be written either
+  };
+  const ApiError not_listed{ApiErrorKind::Temporary, std::string(server::kSaveFailedText)};
+  int n = 0;
+  for (const auto& c : {Case{"dictation", RecordingKind::dictation, false},
+                        Case{"meeting", RecordingKind::meeting, false},
+                        Case{"meeting, record full too", RecordingKind::meeting, true}}) {
+    SCOPED_TRACE(c.name);
+    FakeTranscriber fake;
+    const fs::path folder = make(new_meta("r" + std::to_string(++n), c.kind, RecordingState::pending));
+    // A closed part and the open last one, neither listed.
+    add_segment(folder, 0, 16000);
+    fs::remove(folder / audio::kSegmentIndexFile);
+    add_open_part(folder, 1, 8000);
+    block_index(folder);
+    std::optional<RecordWritesFail> full;
+    if (c.record_full) full.emplace(folder);
+
+    for (int call = 0; call < 3; ++call)
+      EXPECT_EQ(process_queue(folder, fake), QueueResult(std::unexpected(c.record_full ? kUnsaved.error() : not_listed)));
+    EXPECT_TRUE(fake.dictated.empty());
+    EXPECT_TRUE(fake.batches.empty());
+    EXPECT_TRUE(fake.summaries.empty());
+    // Neither written nor kept: a record that ends the recording.
+    const Meta waiting = current_meta(folder).value();
+    EXPECT_EQ(waiting.state, RecordingState::pending);
+    EXPECT_EQ(waiting.attempts, 3u);
+    EXPECT_EQ(waiting.error, upload_error_text(not_listed));
+    EXPECT_EQ(unsaved_meta(folder).has_value(), c.record_full);
+
+    unblock_index(folder);
+    full.reset();
+    EXPECT_EQ(process_queue(folder, fake), QueueResult(QueueOutcome::Finished));
+    EXPECT_EQ(meta_of(folder).state, RecordingState::done);
+    EXPECT_EQ(meta_of(folder).attempts, 0u);
+    EXPECT_FALSE(unsaved_meta(folder));
+    if (c.kind == RecordingKind::dictation) {
+      EXPECT_EQ(fake.dictated, std::vector<double>{1.5});
+    } else {
+      ASSERT_EQ(fake.batches.size(), 1u);
+      EXPECT_DOUBLE_EQ(fake.batches[0].seconds, 1.5);
+      EXPECT_EQ(fake.summaries.size(), 1u);
+    }
+  }
 }
 
 TEST_F(QueueTest, UnreadableDiscardedOrStillRecordingIsIdle) {

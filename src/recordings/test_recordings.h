@@ -26,6 +26,24 @@ inline void add_segment(const std::filesystem::path& folder, std::uint32_t index
       << audio::segment_line(index, samples);
 }
 
+// Segment `index` as a part never closed, as a capture stopped by a full
+// disk or a crash leaves it: its samples are there, its header still says
+// none, and no line lists it.
+inline void add_open_part(const std::filesystem::path& folder, std::uint32_t index, std::uint64_t samples) {
+  const auto index_file = folder / audio::kSegmentIndexFile;
+  std::error_code ec;
+  const bool listed_before = std::filesystem::exists(index_file, ec);
+  const auto lines = listed_before ? std::filesystem::file_size(index_file) : 0;
+  add_segment(folder, index, samples);
+  if (listed_before) std::filesystem::resize_file(index_file, lines);
+  else std::filesystem::remove(index_file);
+  const auto part = audio::segment_path(folder, index, ".part.wav");
+  std::filesystem::rename(audio::segment_path(folder, index, ".wav"), part);
+  std::fstream file(part, std::ios::binary | std::ios::in | std::ios::out);
+  const auto empty = audio::wav_header(0);
+  file.write(reinterpret_cast<const char*>(empty.data()), static_cast<std::streamsize>(empty.size()));
+}
+
 inline Meta new_meta(const std::string& id, RecordingKind kind, RecordingState state) {
   Meta meta;
   meta.id = id;

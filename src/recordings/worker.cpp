@@ -93,6 +93,7 @@ bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recordi
 // Returns whether anything changed.
 bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
   bool changed = false;
+  forget_unsaved_meta_of_removed_folders();
   for (const auto& rec : list_recordings(shared->recordings_folder()))
     if (recording_step(shared, rec, now)) changed = true;
   return changed;

@@ -23,6 +23,7 @@
 #include "platform/sound_machine.h"
 #include "recordings/meta.h"
 #include "recordings/queue.h"
+#include "recordings/unsaved_meta.h"
 #include "store/install.h"
 #include "store/paths.h"
 #include "support/eventually.h"
@@ -32,6 +33,7 @@
 #include "support/fake_transcription.h"
 #include "support/headless_program.h"
 #include "support/private_modes.h"
+#include "support/small_disk.h"
 #include "support/speech_wav.h"
 
 namespace plappino::app {
@@ -328,6 +330,68 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
   // The meeting's audio, levels, segment list, names and sending plan are the person's alone.
   EXPECT_TRUE(fs::exists(folder / "levels.bin"));
   EXPECT_EQ(test_support::entries_not_private(store::data_dir()), std::vector<std::string>{});
+}
+
+TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
+  const test_support::SmallDisk disk(store::recordings_dir());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  sign_in();
+  two_voices();
+  ASSERT_EQ(program_.call("main", "toggle_meeting"), true);
+  const fs::path folder = only_recording();
+
+  // Some seconds of audio in the open part, then the disk is full to the last byte.
+  const fs::path part = audio::segment_path(folder, 0, ".part.wav");
+  ASSERT_TRUE(run_until(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(part, ec) >= 44 + 2 * 16000 * 3 && !ec;
+      },
+      kStepLimit));
+  disk.fill();
+  ASSERT_TRUE(run_until(
+      [&] {
+        return bar_said("Kein Speicherplatz mehr. Die Aufnahme wurde gestoppt, alles bis hierher ist gespeichert.");
+      },
+      kStepLimit));
+  // The queue tries again and again while there is no room; what it keeps
+  // of the meeting waits, it never ends it.
+  ASSERT_TRUE(run_until(
+      [&] {
+        const auto kept = recordings::unsaved_meta(folder);
+        return kept && kept->attempts >= 2;
+      },
+      kStepLimit))
+      << queue_state(folder);
+  EXPECT_EQ(recordings::unsaved_meta(folder)->state, recordings::RecordingState::pending);
+  EXPECT_EQ(recordings::unsaved_meta(folder)->error, "Kein Speicherplatz mehr. Wird nachgeholt.");
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 0u);
+  EXPECT_EQ(server_.count("POST", test::kSummaryPath), 0u);
+
+  disk.unfill();
+  ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->state == recordings::RecordingState::done; },
+                        kStepLimit))
+      << queue_state(folder);
+  double listed = 0;
+  for (const auto& segment : audio::read_segments(folder)) listed += segment.seconds;
+  EXPECT_GT(listed, 3.0) << "what was recorded until the disk was full";
+  const auto batches = server_.requests_to("POST", test::kTranscribePath);
+  ASSERT_EQ(batches.size(), 1u);
+  const auto audio = test::find_part(batches[0], "audio");
+  ASSERT_TRUE(audio);
+  EXPECT_NEAR(test::decoded_m4a_seconds(audio->content).value_or(0), listed, 0.05) << "all of it is sent";
+  const auto meta = recordings::read_meta(folder);
+  EXPECT_FALSE(meta->lines.empty());
+  ASSERT_TRUE(meta->summary);
+  EXPECT_EQ(meta->summary->title, "Planung mit Sprecher 2");
+  EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
+  EXPECT_TRUE(bar_said("Das Meeting-Protokoll ist fertig"));
+  EXPECT_FALSE(recordings::unsaved_meta(folder));
+
+  // Once: the worker's later passes send nothing more.
+  for (int pass = 0; pass < 12; ++pass) program_.runtime.advance(5s);
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
+  EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
 }
 
 }  // namespace

@@ -187,6 +187,26 @@ TEST_F(FileDictationTest, AnAnswerTheDiskHasNoRoomForIsStillPrinted) {
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
 }
 
+TEST_F(FileDictationTest, ADiskAlreadyFullSaysSoInGermanAndLeavesNoFolder) {
+  const fs::path wav = write_mono("a.wav", tone(1.0, 0.3));
+  const test_support::SmallDisk disk(data());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  disk.fill();
+  for (const bool meeting : {false, true}) {
+    SCOPED_TRACE(meeting ? "meeting" : "dictation");
+    const RunOutput out = run(meeting ? std::vector<std::string>{"--meeting", "--datei", wav.string()}
+                                      : std::vector<std::string>{"--datei", wav.string()});
+    EXPECT_EQ(out.status.code, 2) << out.err;
+    EXPECT_EQ(out.out, "");
+    EXPECT_NE(out.err.find("speichern: Kein Speicherplatz mehr.\n"), std::string::npos) << out.err;
+    const bool nothing_left =
+        !fs::exists(file_recordings()) || fs::directory_iterator(file_recordings()) == fs::directory_iterator();
+    EXPECT_TRUE(nothing_left) << "no folder of the recording stays behind";
+  }
+  EXPECT_EQ(server_.count("POST", test::kDictatePath), 0u);
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 0u);
+}
+
 TEST_F(FileDictationTest, AStereoMeetingPrintsTheMinutesAndSpeakerHints) {
   fake_.set_minutes(R"({"title":"Planung","summary":"Alles klar.","decisions":[],"todos":["Bericht schreiben"],)"
                     R"("questions":[],"names":[{"speaker":"Sprecher 1","name":"Anna","confidence":0.876}],)"

@@ -10,6 +10,7 @@
 #include "recordings/queue.h"
 #include "recordings/worker.h"
 #include "recordings/pipeline_fixture.h"
+#include "support/small_disk.h"
 
 namespace plappino::test {
 namespace {
@@ -63,6 +64,43 @@ TEST_F(WorkerTest, RetriesOnTheScheduleUntilTheServerAnswers) {
   EXPECT_EQ(history()[0].text, "Das ist ein Test.");
   EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt, es steht im Verlauf"}}));
   EXPECT_TRUE(pasted().empty()) << "a retried dictation is never pasted";
+}
+
+TEST_F(WorkerTest, ADictationWhosePartsAFullDiskLeftUnlistedIsSentWholeOnceThereIsRoom) {
+  const test_support::SmallDisk disk(store::recordings_dir());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  // What a dictation stopped by a full disk leaves: its first part closed,
+  // but `segments.txt` had no room for its line, and its last part open.
+  const fs::path folder = store::recordings_dir() / "5-a";
+  fs::create_directories(folder);
+  ASSERT_TRUE(recordings::write_meta(folder, recordings::new_meta("5-a", RecordingKind::dictation, RecordingState::pending)));
+  recordings::add_segment(folder, 0, 32000);
+  fs::remove(folder / audio::kSegmentIndexFile);
+  recordings::add_open_part(folder, 1, 16000);
+  disk.fill();
+
+  start();
+  pass(60s);
+  EXPECT_EQ(dictations_sent(), 0u) << "never sent without a part, nor finished as empty";
+  EXPECT_EQ(meta_of(folder).state, RecordingState::pending);
+  const auto waiting = recordings::unsaved_meta(folder);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->state, RecordingState::pending);
+  EXPECT_EQ(waiting->error, "Kein Speicherplatz mehr. Wird nachgeholt.");
+  EXPECT_TRUE(history().empty());
+
+  disk.unfill();
+  for (int step = 0; step < 60 && dictations_sent() == 0; ++step) runtime.advance(5s);
+  const auto sent = server.requests_to("POST", std::string(kDictatePath));
+  ASSERT_EQ(sent.size(), 1u);
+  const auto audio = find_part(sent[0], "audio");
+  ASSERT_TRUE(audio);
+  EXPECT_NEAR(decoded_m4a_seconds(audio->content).value_or(0), 3.0, 0.05) << "both parts";
+  EXPECT_EQ(meta_of(folder).state, RecordingState::done);
+  pass(60s);
+  EXPECT_EQ(dictations_sent(), 1u);
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].text, "Das ist ein Test.");
 }
 
 TEST_F(WorkerTest, WithoutHistoryARetriedDictationGoesToTheClipboard) {
