@@ -882,12 +882,17 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
-  const test::WindowFrame frame(x_->display(), std::stoul(visible_window("Plappino Aufnahme")), 32);
-  ASSERT_EQ(frame.failure(), "");
-
   // The stop button is the bar's rightmost one in the accent colour (the
   // dot left of the text pulses in it).
   constexpr std::uint32_t kAccent = 0xFF5B23;
+  // Taken into the frame only once the bar is drawn: a bar taken while the
+  // session's manager is still showing it can be left unmapped in between.
+  ASSERT_TRUE(screen_until([&](const std::string& screen) { return !test::places_of_colour(screen, kAccent).empty(); },
+                           60s))
+      << "die Aufnahmeleiste wird nicht gezeichnet";
+  const test::WindowFrame frame(x_->display(), std::stoul(visible_window("Plappino Aufnahme")), 32);
+  ASSERT_EQ(frame.failure(), "");
+
   std::optional<test::Pixel> stop;
   const bool found = screen_until(
       [&](const std::string& screen) {
