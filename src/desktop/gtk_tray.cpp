@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "desktop/tray_indicator.h"
 #include "shell/headless_window.h"
 #include "store/record_store.h"
 
@@ -43,7 +44,7 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folde
       on_item_(std::move(on_item)),
       menu_(config.menu) {
   // The desktop lists the item by this id; `id_` is the program's own handle for it.
-  indicator_ = app_indicator_new("plappino", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  indicator_ = new_tray_indicator("plappino");
   if (auto icon = write_icon(config.icon_png)) app_indicator_set_icon_full(indicator_, icon->c_str(), config.tooltip.c_str());
   app_indicator_set_title(indicator_, config.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
