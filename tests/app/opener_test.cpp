@@ -80,14 +80,13 @@ TEST_F(OpenerTest, AnOpenerThatFailsIsAFailureAndOneThatRunsOnIsNot) {
 }
 
 // A stand-in opener that stays in the foreground, however long that takes,
-// until it is told with which status to end.
+// until it is told with which status to end, or its test is over.
 class HeldOpener {
  public:
   HeldOpener()
-      : opener_(std::string("echo started") + test::kRecordWhole + "\nwhile [ ! -e '" + status_file().string() +
-                "' ]; do sleep 0.05; done\nexit \"$(cat '" + status_file().string() + "')\"") {}
-  // None is left waiting, whatever the test saw.
-  ~HeldOpener() { end_with(status_file(), 0); }
+      : opener_(std::string("echo started") + test::kRecordWhole + "\nwhile [ -d '" + gate_.path().string() +
+                "' ] && [ ! -e '" + status_file().string() + "' ]; do sleep 0.05; done\nexit \"$(cat '" +
+                status_file().string() + "' 2>/dev/null || echo 0)\"") {}
 
   bool started() const { return opener_.record(60s).has_value(); }
   std::filesystem::path status_file() const { return gate_ / "status"; }
