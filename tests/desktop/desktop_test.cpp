@@ -605,6 +605,15 @@ TEST_F(DesktopTest, WithoutATrayAreaThePersonIsToldAndCtrlQEnds) {
 // icon docks in the tray, a click opens its menu, the menu acts, and the
 // toolkit has nothing to complain about on the way.
 TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
+  const auto until = [](auto holds) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!holds() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(200ms);
+    return holds();
+  };
+  // A panel started while the window manager still starts up can stay unmapped.
+  ASSERT_TRUE(until([&] {
+    return x_->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).value_or("").find("window id") != std::string::npos;
+  })) << "der Fenstermanager meldet sich nicht";
   SpawnOptions panel;
   panel.argv = {"trayer", "--edge", "top"};
   panel.env = x_->env();
@@ -616,13 +625,9 @@ TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
     const std::string ids = found.value_or("");
     return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
   };
-  const auto until = [](auto holds) {
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (!holds() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(200ms);
-    return holds();
-  };
   ASSERT_TRUE(until([&] { return windows_of("panel") > 0; }))
-      << "die Symbolleiste erscheint nicht: " << (trayer->wait_for(0ms) ? trayer->err() : "");
+      << "die Symbolleiste erscheint nicht: " << (trayer->wait_for(0ms) ? "beendet: " + trayer->err() : "läuft")
+      << "\n" << x_->run({"xwininfo", "-root", "-tree"}).value_or("");
 
   start_program();
   // The program shows no window at this start: the one of its name is the icon.
