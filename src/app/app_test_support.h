@@ -27,8 +27,9 @@ namespace plappino::app {
 
 class AppTest : public ::testing::Test {
  protected:
-  explicit AppTest(shell::HeadlessOptions options = {}, std::string api_base = "http://127.0.0.1:9")
-      : world_(*keep_alive(new World(std::move(options)))),
+  explicit AppTest(shell::HeadlessOptions options = {}, std::string api_base = "http://127.0.0.1:9",
+                   BlockingWork blocking = BlockingWork::queued)
+      : world_(*keep_alive(new World(std::move(options), blocking))),
         clock_(world_.clock),
         runtime(world_.runtime),
         shell_(world_.shell) {
@@ -112,7 +113,7 @@ class AppTest : public ::testing::Test {
   // The clock, runtime, shell and Core outlive the test: threads a test
   // started (tones, probes, stopping captures) may still reach them.
   struct World {
-    explicit World(shell::HeadlessOptions options) : runtime(clock), shell(std::move(options)) {}
+    World(shell::HeadlessOptions options, BlockingWork blocking) : runtime(clock, blocking), shell(std::move(options)) {}
     FakeClock clock;
     ManualRuntime runtime;
     shell::HeadlessShell shell;

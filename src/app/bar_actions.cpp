@@ -77,7 +77,8 @@ void bar_action(const AppHandle& app, std::string_view action, const std::option
   const Situation now = situation(app);
   if (action == "allow") {
     (void)platform::screen_capture_request();
-    (void)platform::run_open({std::string(kScreenCapturePane)});
+    app.tasks().post_blocking("open screen capture pane",
+                              [] { (void)platform::run_open({std::string(kScreenCapturePane)}); });
   } else if (action == "pause" || action == "resume") {
     set_paused(app, action == "pause");
   } else if (action == "finish") {

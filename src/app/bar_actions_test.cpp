@@ -169,6 +169,7 @@ TEST_F(BarActionTest, AllowAsksForThePermissionAndOpensThePane) {
   platform::screen_capture_sim::reset();
   act("allow");
   EXPECT_EQ(platform::screen_capture_sim::requests(), 1);
+  runtime.run_pending();  // the opener runs on the blocking side
   EXPECT_EQ(platform::open_sim::calls(), (std::vector<std::vector<std::string>>{{std::string(kScreenCapturePane)}}));
   act("unbekannt");
   platform::open_sim::record_only(false);

@@ -35,7 +35,9 @@ Result<Json> null_or(const Result<void>& done) {
 }  // namespace
 
 std::span<const CommandSpec> command_table() {
-  // Leaked on purpose: tasks may still read it at exit.
+  // Leaked on purpose: tasks may still read it at exit. A command that
+  // starts the opener is a task: the wait for the opener's verdict would
+  // hold the main thread, and with it every window, the bar and the tray.
   static const auto& table = *new std::vector<CommandSpec>{
       {"get_state", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return get_state(app); }},
@@ -49,7 +51,7 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle&, const CommandArgs& args) { return null_or(copy_text_to_pasteboard(args.text("text"))); }},
       {"retry_now", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { retry_now(app); return nullptr; }},
-      {"open_help", CommandKind::inline_body, {},
+      {"open_help", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_help(app)); }},
       {"pause_hotkey", CommandKind::inline_body, {{"pause", ArgType::boolean}},
        [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { pause_hotkey(app, args.flag("pause")); return nullptr; }},
@@ -84,9 +86,9 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs& args) { return null_or(delete_recording(app, args.text("id"))); }},
       {"retry_recording", CommandKind::inline_body, {{"id", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return null_or(retry_recording(app, args.text("id"))); }},
-      {"keep_audio", CommandKind::inline_body, {{"id", ArgType::string}},
+      {"keep_audio", CommandKind::task, {{"id", ArgType::string}},
        [](const AppHandle&, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(keep_audio(args.text("id")))); }},
-      {"export_meeting", CommandKind::inline_body, {{"id", ArgType::string}},
+      {"export_meeting", CommandKind::task, {{"id", ArgType::string}},
        [](const AppHandle&, const CommandArgs& args) -> Result<Json> { return Json(PLAPPINO_TRY(export_meeting(args.text("id")))); }},
       {"share_protocol_stop", CommandKind::inline_body, {{"id", ArgType::string}},
        [](const AppHandle&, const CommandArgs& args) { return null_or(share_protocol_stop(args.text("id"))); }},
@@ -96,7 +98,7 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle&, const CommandArgs&) { return null_or(store::clear_history(store::data_dir())); }},
       {"calendar_state", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return calendar_state(app); }},
-      {"open_archive", CommandKind::inline_body, {},
+      {"open_archive", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_archive(app)); }},
       {"account_skip_relogin", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { account_skip_relogin(app); return nullptr; }},
@@ -111,15 +113,15 @@ std::span<const CommandSpec> command_table() {
          archive::team_archive_forget(app_archive_store(*app.core));
          return nullptr;
        }},
-      {"team_archive_open_web", CommandKind::inline_body, {},
+      {"team_archive_open_web", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_archive_web(*app.shell)); }},
-      {"open_konto", CommandKind::inline_body, {},
+      {"open_konto", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_konto(app)); }},
-      {"open_neuigkeiten", CommandKind::inline_body, {},
+      {"open_neuigkeiten", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_neuigkeiten(app)); }},
-      {"open_review_page", CommandKind::inline_body, {},
+      {"open_review_page", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_review_page(app)); }},
-      {"open_legal", CommandKind::inline_body, {{"page", ArgType::string}},
+      {"open_legal", CommandKind::task, {{"page", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return null_or(open_legal(app, args.text("page"))); }},
       {"word_suggestions", CommandKind::task, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return word_suggestions(app); }},

@@ -131,7 +131,9 @@ void on_tray_menu(const AppHandle& app, std::string_view item_id) {
   } else if (item_id == "updates") {
     check_updates(app);
   } else if (item_id == "news") {
-    (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/");
+    // The opener is waited for off the main thread; its failure is ignored.
+    app.tasks().post_blocking("open news",
+                              [app] { (void)app.shell->open_url(std::string(kMakerWebSite) + "/neuigkeiten/"); });
   } else if (item_id == "quit") {
     app.shell->request_exit(0);
   } else if (item_id == "settings") {

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "base/file_mask.h"
+#include "tests/support/eventually.h"
 
 namespace plappino {
 namespace {
@@ -173,6 +178,63 @@ TEST(Child, WaitForOutputGivesBackAtTheFirstWordAndADetachedChildRunsOn) {
   auto silent = Child::start(sh("exit 0"));
   ASSERT_TRUE(silent);
   EXPECT_FALSE(silent->wait_for_output(std::chrono::seconds(60))) << "ends without a word";
+}
+
+std::set<int> open_descriptors(int pid) {
+  std::set<int> fds;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    fds.insert(std::stoi(entry.path().filename().string()));
+  return fds;
+}
+
+// A line "Name:\tvalue" of /proc/<pid>/status.
+std::string status_field(int pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  return {};
+}
+
+// What the program holds open, ignores or blocks is its own: a started
+// program gets only its standard descriptors and every signal at its
+// default, not blocked.
+TEST(Child, StartsWithOnlyTheStandardDescriptorsAndDefaultSignals) {
+  // Open across an exec unless the child closes it.
+  const int inherited = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 3);
+  // The program ignores a broken pipe; ignoring survives an exec.
+  const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+  // A signal mask survives an exec as well.
+  sigset_t blocked, previous_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask), 0);
+
+  for (const Output out : {Output::discard, Output::capture, Output::inherit}) {
+    SCOPED_TRACE(static_cast<int>(out));
+    SpawnOptions o;
+    o.argv = {"sleep", "60"};
+    o.env = std::vector<std::string>{};  // no locale files to open
+    o.out = out;
+    o.err = out;
+    auto child = Child::start(o);
+    ASSERT_TRUE(child) << child.error();
+    const int pid = child->pid();
+    // The loader opens and closes the program's libraries first; a
+    // descriptor given to the child stays open for as long as it runs.
+    const std::set<int> standard{0, 1, 2};
+    EXPECT_TRUE(test_support::eventually([&] { return open_descriptors(pid) == standard; }))
+        << "still open: " << testing::PrintToString(open_descriptors(pid));
+    EXPECT_EQ(status_field(pid, "SigIgn"), "0000000000000000");
+    EXPECT_EQ(status_field(pid, "SigBlk"), "0000000000000000");
+  }
+
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  std::signal(SIGPIPE, previous_pipe);
+  ::close(inherited);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "desktop/tray_indicator.h"
 #include "shell/headless_window.h"
 #include "store/record_store.h"
 
@@ -56,7 +57,7 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folde
       menu_(config.menu) {
   fall_back_only_on_x11();
   // The desktop lists the item by this id; `id_` is the program's own handle for it.
-  indicator_ = app_indicator_new("plappino", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  indicator_ = new_tray_indicator("plappino");
   if (auto icon = write_icon(config.icon_png)) app_indicator_set_icon_full(indicator_, icon->c_str(), config.tooltip.c_str());
   app_indicator_set_title(indicator_, config.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);

@@ -10,10 +10,19 @@
 namespace plappino::platform {
 namespace {
 
+// How long the opener is given to tell that it could not open the address
+// (no browser, no file manager: it ends with a failure at once). One still
+// running then has started the program that shows it: on some desktops it
+// waits in the foreground for that program to end.
+constexpr std::chrono::milliseconds kVerdictWait = std::chrono::seconds(2);
+// How long a started opener may take before it is given up on and ended.
+constexpr std::chrono::minutes kOpenerLimit{2};
+
 struct OpenSim {
   std::mutex mutex;
   bool recording = false;
   bool fail_next = false;
+  std::chrono::milliseconds verdict_wait = kVerdictWait;
   std::vector<std::vector<std::string>> calls;
 };
 
@@ -22,20 +31,14 @@ OpenSim& sim() {
   return s;
 }
 
-// How long the opener is given to tell that it could not open the address
-// (no browser, no file manager: it ends with a failure at once). One still
-// running then has started the program that shows it: on some desktops it
-// waits in the foreground for that program to end.
-constexpr std::chrono::seconds kVerdictWait{2};
-// How long a started opener may take before it is given up on and ended.
-constexpr std::chrono::minutes kOpenerLimit{2};
-
 }  // namespace
 
 Result<void> run_open(const std::vector<std::string>& args) {
+  std::chrono::milliseconds verdict_wait{};
   {
     OpenSim& s = sim();
     std::scoped_lock lock(s.mutex);
+    verdict_wait = s.verdict_wait;
     if (s.recording) {
       s.calls.push_back(args);
       if (s.fail_next) {
@@ -50,7 +53,7 @@ Result<void> run_open(const std::vector<std::string>& args) {
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   auto child = Child::start(options);
   if (!child) return fail("Konnte nicht geöffnet werden.");
-  if (const auto ended = child->wait_for(kVerdictWait)) {
+  if (const auto ended = child->wait_for(verdict_wait)) {
     if (!ended->success()) return fail("Konnte nicht geöffnet werden.");
     return {};
   }
@@ -71,6 +74,7 @@ void record_only(bool on) {
 void reset() {
   std::scoped_lock lock(sim().mutex);
   sim().fail_next = false;
+  sim().verdict_wait = kVerdictWait;
   sim().calls.clear();
 }
 
@@ -82,6 +86,11 @@ std::vector<std::vector<std::string>> calls() {
 void fail_next() {
   std::scoped_lock lock(sim().mutex);
   sim().fail_next = true;
+}
+
+void verdict_wait(std::chrono::milliseconds wait) {
+  std::scoped_lock lock(sim().mutex);
+  sim().verdict_wait = wait;
 }
 
 }  // namespace open_sim

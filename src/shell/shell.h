@@ -296,6 +296,8 @@ class Shell {
   virtual std::optional<std::filesystem::path> launch_agent_file() const { return std::nullopt; }
 
   // ---- opener
+  // Both wait a moment for the opener's verdict: called off the main thread
+  // (a task command, or a job on the runtime's blocking side).
   // An address in the default browser.
   virtual Result<void> open_url(std::string_view url) = 0;
   // A file or folder in its default application.

@@ -837,6 +837,53 @@ TEST_F(DesktopTest, WithoutATrayAreaThePersonIsToldAndCtrlQEnds) {
   program_.reset();
 }
 
+// A panel with an X11 system tray and no status notifier host (trayer): the
+// icon docks in the tray, a click opens its menu, the menu acts, and the
+// toolkit has nothing to complain about on the way.
+TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
+  const auto until = [](auto holds) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!holds() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(200ms);
+    return holds();
+  };
+  // A panel started while the window manager still starts up can stay unmapped.
+  ASSERT_TRUE(until([&] {
+    return x_->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).value_or("").find("window id") != std::string::npos;
+  })) << "der Fenstermanager meldet sich nicht";
+  SpawnOptions panel;
+  panel.argv = {"trayer", "--edge", "top"};
+  panel.env = x_->env();
+  panel.err = Output::capture;
+  auto trayer = Child::start(panel);
+  if (!trayer) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test: " << trayer.error();
+  const auto windows_of = [&](const std::string& class_name) {
+    const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--classname", "^" + class_name + "$"});
+    const std::string ids = found.value_or("");
+    return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+  };
+  ASSERT_TRUE(until([&] { return windows_of("panel") > 0; }))
+      << "die Symbolleiste erscheint nicht: " << (trayer->wait_for(0ms) ? "beendet: " + trayer->err() : "läuft")
+      << "\n" << x_->run({"xwininfo", "-root", "-tree"}).value_or("");
+
+  start_program();
+  // The program shows no window at this start: the one of its name is the icon.
+  ASSERT_TRUE(window_shows("Plappino", 120s)) << "das Symbol erscheint nicht in der Leiste";
+  const std::string icon = visible_window("Plappino");
+  const std::size_t before = windows_of("plappino");
+  ASSERT_TRUE(x_->run({"xdotool", "mousemove", "--window", icon, "5", "5", "click", "1"}));
+  ASSERT_TRUE(until([&] { return windows_of("plappino") > before; })) << "das Menü öffnet sich nicht";
+  // Its last entry ends the program.
+  ASSERT_TRUE(x_->key("Up"));
+  ASSERT_TRUE(x_->key("Return"));
+  const auto ended = program_->wait_for(30s);
+  ASSERT_TRUE(ended.has_value()) << "das Programm endet nicht über das Menü";
+  EXPECT_EQ(ended->code, 0) << program_->err();
+  EXPECT_EQ(program_->err().find("Gdk-CRITICAL"), std::string::npos) << program_->err();
+  EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+  EXPECT_EQ(program_->err().find("Kein Plappino-Symbol"), std::string::npos) << "die Leiste zeigt das Symbol doch";
+  program_.reset();
+}
+
 // The window manager forgets a hidden window's stickiness: the bar asks for
 // it again at every showing, and never takes the focus from the window in
 // front.

@@ -1,0 +1,92 @@
+#include "desktop/tray_indicator.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+// The icon of an X11 system tray is a GtkStatusIcon, deprecated with the
+// trays themselves; nothing newer docks there.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace plappino::desktop {
+namespace {
+
+// The indicator's own icon for an X11 system tray renames the icon after it
+// docked: GTK takes the docked window down and up again while the tray's
+// first resize of it is still under way, and says so with a Gdk-CRITICAL at
+// every start. This one keeps the name the program has (its own, as the
+// indicator's id) and otherwise does the same: the indicator's icon file and
+// status, and its menu on a click.
+struct TrayIndicator {
+  AppIndicator parent;
+};
+
+struct TrayIndicatorClass {
+  AppIndicatorClass parent;
+};
+
+G_DEFINE_TYPE(TrayIndicator, tray_indicator, APP_INDICATOR_TYPE)
+
+void show_state(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const AppIndicatorStatus status = app_indicator_get_status(indicator);
+  const gchar* file = status == APP_INDICATOR_STATUS_ATTENTION ? app_indicator_get_attention_icon(indicator)
+                                                               : app_indicator_get_icon(indicator);
+  if (file && *file) gtk_status_icon_set_from_file(icon, file);
+  gtk_status_icon_set_visible(icon, status != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void on_new_icon(AppIndicator* indicator, gpointer icon) { show_state(indicator, GTK_STATUS_ICON(icon)); }
+
+void on_new_status(AppIndicator* indicator, const gchar*, gpointer icon) {
+  show_state(indicator, GTK_STATUS_ICON(icon));
+}
+
+void pop_up_menu(GtkStatusIcon* icon, guint button, guint32 time, AppIndicator* indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(indicator))
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+void on_activate(GtkStatusIcon* icon, gpointer indicator) {
+  pop_up_menu(icon, 1, gtk_get_current_event_time(), APP_INDICATOR(indicator));
+}
+
+void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
+  pop_up_menu(icon, button, time, APP_INDICATOR(indicator));
+}
+
+GtkStatusIcon* dock_in_system_tray(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  if (const gchar* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
+  show_state(indicator, icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(on_new_icon), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON, G_CALLBACK(on_new_icon), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_new_status), icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(on_activate), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), indicator);
+  return icon;
+}
+
+// A status notifier host appeared: the item shows there instead.
+void undock(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+void tray_indicator_class_init(TrayIndicatorClass* klass) {
+  klass->parent.fallback = dock_in_system_tray;
+  klass->parent.unfallback = undock;
+}
+
+void tray_indicator_init(TrayIndicator*) {}
+
+}  // namespace
+
+AppIndicator* new_tray_indicator(const char* id) {
+  // The category by its name on the bus, as the indicator's own constructor gives it.
+  return APP_INDICATOR(g_object_new(tray_indicator_get_type(), "id", id, "category", "ApplicationStatus",
+                                    "icon-name", "", nullptr));
+}
+
+}  // namespace plappino::desktop
+
+G_GNUC_END_IGNORE_DEPRECATIONS
