@@ -1,6 +1,5 @@
 #include "desktop/gtk_tray.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -26,17 +25,6 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void free_choice(gpointer data, GClosure*) { delete static_cast<ItemChoice*>(data); }
 
-// Without a status notifier host the indicator falls back to the older tray
-// protocol, an X11 one: on a display without X11 that icon would have no
-// window to show in, so there is no fallback there.
-void fall_back_only_on_x11() {
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
-  auto* indicator_class = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
-  indicator_class->fallback = nullptr;
-  indicator_class->unfallback = nullptr;
-  g_type_class_unref(indicator_class);
-}
-
 // One line per item: kind, id, enabled, text, and submenus indented.
 void describe(const shell::Menu& menu, std::string& out, int depth) {
   for (const auto& item : menu.items()) {
@@ -55,7 +43,6 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folde
       icon_folder_(std::move(icon_folder)),
       on_item_(std::move(on_item)),
       menu_(config.menu) {
-  fall_back_only_on_x11();
   // The desktop lists the item by this id; `id_` is the program's own handle for it.
   indicator_ = new_tray_indicator("plappino");
   if (auto icon = write_icon(config.icon_png)) app_indicator_set_icon_full(indicator_, icon->c_str(), config.tooltip.c_str());

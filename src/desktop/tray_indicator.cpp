@@ -1,5 +1,6 @@
 #include "desktop/tray_indicator.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -72,9 +73,12 @@ void undock(AppIndicator* indicator, GtkStatusIcon* icon) {
   g_object_unref(icon);
 }
 
+// The system tray is an X11 protocol: on a display without X11 its icon
+// would have no window to show in, so there is no fallback there.
 void tray_indicator_class_init(TrayIndicatorClass* klass) {
-  klass->parent.fallback = dock_in_system_tray;
-  klass->parent.unfallback = undock;
+  const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+  klass->parent.fallback = x11 ? dock_in_system_tray : nullptr;
+  klass->parent.unfallback = x11 ? undock : nullptr;
 }
 
 void tray_indicator_init(TrayIndicator*) {}

@@ -469,6 +469,7 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   ASSERT_FALSE(pid.empty()) << "die Shell im Terminal startet nicht";
   pid.erase(pid.find_last_not_of("\n") + 1);
   ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf PRIMSEL | xclip -selection primary"}));
 
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
@@ -483,6 +484,13 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   ASSERT_NE(state_at, std::string::npos) << "der Befehl im Terminal läuft nicht mehr";
   EXPECT_EQ(stat.substr(state_at + 2, 1), "S") << stat;
   EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
+  // Both were given back by the program; once it has ended its keeper
+  // serves them.
+  program_->kill(15);
+  ASSERT_TRUE(program_->wait_for(60s)) << "das Programm endet nicht";
+  EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
   terminal_program->kill(15);
 }
 
@@ -506,22 +514,23 @@ TEST_F(DesktopTest, AFileDictationWithEinfuegenPastesIntoTheWindowInFront) {
   target_program->kill(15);
 }
 
-TEST_F(DesktopTest, AfterAFileDictationIntoATerminalTheClipboardAndTheSelectionReadAsBefore) {
-  fake_.set_dictation({.text = "Ins Terminal eingefügt."});
-  // xterm pastes the selection (Shift+Insert): the paste goes through both.
-  const fs::path typed = home_.path() / "terminal.txt";
-  auto terminal = start_terminal_in_front(typed);
-  ASSERT_TRUE(terminal.has_value()) << "das Terminal erscheint nicht";
+TEST_F(DesktopTest, AfterAFileDictationTheClipboardAndTheSelectionReadAsBefore) {
+  fake_.set_dictation({.text = "Ins Fenster eingefügt."});
+  const fs::path typed = home_.path() / "getippt.txt";
+  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
   ASSERT_TRUE(x_->run({"sh", "-c", "printf XTERMKLIPP | xclip -selection clipboard"}));
   ASSERT_TRUE(x_->run({"sh", "-c", "printf PRIMSEL | xclip -selection primary"}));
 
   const auto run = paste_a_file_dictation();
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status.code, 0) << run->err;
-  EXPECT_EQ(file_once_it_holds(typed, "eingefügt"), "Ins Terminal eingefügt.");
+  EXPECT_TRUE(file_becomes(typed, "Ins Fenster eingefügt.", 30s)) << read_file(typed);
+  // The command has ended: the clipboard it gave back is served by its
+  // keeper, the selection a window without Shift+Insert never needed stays.
   EXPECT_TRUE(clipboard_becomes("XTERMKLIPP", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
   EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
-  terminal->kill(15);
+  target_program->kill(15);
 }
 
 TEST_F(DesktopTest, AFileDictationPastesWhileTheClipboardsOwnerStaysSilent) {
