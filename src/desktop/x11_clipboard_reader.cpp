@@ -42,20 +42,6 @@ constexpr Kind kKinds[] = {
     {{"image/png", "image/jpeg", "image/webp", "image/gif", "image/tiff", "image/bmp"}},
 };
 
-std::string utf8_from_latin1(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 struct X11ClipboardReader::State {

@@ -188,4 +188,18 @@ std::vector<Atom> SelectionConnection::targets(Atom selection, const Deadlines& 
   return out;
 }
 
+std::string utf8_from_latin1(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace plappino::desktop

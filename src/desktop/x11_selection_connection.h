@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plappino::desktop {
@@ -86,5 +87,8 @@ class SelectionConnection {
   std::function<bool()> interrupted_check_;
   bool interrupted_ = false;
 };
+
+// STRING, the selection's Latin-1 text form, as UTF-8.
+std::string utf8_from_latin1(std::string_view bytes);
 
 }  // namespace plappino::desktop
