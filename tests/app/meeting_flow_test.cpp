@@ -340,14 +340,22 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
   ASSERT_EQ(program_.call("main", "toggle_meeting"), true);
   const fs::path folder = only_recording();
 
-  // Some seconds of audio in the open part, then the disk is full to the last byte.
-  const fs::path part = audio::segment_path(folder, 0, ".part.wav");
-  ASSERT_TRUE(run_until(
-      [&] {
-        std::error_code ec;
-        return fs::file_size(part, ec) >= 44 + 2 * 16000 * 3 && !ec;
-      },
-      kStepLimit));
+  // Some seconds of audio recorded, then the disk is full to the last byte.
+  // Counted over the listed segments and the open part: a pause may close a
+  // part at any moment, so no single part is sure to be seen at a size.
+  const auto recorded_seconds = [&] {
+    double seconds = 0;
+    for (const auto& segment : audio::read_segments(folder)) seconds += segment.seconds;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->path().filename().string().ends_with(".part.wav")) continue;
+      std::error_code size_error;
+      const auto size = fs::file_size(it->path(), size_error);
+      if (!size_error && size > 44) seconds += static_cast<double>(size - 44) / (2 * 16000);
+    }
+    return seconds;
+  };
+  ASSERT_TRUE(run_until([&] { return recorded_seconds() >= 3; }, kStepLimit));
   disk.fill();
   ASSERT_TRUE(run_until(
       [&] {
