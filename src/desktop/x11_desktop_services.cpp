@@ -22,7 +22,8 @@ namespace plappino::desktop {
 namespace {
 
 // How long a paste waits for the clipboard's contents still being read, and
-// for its text when it checks that the clipboard still holds its own.
+// for another owner's text when it checks whether the clipboard still holds
+// its own.
 constexpr std::chrono::milliseconds kSnapshotWait{500};
 constexpr std::chrono::milliseconds kTextWait{500};
 // Room for the text read back: more than any paste.
@@ -58,7 +59,8 @@ void give_form(GtkClipboard*, GtkSelectionData* data, guint index, gpointer kept
 KeptForms*& served(GtkClipboard* board) {
   static KeptForms* on_clipboard = nullptr;
   static KeptForms* on_selection = nullptr;
-  return board == clipboard() ? on_clipboard : on_selection;
+  // Told by the board itself: it may be let go of while its display closes.
+  return gtk_clipboard_get_selection(board) == GDK_SELECTION_CLIPBOARD ? on_clipboard : on_selection;
 }
 
 void forget_forms(GtkClipboard* board, gpointer kept) {
@@ -87,6 +89,28 @@ void serve(GtkClipboard* board, platform::ClipboardContents forms) {
   else
     delete kept;
   gtk_target_table_free(entries, count);
+}
+
+// What the program itself offers on a board, taken from memory. Asked over
+// X, the answer would come from the main thread, which may be busy for a
+// moment just after a paste (the bar, the page): a slow answer must not be
+// taken for a board someone else took. None where another program owns it,
+// or where the main thread does not get to the question in time.
+std::optional<platform::ClipboardContents> own_forms(MainThread& main, GtkClipboard* board, GdkAtom atom) {
+  std::optional<platform::ClipboardContents> own;
+  main.run_wait(
+      [&own, board, atom] {
+        const KeptForms* kept = served(board);
+        if (kept && gdk_selection_owner_get(atom)) own = kept->forms;
+      },
+      MainThread::kLimit);
+  return own;
+}
+
+std::optional<std::string> text_form(const platform::ClipboardContents& forms) {
+  for (const auto& [name, bytes] : forms)
+    if (name == kTextForm) return bytes;
+  return std::nullopt;
 }
 
 // The window manager's properties, read on a connection of our own.
@@ -287,7 +311,10 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
 
   // Lives as long as the services: until exit.
   auto reader = std::make_shared<X11ClipboardReader>();
-  s.clipboard_text = [reader]() -> Result<std::optional<std::string>> { return reader->text(kTextRoom, kTextWait); };
+  s.clipboard_text = [&main, reader]() -> Result<std::optional<std::string>> {
+    if (const auto own = own_forms(main, clipboard(), GDK_SELECTION_CLIPBOARD)) return text_form(*own);
+    return reader->text(kTextRoom, kTextWait);
+  };
   s.set_clipboard_text = [&main](std::string_view text) -> Result<void> {
     return main.compute<void>([copy = std::string(text)]() -> Result<void> {
       serve(clipboard(), {{kTextForm, copy}});
@@ -305,13 +332,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   s.clipboard_contents = [&main, reader] {
     // What the program offers itself (put back after the last paste, say)
     // is at hand without asking anyone.
-    std::optional<platform::ClipboardContents> own;
-    main.run_wait(
-        [&own] {
-          const KeptForms* kept = served(clipboard());
-          if (kept && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD)) own = kept->forms;
-        },
-        MainThread::kLimit);
+    auto own = own_forms(main, clipboard(), GDK_SELECTION_CLIPBOARD);
     platform::KeptClipboard read = reader->take(own ? std::chrono::milliseconds(0) : kSnapshotWait);
     return own ? platform::KeptClipboard{std::move(*own), true} : read;
   };
@@ -325,7 +346,10 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
     });
   };
   auto primary = std::make_shared<X11Selection>();
-  s.selection_text = [primary](bool front_only, std::chrono::milliseconds limit) {
+  s.selection_text = [&main, primary](bool front_only, std::chrono::milliseconds limit) {
+    // Whether the window in front owns the selection is for the X server to say.
+    if (!front_only)
+      if (const auto own = own_forms(main, selection(), GDK_SELECTION_PRIMARY)) return text_form(*own);
     return primary->text(front_only, limit);
   };
   s.set_selection_text = [&main](std::string_view text) -> Result<void> {

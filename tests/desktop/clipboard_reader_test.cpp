@@ -12,28 +12,13 @@
 
 #include "base/subprocess.h"
 #include "desktop/x11_clipboard_reader.h"
+#include "support/display_in_environment.h"
 #include "support/x_session.h"
 
 namespace plappino {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The reader opens the display named in the environment.
-class DisplayInEnvironment {
- public:
-  explicit DisplayInEnvironment(const std::string& display) {
-    if (const char* before = std::getenv("DISPLAY")) before_ = before;
-    ::setenv("DISPLAY", display.c_str(), 1);
-  }
-  ~DisplayInEnvironment() {
-    if (before_) ::setenv("DISPLAY", before_->c_str(), 1);
-    else ::unsetenv("DISPLAY");
-  }
-
- private:
-  std::optional<std::string> before_;
-};
 
 // The most memory this process has used so far, in bytes.
 std::size_t peak_memory() {
@@ -66,7 +51,7 @@ class DesktopClipboardReader : public ::testing::Test {
   }
 
   std::optional<test::XSession> x_;
-  std::optional<DisplayInEnvironment> display_;
+  std::optional<test::DisplayInEnvironment> display_;
 };
 
 TEST_F(DesktopClipboardReader, EachOwnerIsReadWithinBoundsAndForOneFormOfAKind) {

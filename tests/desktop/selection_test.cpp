@@ -13,6 +13,7 @@
 
 #include "desktop/x11_selection.h"
 #include "store/test_folder.h"
+#include "support/display_in_environment.h"
 #include "support/x_session.h"
 
 // Last: Xlib's macros (None, Status) clash with the test framework's names.
@@ -33,27 +34,11 @@ std::string letters(std::size_t size, char first) {
   return text;
 }
 
-// The reader opens the display named in the environment.
-class DisplayInEnvironment {
- public:
-  explicit DisplayInEnvironment(const std::string& display) {
-    if (const char* before = std::getenv("DISPLAY")) before_ = before;
-    ::setenv("DISPLAY", display.c_str(), 1);
-  }
-  ~DisplayInEnvironment() {
-    if (before_) ::setenv("DISPLAY", before_->c_str(), 1);
-    else ::unsetenv("DISPLAY");
-  }
-
- private:
-  std::optional<std::string> before_;
-};
-
 TEST(DesktopSelection, EachReadGivesTheSelectionsFirstPartWhateverWasReadBefore) {
   if (!test::XSession::missing_tools().empty()) GTEST_SKIP() << "Kein X11-Desktop für den Test";
   test::XSession x;
   ASSERT_TRUE(x.ok());
-  const DisplayInEnvironment display(x.display());
+  const test::DisplayInEnvironment display(x.display());
   // xclip takes the selection only after it returned, in a process of its own.
   const std::unique_ptr<Display, int (*)(Display*)> watch(XOpenDisplay(x.display().c_str()), XCloseDisplay);
   ASSERT_TRUE(watch);
