@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "shell/headless_window.h"
 #include "desktop/desktop_entry.h"
+#include "desktop/display_probe.h"
 #include "desktop/gtk_tray.h"
 #include "desktop/tray_area.h"
 #include "desktop/x11_desktop_services.h"
@@ -40,6 +41,9 @@ constexpr unsigned kWebMemoryLimitMb = 128;
 constexpr double kWebMemoryPollSeconds = 60;
 // At login the program may start before the panel that shows its icon.
 constexpr unsigned kTrayAreaWaitSeconds = 10;
+// A display server answers its first question at once; one that has not in
+// this long is not going to.
+constexpr std::chrono::milliseconds kDisplayAnswerLimit{10'000};
 
 std::string random_nonce() {
   std::string out;
@@ -119,7 +123,9 @@ fs::path icon_folder() {
 }  // namespace
 
 bool open_display() {
-  if (names("DISPLAY")) gdk_set_allowed_backends("x11");
+  const bool x11 = names("DISPLAY");
+  if (x11) gdk_set_allowed_backends("x11");
+  if (!display_answers(x11 ? DisplayKind::x11 : DisplayKind::wayland, kDisplayAnswerLimit)) return false;
   return gtk_init_check(nullptr, nullptr);
 }
 

@@ -2,8 +2,13 @@
 // only on a desktop: the program itself does not link them, and a run
 // without a display never maps them.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,18 +69,52 @@ std::optional<Child> start_and_wait_for_the_start_lines(const store::TestFolder&
   return std::move(*program);
 }
 
-// An X display number nothing serves: no socket, no lock.
-std::string unserved_display() {
-  for (int number = 470;; ++number)
+// An X display number nothing serves (no socket, no lock), from `first` on.
+std::string unserved_display(int first) {
+  for (int number = first;; ++number)
     if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
         !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
       return ":" + std::to_string(number);
 }
 
+// A display server that takes connections and never says a word: a socket
+// that listens and is never read. `address` may start with a zero byte,
+// for the abstract namespace, where X11 programs on Linux look first.
+class MuteServer {
+ public:
+  explicit MuteServer(const std::string& address) : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    if (address.size() >= sizeof(where.sun_path)) return;
+    std::memcpy(where.sun_path, address.data(), address.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    listening_ = socket_ >= 0 && ::bind(socket_, reinterpret_cast<const sockaddr*>(&where), length) == 0 &&
+                 ::listen(socket_, 16) == 0;
+  }
+  ~MuteServer() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  MuteServer(const MuteServer&) = delete;
+  MuteServer& operator=(const MuteServer&) = delete;
+
+  bool listening() const { return listening_; }
+
+ private:
+  int socket_;
+  bool listening_ = false;
+};
+
 // Without windows the program says why: which display did not answer, or
-// that none was named.
+// that none was named. A display that takes the connection and never
+// answers is given up on too; the program runs on without windows.
 TEST(ToolkitLoadingTest, ARunWithoutWindowsSaysWhy) {
-  const std::string silent = unserved_display();
+  const std::string silent = unserved_display(470);
+  const std::string mute_x = unserved_display(std::stoi(silent.substr(1)) + 1);
+  const MuteServer x_server(std::string(1, '\0') + "/tmp/.X11-unix/X" + mute_x.substr(1));
+  ASSERT_TRUE(x_server.listening());
+  const store::TestFolder sockets;
+  const MuteServer wayland_server((sockets.path() / "wayland-stumm").string());
+  ASSERT_TRUE(wayland_server.listening());
   struct Case {
     std::vector<std::string> env;
     std::string why;
@@ -86,6 +125,9 @@ TEST(ToolkitLoadingTest, ARunWithoutWindowsSaysWhy) {
        "Die X11-Anzeige „" + silent + "“ aus DISPLAY antwortet nicht."},
       {{"WAYLAND_DISPLAY=wayland-keiner"}, "Die Wayland-Anzeige „wayland-keiner“ aus WAYLAND_DISPLAY antwortet nicht."},
       {{}, "Weder DISPLAY noch WAYLAND_DISPLAY nennt eine Anzeige."},
+      {{"DISPLAY=" + mute_x}, "Die X11-Anzeige „" + mute_x + "“ aus DISPLAY antwortet nicht."},
+      {{"XDG_RUNTIME_DIR=" + sockets.path().string(), "WAYLAND_DISPLAY=wayland-stumm"},
+       "Die Wayland-Anzeige „wayland-stumm“ aus WAYLAND_DISPLAY antwortet nicht."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
