@@ -117,6 +117,11 @@ std::optional<std::string> text_form(const platform::ClipboardContents& forms) {
 class WindowProperties {
  public:
   WindowProperties() : display_(XOpenDisplay(nullptr)) {}
+  ~WindowProperties() {
+    if (display_) XCloseDisplay(display_);
+  }
+  WindowProperties(const WindowProperties&) = delete;
+  WindowProperties& operator=(const WindowProperties&) = delete;
 
   // None where no X11 window has the keyboard: the window manager names no
   // active window (on a Wayland session a Wayland program has it, or no

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -31,6 +32,10 @@ using namespace std::chrono_literals;
 class ToolkitLoop final : public desktop::MainThread {
  public:
   ToolkitLoop() {
+    // The accessibility bridge keeps what it allocates until the process
+    // ends, where the leak checker would take it for a leak; nothing here
+    // needs it.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
     auto started = std::make_shared<std::promise<bool>>();
     auto ready = started->get_future();
     thread_ = std::thread([this, started] {
