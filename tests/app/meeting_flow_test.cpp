@@ -12,6 +12,8 @@
 #include <cmath>
 #include <expected>
 #include <numbers>
+#include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -230,11 +232,26 @@ class MeetingFlowTest : public ::testing::Test {
   std::string queue_state(const fs::path& folder) const {
     const auto meta = recordings::read_meta(folder);
     if (!meta) return "no record";
-    return "parts " + std::to_string(audio::read_segments(folder).size()) + ", transcribed " +
+    return "state " + std::to_string(meta->state ? static_cast<int>(*meta->state) : -1) + ", parts " +
+           std::to_string(audio::read_segments(folder).size()) + ", transcribed " +
            std::to_string(meta->transcribed) + ", attempts " + std::to_string(meta->attempts) + ", next try in " +
            std::to_string(static_cast<std::int64_t>(meta->next_try) - static_cast<std::int64_t>(now_ms())) +
            " ms, error " + meta->error.value_or("none") + ", batches sent " +
            std::to_string(server_.count("POST", test::kTranscribePath));
+  }
+
+  // Each file's name and size, and what the bar said, for a failed wait.
+  std::string what_the_folder_holds(const fs::path& folder) const {
+    std::string out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code size_error;
+      const auto size = fs::file_size(it->path(), size_error);
+      out += it->path().filename().string() + " " + (size_error ? "?" : std::to_string(size)) + "\n";
+    }
+    for (const auto& e : program_.shell.emitted())
+      if (e.window == "overlay") out += e.payload + "\n";
+    return out;
   }
 
   bool bar_said(std::string_view text) const {
@@ -341,21 +358,28 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
   const fs::path folder = only_recording();
 
   // Some seconds of audio recorded, then the disk is full to the last byte.
-  // Counted over the listed segments and the open part: a pause may close a
-  // part at any moment, so no single part is sure to be seen at a size.
+  // Counted over the listed segments and the parts on the disk besides: a
+  // pause may close a part at any moment, so no single part is sure to be
+  // seen at a size; and a loaded machine may record until the small disk is
+  // full before the test looks, when the part closed then cannot be listed.
   const auto recorded_seconds = [&] {
     double seconds = 0;
-    for (const auto& segment : audio::read_segments(folder)) seconds += segment.seconds;
+    std::set<std::string> listed;
+    for (const auto& segment : audio::read_segments(folder)) {
+      seconds += segment.seconds;
+      listed.insert(audio::segment_file_name(segment.index, ".wav"));
+    }
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->path().filename().string().ends_with(".part.wav")) continue;
+      const std::string name = it->path().filename().string();
+      if (!name.ends_with(".wav") || listed.contains(name)) continue;
       std::error_code size_error;
       const auto size = fs::file_size(it->path(), size_error);
       if (!size_error && size > 44) seconds += static_cast<double>(size - 44) / (2 * 16000);
     }
     return seconds;
   };
-  ASSERT_TRUE(run_until([&] { return recorded_seconds() >= 3; }, kStepLimit));
+  ASSERT_TRUE(run_until([&] { return recorded_seconds() >= 3; }, kStepLimit)) << what_the_folder_holds(folder);
   disk.fill();
   ASSERT_TRUE(run_until(
       [&] {
@@ -376,10 +400,12 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
   EXPECT_EQ(server_.count("POST", test::kTranscribePath), 0u);
   EXPECT_EQ(server_.count("POST", test::kSummaryPath), 0u);
 
-  disk.unfill();
+  // Room comes back, also where a loaded machine let the recording fill the
+  // small disk itself before the test took the rest.
+  ASSERT_TRUE(disk.grow());
   ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->state == recordings::RecordingState::done; },
                         kStepLimit))
-      << queue_state(folder);
+      << queue_state(folder) << "\n" << what_the_folder_holds(folder);
   double listed = 0;
   for (const auto& segment : audio::read_segments(folder)) listed += segment.seconds;
   EXPECT_GT(listed, 3.0) << "what was recorded until the disk was full";
