@@ -268,36 +268,8 @@ bool GtkShell::run_wait(std::function<void()> task, std::chrono::milliseconds li
     task();
     return true;
   }
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false;
-    bool done = false;
-    bool abandoned = false;
-  };
-  auto wait = std::make_shared<Wait>();
-  const bool posted = post([wait, &task] {
-    {
-      std::scoped_lock lock(wait->mutex);
-      if (wait->abandoned) return;
-      wait->started = true;
-    }
-    task();
-    {
-      std::scoped_lock lock(wait->mutex);
-      wait->done = true;
-    }
-    wait->changed.notify_all();
-  });
-  if (!posted) return false;
-  std::unique_lock lock(wait->mutex);
-  if (!wait->changed.wait_for(lock, limit, [&] { return wait->started; })) {
-    wait->abandoned = true;
-    return false;
-  }
-  // Once started it finishes: the caller's locals it uses must outlive it.
-  wait->changed.wait(lock, [&] { return wait->done; });
-  return true;
+  return post_and_wait([this](std::function<void()> posted) { return post(std::move(posted)); }, std::move(task),
+                       limit);
 }
 
 bool GtkShell::is_main_thread() const {

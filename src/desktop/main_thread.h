@@ -28,4 +28,9 @@ class MainThread {
   static constexpr std::chrono::milliseconds kLimit{2000};
 };
 
+// `MainThread::run_wait` for a caller off the main thread, over `post`,
+// which hands a task to the main thread's loop (false when it cannot).
+bool post_and_wait(const std::function<bool(std::function<void()>)>& post, std::function<void()> task,
+                   std::chrono::milliseconds limit);
+
 }  // namespace plappino::desktop

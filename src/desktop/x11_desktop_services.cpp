@@ -91,17 +91,20 @@ void serve(GtkClipboard* board, platform::ClipboardContents forms) {
   gtk_target_table_free(entries, count);
 }
 
-// What the program itself offers on a board, taken from memory. Asked over
-// X, the answer would come from the main thread, which may be busy for a
-// moment just after a paste (the bar, the page): a slow answer must not be
-// taken for a board someone else took. None where another program owns it,
-// or where the main thread does not get to the question in time.
-std::optional<platform::ClipboardContents> own_forms(MainThread& main, GtkClipboard* board, GdkAtom atom) {
-  std::optional<platform::ClipboardContents> own;
+// What `take` makes of the forms the program itself offers on a board,
+// taken from memory. Asked over X, the answer would come from the main
+// thread, which may be busy for a moment just after a paste (the bar, the
+// page): a slow answer must not be taken for a board someone else took.
+// None where another program owns it, or where the main thread does not get
+// to the question in time.
+template <class Take>
+auto from_own_board(MainThread& main, GtkClipboard* board, GdkAtom atom, Take take)
+    -> std::optional<decltype(take(platform::ClipboardContents{}))> {
+  std::optional<decltype(take(platform::ClipboardContents{}))> own;
   main.run_wait(
-      [&own, board, atom] {
+      [&] {
         const KeptForms* kept = served(board);
-        if (kept && gdk_selection_owner_get(atom)) own = kept->forms;
+        if (kept && gdk_selection_owner_get(atom)) own = take(kept->forms);
       },
       MainThread::kLimit);
   return own;
@@ -112,6 +115,8 @@ std::optional<std::string> text_form(const platform::ClipboardContents& forms) {
     if (name == kTextForm) return bytes;
   return std::nullopt;
 }
+
+platform::ClipboardContents all_forms(const platform::ClipboardContents& forms) { return forms; }
 
 // The window manager's properties, read on a connection of our own.
 class WindowProperties {
@@ -317,7 +322,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   // Lives as long as the services: until exit.
   auto reader = std::make_shared<X11ClipboardReader>();
   s.clipboard_text = [&main, reader]() -> Result<std::optional<std::string>> {
-    if (const auto own = own_forms(main, clipboard(), GDK_SELECTION_CLIPBOARD)) return text_form(*own);
+    if (auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, text_form)) return std::move(*own);
     return reader->text(kTextRoom, kTextWait);
   };
   s.set_clipboard_text = [&main](std::string_view text) -> Result<void> {
@@ -337,7 +342,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   s.clipboard_contents = [&main, reader] {
     // What the program offers itself (put back after the last paste, say)
     // is at hand without asking anyone.
-    auto own = own_forms(main, clipboard(), GDK_SELECTION_CLIPBOARD);
+    auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, all_forms);
     platform::KeptClipboard read = reader->take(own ? std::chrono::milliseconds(0) : kSnapshotWait);
     return own ? platform::KeptClipboard{std::move(*own), true} : read;
   };
@@ -354,7 +359,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   s.selection_text = [&main, primary](bool front_only, std::chrono::milliseconds limit) {
     // Whether the window in front owns the selection is for the X server to say.
     if (!front_only)
-      if (const auto own = own_forms(main, selection(), GDK_SELECTION_PRIMARY)) return text_form(*own);
+      if (auto own = from_own_board(main, selection(), GDK_SELECTION_PRIMARY, text_form)) return std::move(*own);
     return primary->text(front_only, limit);
   };
   s.set_selection_text = [&main](std::string_view text) -> Result<void> {

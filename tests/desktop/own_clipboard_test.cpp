@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,34 +59,8 @@ class ToolkitLoop final : public desktop::MainThread {
   bool ok() const { return ok_; }
 
   bool run_wait(std::function<void()> task, std::chrono::milliseconds limit) override {
-    struct Wait {
-      std::mutex mutex;
-      std::condition_variable changed;
-      bool started = false;
-      bool done = false;
-      bool abandoned = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    post([wait, &task] {
-      {
-        std::scoped_lock lock(wait->mutex);
-        if (wait->abandoned) return;
-        wait->started = true;
-      }
-      task();
-      {
-        std::scoped_lock lock(wait->mutex);
-        wait->done = true;
-      }
-      wait->changed.notify_all();
-    });
-    std::unique_lock lock(wait->mutex);
-    if (!wait->changed.wait_for(lock, limit, [&] { return wait->started; })) {
-      wait->abandoned = true;
-      return false;
-    }
-    wait->changed.wait(lock, [&] { return wait->done; });
-    return true;
+    return desktop::post_and_wait([this](std::function<void()> posted) { return post(std::move(posted)); },
+                                  std::move(task), limit);
   }
 
   // Keeps the loop from anything else for `span`, from the moment this returns.
@@ -103,7 +75,7 @@ class ToolkitLoop final : public desktop::MainThread {
   }
 
  private:
-  void post(std::function<void()> task) {
+  bool post(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
@@ -111,6 +83,7 @@ class ToolkitLoop final : public desktop::MainThread {
           return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
   }
 
   std::thread thread_;
