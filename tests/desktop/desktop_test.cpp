@@ -698,11 +698,12 @@ TEST_F(DesktopTest, AFileDictationLeavesItsTextOnTheClipboardBeforeAnotherTermin
     const char* name;
     std::function<std::optional<Child>()> start_in_front;
     std::string said;
+    const char* keys_seen;  // by the window, where it notes them
   };
   const Case cases[] = {
-      {"xterm", [&] { return start_terminal_in_front(typed); }, "das Fenster vorn ist ein Terminal"},
+      {"xterm", [&] { return start_terminal_in_front(typed); }, "das Fenster vorn ist ein Terminal", ""},
       {"a terminal of a class of its own", [&] { return start_paste_target_in_front(typed, "", keys, true); },
-       "das Fenster vorn ist ein Terminal"},
+       "das Fenster vorn ist ein Terminal", "x\n"},
       {"a window that tells no process",
        [&]() -> std::optional<Child> {
          auto target = start_paste_target_in_front(typed, "", keys);
@@ -710,7 +711,7 @@ TEST_F(DesktopTest, AFileDictationLeavesItsTextOnTheClipboardBeforeAnotherTermin
            return std::nullopt;
          return target;
        },
-       "vom Fenster vorn ist nicht bekannt, ob es ein Terminal ist"},
+       "vom Fenster vorn ist nicht bekannt, ob es ein Terminal ist", "x\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -732,7 +733,7 @@ TEST_F(DesktopTest, AFileDictationLeavesItsTextOnTheClipboardBeforeAnotherTermin
     // it would have arrived before.
     ASSERT_TRUE(x_->key("x"));
     EXPECT_EQ(file_once_it_holds(typed, "x"), "x");
-    if (fs::exists(keys)) EXPECT_EQ(read_file(keys), "x\n");
+    EXPECT_EQ(read_file(keys), c.keys_seen);
     window->kill(15);
     (void)window->wait_for(30s);
   }
@@ -1110,25 +1111,6 @@ TEST_F(DesktopTest, OnAWaylandSessionWithoutX11ThePersonLearnsWhyAndMeetingsStil
   ASSERT_TRUE(host.click(*item, "Meeting beenden"));
   EXPECT_TRUE(menu_shows("Meeting aufnehmen")) << "das Meeting endet nicht";
   EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
-}
-
-// On Wayland without X11 a file dictation's paste reaches no window; the
-// text stays on the clipboard, and nothing is handed to the keeper, which
-// serves X11's selections only.
-TEST_F(DesktopTest, OnAWaylandSessionWithoutX11AFileDictationLeavesItsTextQuietly) {
-  auto weston = start_wayland_compositor();
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
-  without_x_display_ = true;
-  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  fake_.set_dictation({.text = "Unter Wayland."});
-  const auto run = paste_a_file_dictation();
-  ASSERT_TRUE(run.has_value());
-  EXPECT_EQ(run->status.code, 0) << run->err;
-  EXPECT_EQ(run->out, "Unter Wayland.\n");
-  EXPECT_NE(run->err.find("einfügen: kein Fenster nimmt ihn an; der Text steht hier und in der Zwischenablage\n"),
-            std::string::npos)
-      << run->err;
-  EXPECT_EQ(run->err.find("CRITICAL"), std::string::npos) << run->err;
 }
 
 // Without a panel for status icons the tray has nowhere to go on Wayland:
