@@ -215,9 +215,11 @@ async function saveNow(patch) {
 }
 
 function renderHowto() {
-  $("howto").textContent = state.hotkeyProblem
-    ? "Wähl unten ein neues Tastenkürzel."
-    : `${state.hotkeyLabel} drücken, sprechen, fertig.`;
+  $("howto").textContent = state.hotkeyImpossible
+    ? "Tastenkürzel gehen in dieser Sitzung nicht."
+    : state.hotkeyProblem
+      ? "Wähl unten ein neues Tastenkürzel."
+      : `${state.hotkeyLabel} drücken, sprechen, fertig.`;
   for (const node of document.querySelectorAll(".hotkeyLabel")) node.textContent = state.hotkeyLabel;
   // A shortcut the desktop keeps for itself is not one to press.
   $("firstStepsPress").hidden = Boolean(state.hotkeyProblem);
@@ -432,17 +434,23 @@ function renderFirstSteps() {
 
 function hotkeyButtonText() {
   if (!state) return "…";
+  if (state.hotkeyImpossible) return "Geht hier nicht";
   return state.hotkeyProblem ? "Kürzel wählen" : state.hotkeyLabel;
 }
 
 // The shortcut button and its problem line; with a problem, listening for a
-// new shortcut starts at once, once per page life.
+// new shortcut starts at once, once per page life. Where the desktop has no
+// shortcuts at all no combination would do: the line says why and the
+// button takes no new one.
 function renderShortcut() {
   const problem = $("hotkeyProblem");
   problem.textContent = state.hotkeyProblem || "";
   problem.hidden = !state.hotkeyProblem;
-  if (!listening) $("hotkey").textContent = hotkeyButtonText();
-  if (state.hotkeyProblem && !askedForHotkey) {
+  const button = $("hotkey");
+  button.disabled = Boolean(state.hotkeyImpossible);
+  if (state.hotkeyImpossible && listening) endListening();
+  if (!listening) button.textContent = hotkeyButtonText();
+  if (state.hotkeyProblem && !state.hotkeyImpossible && !askedForHotkey) {
     askedForHotkey = true;
     if (!listening) startListening();
   }

@@ -90,6 +90,9 @@ struct CoreState {
   std::optional<shell::Shortcut> registered_shortcut;
   bool formulate = false;
   bool shortcut_paused = false;
+  // The desktop offers no global shortcuts at all (a Wayland session
+  // without X11): choosing another combination cannot help.
+  bool no_shortcut_service = false;
   bool call_over = false;
   DictationPhase phase = DictationPhase::idle;
   ShortcutState shortcut_state = ShortcutState::up;

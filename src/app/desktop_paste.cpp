@@ -7,12 +7,13 @@
 
 namespace plappino::app {
 
-std::optional<recordings::ClipboardResult> paste_on_desktop(const std::string& text, std::string_view app_name) {
+std::expected<recordings::ClipboardResult, recordings::NoDesktop> paste_on_desktop(const std::string& text,
+                                                                                   std::string_view app_name) {
   // No page is ever shown.
   const shell::WebContent no_pages;
   const auto desktop = shell::open_desktop(no_pages, app_name);
   if (!desktop) return recordings::ClipboardResult(fail(desktop.error()));
-  if (!*desktop) return std::nullopt;
+  if (!*desktop) return std::unexpected(recordings::NoDesktop{shell::why_no_desktop()});
   shell::Shell& shell = **desktop;
 
   recordings::ClipboardResult pasted = fail(std::string(recordings::kClipboardUnreachableText));
@@ -22,7 +23,7 @@ std::optional<recordings::ClipboardResult> paste_on_desktop(const std::string& t
         paster = spawn_thread("file-paste", [&] {
           (void)run_guarded("paste", [&] {
             recordings::PasteEnv env = paste_env(shell);
-            env.refuse_front = recordings::command_line_paste_refusal;
+            env.rule_front = recordings::command_line_front_rule;
             pasted = recordings::paste_text(text, true, env);
           });
           shell.request_exit(0);

@@ -225,6 +225,9 @@ Result<void> register_hotkey(const AppHandle& app, std::string_view text) {
   if (!error) {
     const auto registered = app.shell->register_shortcut(*shortcut);
     if (!registered) error = refusal_text(registered.error(), label);
+    // Without the service no other combination would do either.
+    app.core->state.lock()->no_shortcut_service =
+        !registered && registered.error() == shell::ShortcutRefusal::no_service;
   }
 
   if (!error) {

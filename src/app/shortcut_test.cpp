@@ -164,6 +164,7 @@ TEST_F(ShortcutTest, ARefusedShortcutGivesItsTextAndLeavesTheOldOneWorking) {
     EXPECT_TRUE(shell_.release_shortcut(old));
   }
   EXPECT_EQ(hotkey_problem().copy(), std::nullopt);
+  EXPECT_FALSE(core_->state.lock()->no_shortcut_service);
 }
 
 // A Wayland session without X11 has no global shortcuts at all: no
@@ -176,6 +177,8 @@ TEST_F(ShortcutTest, WithoutAShortcutServiceTheTextNamesTheMissingX11ForEveryCom
     EXPECT_NE(result.error().find("kein X11 (XWayland)"), std::string::npos) << result.error();
     EXPECT_EQ(result.error().find("anderes Programm"), std::string::npos) << result.error();
     EXPECT_EQ(registered(), std::nullopt);
+    // The settings page offers no other combination then.
+    EXPECT_TRUE(core_->state.lock()->no_shortcut_service) << text;
   }
 }
 

@@ -99,6 +99,7 @@ Json get_state(const AppHandle& app) {
   bool autostart = false;
   std::string label;
   std::optional<std::string> problem;
+  bool no_shortcut_service = false;
   {
     // One consistent moment of settings, meeting and account.
     auto state = app.core->state.lock();
@@ -111,6 +112,7 @@ Json get_state(const AppHandle& app) {
     autostart = app.shell->autostart_enabled().value_or(false);
     label = hotkey_label(settings.hotkey);
     problem = hotkey_problem().copy();
+    no_shortcut_service = state->no_shortcut_service;
     swiss = swiss_view(*app.core);
     review = review_view(store::load_review_stats(data_dir));
     team_snippets = snippets_view(store::load_team_snippets(data_dir));
@@ -130,6 +132,7 @@ Json get_state(const AppHandle& app) {
   view["autostart"] = autostart;
   view["hotkeyLabel"] = label;
   view["hotkeyProblem"] = problem ? Json(*problem) : Json(nullptr);
+  view["hotkeyImpossible"] = no_shortcut_service;
   view["defaultHotkey"] = store::Settings{}.hotkey;
   // The pages name keys and offer what this desktop has, not a Mac.
   view["isMac"] = false;

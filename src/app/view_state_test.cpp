@@ -73,7 +73,7 @@ TEST_F(ViewStateTest, TheAnswerForAMeetingRunningAndDictationsWaiting) {
       recordings.string() +
       R"(","quota":null,"quotaLine":null,"mayPaste":false,"autostart":false,)"
       R"("hotkeyLabel":"LABEL","hotkeyProblem":"Diese Tastenkombination nutzt schon ein anderes Programm.",)"
-      R"("defaultHotkey":"Alt+Space","isMac":false,"version":"1.3.4",)"
+      R"("hotkeyImpossible":false,"defaultHotkey":"Alt+Space","isMac":false,"version":"1.3.4",)"
       R"("swiss":{"region":false,"offered":false,"available":false,"shown":false,"only":false},)"
       R"("review":{"firstOkAt":0,"ok":0,"lastErrorAt":0,"lastOk":false},"teamSnippets":[],"whiteLabel":false,"desktopNotices":[]})";
   std::string actual = f.result("get_state").dump();

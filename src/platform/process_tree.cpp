@@ -105,17 +105,25 @@ std::vector<std::int32_t> process_and_descendants(std::int32_t pid) {
   return tree;
 }
 
-// The numbers of the terminals whose other side (the master of /dev/ptmx)
-// the process holds open.
-std::set<int> terminals_held_by(std::int32_t pid) {
-  std::set<int> held;
-  const fs::path process = "/proc/" + std::to_string(pid);
+// The descriptors of the process open on the terminals' other side
+// (/dev/ptmx); none where they cannot be read.
+std::vector<fs::path> terminal_masters_of(std::int32_t pid) {
+  std::vector<fs::path> masters;
   std::error_code ec;
-  for (fs::directory_iterator it(process / "fd", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code link_ec;
     const std::string target = fs::read_symlink(it->path(), link_ec).string();
-    if (link_ec || (target != "/dev/ptmx" && target != "/dev/pts/ptmx")) continue;
-    std::ifstream info(process / "fdinfo" / it->path().filename());
+    if (!link_ec && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) masters.push_back(it->path());
+  }
+  return masters;
+}
+
+// The numbers of the terminals whose other side the process holds open.
+std::set<int> terminals_held_by(std::int32_t pid) {
+  std::set<int> held;
+  for (const fs::path& descriptor : terminal_masters_of(pid)) {
+    std::ifstream info(descriptor.parent_path().parent_path() / "fdinfo" / descriptor.filename());
     constexpr std::string_view kIndex = "tty-index:";
     for (std::string line; std::getline(info, line);) {
       if (!line.starts_with(kIndex)) continue;
@@ -137,6 +145,19 @@ bool program_runs_under(std::int32_t pid) {
   for (const std::int32_t process : process_and_descendants(pid))
     for (const int held : terminals_held_by(process))
       if (own.contains(held)) return true;
+  return false;
+}
+
+std::optional<bool> holds_a_terminal(std::int32_t pid) {
+  if (pid <= 1) return std::nullopt;
+  // Only the window's own process must be readable: one it started as
+  // another user (a command under sudo) is not the terminal, which is the
+  // window's process or a helper it started as the same user.
+  std::error_code ec;
+  const fs::directory_iterator readable("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec) return std::nullopt;
+  for (const std::int32_t process : process_and_descendants(pid))
+    if (!terminal_masters_of(process).empty()) return true;
   return false;
 }
 

@@ -142,11 +142,11 @@ int print_meeting(const fs::path& folder, const Meta& meta, std::FILE* out, std:
 
 // Says on standard error what became of a paste other than its success.
 void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::FILE* err) {
-  const auto pasted = paste ? paste(text) : std::nullopt;
-  if (!pasted) print_line(err, std::string(kPasteNeedsDesktopText));
+  const auto pasted = paste(text);
+  if (!pasted) print_line(err, std::string(kPasteNeedsDesktopText) + " " + pasted.error().why);
   else if (!*pasted) print_line(err, "einfügen: " + pasted->error());
   else if ((*pasted)->left_on_clipboard)
-    print_line(err, "einfügen: kein Fenster nimmt ihn an; der Text steht hier und in der Zwischenablage");
+    print_line(err, "einfügen: " + (*pasted)->not_typed_because + "; der Text steht hier und in der Zwischenablage");
   else if ((*pasted)->previous_not_kept) print_line(err, "einfügen: " + std::string(kPreviousNotKeptText));
 }
 

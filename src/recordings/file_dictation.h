@@ -4,6 +4,7 @@
 // `recordings-datei` and the upload queue; the result goes to standard
 // output, every other message to standard error, one line each.
 #include <cstdio>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,9 +17,13 @@
 
 namespace plappino::recordings {
 
-// Pastes a dictated text on the desktop as a dictation does; none where
-// there is no desktop.
-using DesktopPaste = std::function<std::optional<ClipboardResult>(const std::string& text)>;
+// Why there is no desktop to paste on: which display did not answer, or
+// that none is named.
+struct NoDesktop {
+  std::string why;
+};
+// Pastes a dictated text on the desktop as a dictation does.
+using DesktopPaste = std::function<std::expected<ClipboardResult, NoDesktop>(const std::string& text)>;
 
 struct FileDictationOptions {
   std::string path;
@@ -29,7 +34,7 @@ struct FileDictationOptions {
 
 // Storing the recording failed for another reason than a full disk.
 inline constexpr std::string_view kNotStoredText = "Die Aufnahme ließ sich nicht speichern.";
-inline constexpr std::string_view kPasteNeedsDesktopText = "einfügen: braucht einen Desktop; der Text steht nur hier";
+inline constexpr std::string_view kPasteNeedsDesktopText = "einfügen: braucht einen Desktop; der Text steht nur hier.";
 
 // Exit codes.
 inline constexpr int kFileDone = 0;

@@ -104,6 +104,10 @@ bool post_paste_keys(store::PasteKeys keys, const PasteEnv& env) {
   return false;
 }
 
+ClipboardOutcome left_on_clipboard(std::string_view why) {
+  return ClipboardOutcome{.left_on_clipboard = true, .not_typed_because = std::string(why)};
+}
+
 // Drops a leading unread count such as "(3) " or "(12+) ".
 std::string drop_count_prefix(std::string part) {
   if (!part.starts_with('(')) return part;
@@ -114,14 +118,19 @@ std::string drop_count_prefix(std::string part) {
   return trim_unicode(std::string_view(part).substr(close + 2));
 }
 
+// The keys some terminals paste with read the selection alone: a text left
+// for the person to paste there is offered as the selection too.
+void offer_to_front_keys(std::string_view text) {
+  if (front_paste_keys() == store::PasteKeys::shift_insert) (void)platform::set_selection_text(text);
+}
+
 }  // namespace
 
 void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms); }
 
 ClipboardResult copy_to_clipboard(std::string_view text) {
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
-  // The keys such a terminal pastes with read the selection alone.
-  if (front_paste_keys() == store::PasteKeys::shift_insert) (void)platform::set_selection_text(text);
+  offer_to_front_keys(text);
   return ClipboardOutcome{true};
 }
 
@@ -139,24 +148,28 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   const bool previous_not_kept = restore && previous && previous->partial;
   // Judged after the snapshot, which may wait a moment for the clipboard's
   // owner, so that it is the window the keys would go to.
-  if (env.refuse_front)
-    if (auto refused = env.refuse_front()) return fail(std::move(*refused));
+  FrontRule rule = env.rule_front ? env.rule_front() : FrontRule{};
+  if (rule.reach == FrontRule::Reach::nothing) return fail(std::move(rule.why));
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
-  if (!platform::ax_is_process_trusted()) return ClipboardOutcome{true};
+  if (rule.reach == FrontRule::Reach::clipboard_only) {
+    offer_to_front_keys(text);
+    return left_on_clipboard(rule.why);
+  }
+  if (!platform::ax_is_process_trusted()) return left_on_clipboard(kNotPermittedText);
   // No window to paste into (a Wayland program has the keyboard, the X11
   // keys would reach nothing): the text stays on the clipboard, where
   // Wayland programs find it too.
-  if (!platform::frontmost_application()) return ClipboardOutcome{true};
+  if (!platform::frontmost_application()) return left_on_clipboard(kNoWindowText);
 
   const store::PasteKeys keys = front_paste_keys();
   std::optional<std::string> previous_selection;
   if (keys == store::PasteKeys::shift_insert) {
     previous_selection = platform::selection_text(kSelectionWait);
     // Shift+Insert would paste whatever else is selected.
-    if (!platform::set_selection_text(text)) return ClipboardOutcome{true};
+    if (!platform::set_selection_text(text)) return left_on_clipboard(kSelectionRefusedText);
   }
   env.sleep(kBeforePaste);
-  if (!post_paste_keys(keys, env)) return ClipboardOutcome{true};
+  if (!post_paste_keys(keys, env)) return left_on_clipboard(kKeysRefusedText);
   env.sleep(kBeforeRestore);
 
   if (restore && previous && !previous->empty()) {

@@ -23,16 +23,24 @@ inline constexpr std::string_view kClipboardUnreachableText = "Zwischenablage ni
 inline constexpr std::size_t kTruncateChars = 20'000;
 inline constexpr std::string_view kPreviousNotKeptText = "Die vorige Zwischenablage konnte nicht behalten werden.";
 
+// Why a paste left its text on the clipboard without typing it.
+inline constexpr std::string_view kNoWindowText = "kein Fenster nimmt ihn an";
+inline constexpr std::string_view kNotPermittedText = "Plappino darf keine Tasten senden";
+inline constexpr std::string_view kSelectionRefusedText = "die Auswahl, die das Fenster vorn einfügt, ließ sich nicht setzen";
+inline constexpr std::string_view kKeysRefusedText = "die Tasten zum Einfügen ließen sich nicht senden";
+
 // Success of a clipboard operation: whether the text was left on the
 // clipboard (true) or pasted (false), whether the window it was pasted
 // into takes the undo key (a terminal does not: it hands the key to the
 // command it runs), and whether what the clipboard held before could not
 // all be kept to be put back (too large, or its owner did not hand it over
-// in time).
+// in time). A paste that left its text says why (one of the texts above or
+// the window rule's); a plain copy, which types nothing, says nothing.
 struct ClipboardOutcome {
   bool left_on_clipboard = false;
   bool undoable = true;
   bool previous_not_kept = false;
+  std::string not_typed_because{};
   bool operator==(const ClipboardOutcome&) const = default;
 };
 using ClipboardResult = Result<ClipboardOutcome>;
@@ -57,6 +65,18 @@ struct PostedKey {
   bool operator==(const PostedKey&) const = default;
 };
 
+// How far a paste may go with the window in front, as its caller rules.
+struct FrontRule {
+  enum class Reach {
+    keys,            // the text is typed there
+    clipboard_only,  // it goes on the clipboard, no key is sent
+    nothing,         // neither: the clipboard stays as it was
+  };
+  Reach reach = Reach::keys;
+  std::string why{};  // said to the person when the reach is limited
+  bool operator==(const FrontRule&) const = default;
+};
+
 // What pasting needs of its surroundings.
 struct PasteEnv {
   // Runs the task on the main thread and waits at most the limit; false when
@@ -66,10 +86,9 @@ struct PasteEnv {
   std::function<bool(std::function<void()>, std::chrono::milliseconds)> run_on_main_wait;
   std::function<bool()> is_main_thread;
   std::function<void(std::chrono::milliseconds)> sleep = default_sleep;
-  // Why the window in front must not get the text (none: it may); the
-  // text is then neither put on the clipboard nor pasted. Empty: any window
-  // may.
-  std::function<std::optional<std::string>()> refuse_front;
+  // How far the paste may go with the window in front. Empty: typing into
+  // any window.
+  std::function<FrontRule()> rule_front;
 
   static void default_sleep(std::chrono::milliseconds ms);
 };

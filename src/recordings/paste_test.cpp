@@ -117,11 +117,13 @@ TEST_F(PasteTest, AClipboardThatCouldNotBeKeptLeavesThePasteAloneAndIsNamed) {
   EXPECT_FALSE(outcome->previous_not_kept);
 }
 
+// Each says why the text was not typed.
 TEST_F(PasteTest, WithoutPermissionKeyEventsOrAWindowInFrontTheTextIsLeftOnTheClipboard) {
   sim_ax::set_trusted(false);
   auto outcome = paste_text("Diktat", true, env);
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->left_on_clipboard);
+  EXPECT_EQ(outcome->not_typed_because, kNotPermittedText);
   EXPECT_TRUE(sim_keys::posted().empty());
   EXPECT_EQ(clipboard(), "Diktat");
 
@@ -130,6 +132,7 @@ TEST_F(PasteTest, WithoutPermissionKeyEventsOrAWindowInFrontTheTextIsLeftOnTheCl
   outcome = paste_text("Zwei", true, env);
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->left_on_clipboard);
+  EXPECT_EQ(outcome->not_typed_because, kKeysRefusedText);
   EXPECT_EQ(clipboard(), "Zwei");
 
   // No window has the keyboard (a Wayland program in front): the paste keys
@@ -140,6 +143,7 @@ TEST_F(PasteTest, WithoutPermissionKeyEventsOrAWindowInFrontTheTextIsLeftOnTheCl
   outcome = paste_text("Drei", true, env);
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->left_on_clipboard);
+  EXPECT_EQ(outcome->not_typed_because, kNoWindowText);
   EXPECT_TRUE(sim_keys::posted().empty());
   EXPECT_EQ(clipboard(), "Drei");
 }
@@ -156,7 +160,7 @@ TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
       {"Gnome-terminal", {false, false}, {{9, true, kControlShift}, {9, false, kControlShift}}},
       // It pastes only the selection, which this machine does not have: no
       // key at all rather than one that pastes something else.
-      {"XTerm", {true, true}, {}},
+      {"XTerm", {true, true, false, std::string(kSelectionRefusedText)}, {}},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -171,21 +175,34 @@ TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
 }
 
 // The window is judged once the clipboard has been read, just before the
-// text would go on it.
-TEST_F(PasteTest, AWindowRefusedGetsNothingAndTheClipboardStaysAsItWas) {
-  ASSERT_TRUE(platform::set_pasteboard_text("vorher"));
-  std::optional<std::int32_t> judged;
-  env.refuse_front = [&]() -> std::optional<std::string> {
-    judged = frontmost_pid();
-    return "nicht hier";
+// text would go on it. A window ruled out gets no key; the text goes on the
+// clipboard or, ruled out whole, leaves the clipboard as it was.
+TEST_F(PasteTest, AWindowRuledOutGetsNoKeyAndTheClipboardAsTheRuleSays) {
+  using Reach = FrontRule::Reach;
+  struct Case {
+    Reach reach;
+    ClipboardResult outcome;
+    const char* clipboard_after;
   };
-  const auto outcome = paste_text("rm -rf ~\n", true, env);
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "nicht hier");
-  EXPECT_EQ(judged, kEditor);
-  EXPECT_EQ(clipboard(), "vorher");
-  EXPECT_TRUE(sim_keys::posted().empty());
-  EXPECT_TRUE(sim_front::pastes(kEditor).empty());
+  const Case cases[] = {
+      {Reach::nothing, fail("nicht hier"), "vorher"},
+      {Reach::clipboard_only, ClipboardOutcome{.left_on_clipboard = true, .not_typed_because = "nicht hier"},
+       "rm -rf ~\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_TRUE(platform::set_pasteboard_text("vorher"));
+    std::optional<std::int32_t> judged;
+    env.rule_front = [&] {
+      judged = frontmost_pid();
+      return FrontRule{c.reach, "nicht hier"};
+    };
+    EXPECT_EQ(paste_text("rm -rf ~\n", true, env), c.outcome);
+    EXPECT_EQ(judged, kEditor);
+    EXPECT_EQ(clipboard(), c.clipboard_after);
+    EXPECT_TRUE(sim_keys::posted().empty());
+    EXPECT_TRUE(sim_front::pastes(kEditor).empty());
+  }
 }
 
 TEST_F(PasteTest, TheNoticeOfTextLeftOnTheClipboardNamesTheKeysThatPasteInTheWindowInFront) {

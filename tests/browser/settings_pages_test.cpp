@@ -157,6 +157,20 @@ TEST_F(SettingsPages, ShortcutCaptureEndsInTheRegisteredShortcut) {
   EXPECT_TRUE(registered("Shift+Super+KeyK"));
 }
 
+// A session without global shortcuts (Wayland without X11): the row says
+// why, and no combination is asked for that could not work either.
+TEST_F(SettingsPages, WithoutShortcutsOnTheDesktopTheRowSaysWhyInsteadOfListening) {
+  shell_.remove_shortcut_service();
+  start();
+  const Json found = drive("drive_no_shortcuts.js");
+  SCOPED_TRACE(found.dump(2));
+  const Json idle = {{"text", "Geht hier nicht"}, {"listening", false}, {"disabled", true}};
+  EXPECT_EQ(found["atStart"], idle);
+  EXPECT_EQ(found["afterClick"], idle);
+  EXPECT_NE(found["problem"].get<std::string>().find("kein X11 (XWayland)"), std::string::npos);
+  EXPECT_EQ(found["howto"], "Tastenkürzel gehen in dieser Sitzung nicht.");
+}
+
 TEST_F(SettingsPages, SavesFailingOnDiskShowTheStoredValues) {
   ASSERT_TRUE(platform::sound_machine::load_json(R"({"devices": [
       {"name": "MacBook-Mikrofon", "uid": "built-in", "transport": "bltn", "input": 1, "defaultInput": true},

@@ -164,11 +164,12 @@ class DesktopTest : public ::testing::Test {
 
   // The test's own application, its window in front: what its field holds
   // goes to `typed`, each key that reaches it to `keys`; it starts with
-  // `selected` selected.
+  // `selected` selected. With `pty` it holds a terminal's other side open.
   std::optional<Child> start_paste_target_in_front(const fs::path& typed, const std::string& selected,
-                                                   const fs::path& keys) {
+                                                   const fs::path& keys, bool pty = false) {
     SpawnOptions target;
     target.argv = {PASTE_TARGET_EXECUTABLE, typed.string(), selected, keys.string()};
+    if (pty) target.argv.push_back("pty");
     target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
     auto child = Child::start(target);
     if (!child || !window_shows("Zielfenster", 30s) ||
@@ -611,10 +612,10 @@ TEST_F(DesktopTest, ADictationKeepsALargeImageOnTheClipboardAsPng) {
 }
 
 // The window in front when the text arrives may be the terminal the
-// command was typed in, or another one. While a command runs there, a
-// shell takes pasted text as typed ahead and runs its lines once the
-// command ends: the text goes to no terminal, only to standard output.
-TEST_F(DesktopTest, AFileDictationWithEinfuegenTypesNothingIntoATerminal) {
+// command was typed in. While a command runs there, a shell takes pasted
+// text as typed ahead and runs its lines once the command ends: the text
+// goes to no terminal; this one shows it on standard output already.
+TEST_F(DesktopTest, AFileDictationWithEinfuegenTypesNothingIntoItsOwnTerminal) {
   fake_.set_dictation({.text = "Probediktat von 3,0 Sekunden."});
   std::vector<float> tone(48000);
   for (std::size_t i = 0; i < tone.size(); ++i)
@@ -640,7 +641,6 @@ TEST_F(DesktopTest, AFileDictationWithEinfuegenTypesNothingIntoATerminal) {
       {"typed in the terminal", "sh " + quoted(dictate), false, "dieses Terminal"},
       // Its parent gone, it still reads the terminal's device.
       {"detached from the shell", "setsid -f sh " + quoted(dictate) + "; " + until_done, false, "dieses Terminal"},
-      {"run elsewhere", until_done, true, "ein Terminal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,6 +683,59 @@ TEST_F(DesktopTest, AFileDictationWithEinfuegenTypesNothingIntoATerminal) {
     terminal_program->kill(15);
     (void)terminal_program->wait_for(30s);
     ASSERT_TRUE(window_hides("Terminal", 30s));
+  }
+}
+
+// Another terminal in front, or a window that may be one, gets no key
+// either: the text waits on the clipboard for the person to paste it where
+// they want. A terminal is known by its class, or by the terminal device
+// whose other side it holds; a window that tells no process could be one.
+TEST_F(DesktopTest, AFileDictationLeavesItsTextOnTheClipboardBeforeAnotherTerminal) {
+  fake_.set_dictation({.text = "Nicht eingetippt."});
+  const fs::path typed = home_.path() / "getippt.txt";
+  const fs::path keys = home_.path() / "tasten.txt";
+  struct Case {
+    const char* name;
+    std::function<std::optional<Child>()> start_in_front;
+    std::string said;
+    const char* keys_seen;  // by the window, where it notes them
+  };
+  const Case cases[] = {
+      {"xterm", [&] { return start_terminal_in_front(typed); }, "das Fenster vorn ist ein Terminal", ""},
+      {"a terminal of a class of its own", [&] { return start_paste_target_in_front(typed, "", keys, true); },
+       "das Fenster vorn ist ein Terminal", "x\n"},
+      {"a window that tells no process",
+       [&]() -> std::optional<Child> {
+         auto target = start_paste_target_in_front(typed, "", keys);
+         if (!target || !x_->run({"xprop", "-id", visible_window("Zielfenster"), "-remove", "_NET_WM_PID"}))
+           return std::nullopt;
+         return target;
+       },
+       "vom Fenster vorn ist nicht bekannt, ob es ein Terminal ist", "x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& stale : {typed, keys}) fs::remove(stale);
+    auto window = c.start_in_front();
+    ASSERT_TRUE(window.has_value()) << "das Fenster erscheint nicht";
+    ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+
+    const auto run = paste_a_file_dictation();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    EXPECT_EQ(run->out, "Nicht eingetippt.\n") << run->err;
+    EXPECT_NE(run->err.find("einfügen: " + c.said + "; der Text steht hier und in der Zwischenablage\n"),
+              std::string::npos)
+        << run->err;
+    EXPECT_TRUE(clipboard_becomes("Nicht eingetippt.", 30s))
+        << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+    // A key of the test's own, after the run: had the run typed anything,
+    // it would have arrived before.
+    ASSERT_TRUE(x_->key("x"));
+    EXPECT_EQ(file_once_it_holds(typed, "x"), "x");
+    EXPECT_EQ(read_file(keys), c.keys_seen);
+    window->kill(15);
+    (void)window->wait_for(30s);
   }
 }
 

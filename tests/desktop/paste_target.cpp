@@ -1,11 +1,15 @@
 // A small X11 application for the desktop test: one window with a text
 // field that has the focus; whatever the field holds is written to the file
 // named on the command line each time it changes.
-//   paste_target <file> [<text selected at start> <key log>]
+//   paste_target <file> [<text selected at start> <key log> [pty]]
 // With the further two, the field starts holding that text, selected, and
 // every key press that reaches the window (modifiers themselves aside) is
-// written to the key log as a line such as "ctrl+v".
+// written to the key log as a line such as "ctrl+v". With "pty" it holds
+// the other side of a terminal device open as a terminal does, while its
+// window class names no terminal.
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <string>
@@ -36,7 +40,8 @@ gboolean log_key(GtkWidget*, GdkEventKey* event, gpointer file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) return 2;
+  if (argc != 2 && argc != 4 && !(argc == 5 && std::string(argv[4]) == "pty")) return 2;
+  if (argc == 5 && ::posix_openpt(O_RDWR | O_NOCTTY) < 0) return 3;
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Zielfenster");
@@ -46,10 +51,10 @@ int main(int argc, char** argv) {
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
   g_signal_connect(buffer, "changed", G_CALLBACK(save), argv[1]);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  if (argc == 4) g_signal_connect(window, "key-press-event", G_CALLBACK(log_key), argv[3]);
+  if (argc >= 4) g_signal_connect(window, "key-press-event", G_CALLBACK(log_key), argv[3]);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(field);
-  if (argc == 4) {
+  if (argc >= 4) {
     // Selected once the field is on the screen, so that it owns the selection.
     gtk_text_buffer_set_text(buffer, argv[2], -1);
     GtkTextIter start;

@@ -108,12 +108,31 @@ TEST_F(FileDictationTest, ADictationPrintsOnlyTheTextAndKeepsItInTheHistory) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file_recordings()), fs::directory_iterator()), 1);
 }
 
-TEST_F(FileDictationTest, PastingWithoutADesktopSaysSoAndStillPrintsTheText) {
+// The line names the display that did not answer, or that none is named.
+TEST_F(FileDictationTest, PastingWithoutADesktopSaysWhyAndStillPrintsTheText) {
   fake_.set_dictation({.text = "Ohne Desktop."});
-  const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string(), "--einfuegen"});
-  EXPECT_EQ(out.status.code, 0) << out.err;
-  EXPECT_EQ(out.out, "Ohne Desktop.\n");
-  EXPECT_NE(out.err.find("einfügen: braucht einen Desktop; der Text steht nur hier\n"), std::string::npos) << out.err;
+  int unserved = 4700;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unserved)) ||
+         fs::exists("/tmp/.X" + std::to_string(unserved) + "-lock"))
+    ++unserved;
+  const std::string display = ":" + std::to_string(unserved);
+  struct Case {
+    std::vector<std::string> env;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{}, "Weder DISPLAY noch WAYLAND_DISPLAY nennt eine Anzeige."},
+      {{"DISPLAY=" + display}, "Die X11-Anzeige „" + display + "“ aus DISPLAY antwortet nicht."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string(), "--einfuegen"}, c.env);
+    EXPECT_EQ(out.status.code, 0) << out.err;
+    EXPECT_EQ(out.out, "Ohne Desktop.\n");
+    EXPECT_NE(out.err.find("einfügen: braucht einen Desktop; der Text steht nur hier. " + c.why + "\n"),
+              std::string::npos)
+        << out.err;
+  }
 }
 
 TEST_F(FileDictationTest, TheServersControlCharactersNeverReachTheTerminal) {
