@@ -1,8 +1,10 @@
 #include "platform/selection_keeper.h"
 
 // Before Xlib.h, which defines names these headers use.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include <X11/Xatom.h>
@@ -17,6 +20,7 @@
 
 #include "base/subprocess.h"
 #include "platform/relaunch.h"
+#include "platform/x_selection_rules.h"
 
 namespace plappino::platform {
 
@@ -30,12 +34,18 @@ constexpr std::string_view kReady = "bereit\n";
 // What the keeper reads at most: two selections of the clipboard's cap.
 constexpr std::size_t kMaxInput = 2 * 64 * 1024 * 1024 + 64 * 1024;
 constexpr std::size_t kMaxForms = 16;
-constexpr std::chrono::milliseconds kKeeperAnswer = 5s;
+// Ample for starting a large program on a busy machine: the program's end
+// waits only until the keeper says it holds the selections.
+constexpr std::chrono::milliseconds kKeeperAnswer = 15s;
 // A reader that takes a large form in parts and stops asking for the next
 // one is given up after this; at most this many such readers at once.
 constexpr std::chrono::milliseconds kPartWait = 5s;
 constexpr std::size_t kMaxTransfers = 16;
+// The most one part carries, even where the server takes larger requests:
+// a large form passes through the X server a little at a time.
 constexpr std::size_t kPartBytes = 256 * 1024;
+// The pairs a reader may ask for in one request for several forms.
+constexpr long kMaxPairs = 256;
 constexpr char kTextForm[] = "UTF8_STRING";
 
 // --- what the parent hands over: a header, then per selection its name,
@@ -50,27 +60,35 @@ std::string encode(const std::vector<HeldSelection>& selections) {
   return out;
 }
 
+// A selection as the keeper holds it: its forms are views into the one
+// copy of what it read.
+struct KeptSelection {
+  std::string_view selection;
+  unsigned long owner = 0;
+  std::vector<std::pair<std::string_view, std::string_view>> forms;  // name, bytes
+};
+
 class Decoder {
  public:
   explicit Decoder(std::string_view input) : rest_(input) {}
 
-  std::optional<std::vector<HeldSelection>> selections() {
+  std::optional<std::vector<KeptSelection>> selections() {
     if (!rest_.starts_with(kHeader)) return std::nullopt;
     rest_.remove_prefix(kHeader.size());
-    std::vector<HeldSelection> out;
+    std::vector<KeptSelection> out;
     while (!rest_.empty()) {
-      HeldSelection held;
+      KeptSelection held;
       const auto name = line();
       const auto owner = number();
       const auto count = number();
       if (!name || !owner || !count || *count > kMaxForms) return std::nullopt;
-      held.selection = std::string(*name);
+      held.selection = *name;
       held.owner = *owner;
       for (std::size_t i = 0; i < *count; ++i) {
         const auto form = line();
         const auto size = number();
         if (!form || !size || *size > rest_.size()) return std::nullopt;
-        held.forms.emplace_back(std::string(*form), std::string(rest_.substr(0, *size)));
+        held.forms.emplace_back(*form, rest_.substr(0, *size));
         rest_.remove_prefix(*size);
       }
       out.push_back(std::move(held));
@@ -101,17 +119,30 @@ class Decoder {
   std::string_view rest_;
 };
 
+// Reads standard input whole, into one allocation of its size where that
+// is known (the memory file it is handed), and then lets go of it: the
+// memory file lives only as long as someone holds it open.
 std::optional<std::string> read_input() {
   std::string input;
+  struct stat info {};
+  if (::fstat(0, &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::size_t>(info.st_size) > kMaxInput) return std::nullopt;
+    input.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(0, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
-    if (got == 0) return input;
+    if (got == 0) break;
     if (input.size() + static_cast<std::size_t>(got) > kMaxInput) return std::nullopt;
     input.append(buffer, static_cast<std::size_t>(got));
   }
+  // Standard input stays taken, by nothing, so no file opened later becomes it.
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0 || ::dup2(nothing, 0) < 0) ::close(0);
+  if (nothing > 0) ::close(nothing);
+  return input;
 }
 
 // A text in Latin-1, as readers asking for STRING expect it; what Latin-1
@@ -132,15 +163,18 @@ std::string latin1_from_utf8(std::string_view text) {
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
+struct FreeX {
+  void operator()(unsigned char* data) const { XFree(data); }
+};
+
 // One selection the keeper offers.
 struct Offer {
   Atom selection = None;
   bool owned = false;
-  // (form, type it is answered with, bytes)
   struct Form {
     Atom target;
-    Atom type;
-    const std::string* bytes;
+    Atom type;  // what it is answered with
+    std::string_view bytes;
   };
   std::vector<Form> forms;
 };
@@ -149,14 +183,14 @@ struct Transfer {
   Window requestor;
   Atom property;
   Atom type;
-  const std::string* bytes;
+  std::string_view bytes;
   std::size_t offset;
   Clock::time_point deadline;
 };
 
 class Keeper {
  public:
-  Keeper(Display* display, std::vector<HeldSelection> held) : display_(display), held_(std::move(held)) {
+  Keeper(Display* display, std::vector<KeptSelection> held) : display_(display), held_(std::move(held)) {
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
@@ -164,23 +198,12 @@ class Keeper {
     targets_ = atom("TARGETS");
     timestamp_ = atom("TIMESTAMP");
     multiple_ = atom("MULTIPLE");
+    atom_pair_ = atom("ATOM_PAIR");
     incr_ = atom("INCR");
-    for (auto& held : held_) {
-      Offer offer;
-      offer.selection = atom(held.selection.c_str());
-      for (const auto& [name, bytes] : held.forms) {
-        if (name != kTextForm) {
-          offer.forms.push_back({atom(name.c_str()), atom(name.c_str()), &bytes});
-          continue;
-        }
-        const Atom utf8 = atom(kTextForm);
-        for (const char* text_form : {kTextForm, "TEXT", "text/plain;charset=utf-8", "text/plain"})
-          offer.forms.push_back({atom(text_form), utf8, &bytes});
-        latin1_.push_back(latin1_from_utf8(bytes));
-        offer.forms.push_back({XA_STRING, XA_STRING, &latin1_.back()});
-      }
-      offers_.push_back(std::move(offer));
-    }
+    // Without BIG-REQUESTS the server takes a quarter megabyte at most.
+    const long max_request = XExtendedMaxRequestSize(display_);
+    part_bytes_ = property_bytes_per_request(max_request > 0 ? max_request : XMaxRequestSize(display_), kPartBytes);
+    for (const auto& held : held_) offers_.push_back(offer_of(held));
   }
 
   // Takes each selection over from the owner that handed it, in one step
@@ -213,7 +236,28 @@ class Keeper {
   }
 
  private:
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+  Atom atom(std::string_view name) { return XInternAtom(display_, std::string(name).c_str(), False); }
+
+  // The forms as handed over, and the text under the other names readers
+  // ask for, where the owner did not offer them itself.
+  Offer offer_of(const KeptSelection& held) {
+    Offer offer;
+    offer.selection = atom(held.selection);
+    for (const auto& [name, bytes] : held.forms) offer.forms.push_back({atom(name), atom(name), bytes});
+    const auto offered = [&](Atom target) {
+      return std::any_of(offer.forms.begin(), offer.forms.end(), [&](const Offer::Form& f) { return f.target == target; });
+    };
+    for (const auto& [name, bytes] : held.forms) {
+      if (name != kTextForm) continue;
+      const Atom utf8 = atom(kTextForm);
+      for (const char* text_form : {"TEXT", "text/plain;charset=utf-8", "text/plain"})
+        if (!offered(atom(text_form))) offer.forms.push_back({atom(text_form), utf8, bytes});
+      if (offered(XA_STRING)) continue;
+      latin1_.push_back(latin1_from_utf8(bytes));
+      offer.forms.push_back({XA_STRING, XA_STRING, latin1_.back()});
+    }
+    return offer;
+  }
 
   bool owns_any() const {
     return std::any_of(offers_.begin(), offers_.end(), [](const Offer& o) { return o.owned; });
@@ -265,46 +309,84 @@ class Keeper {
     reply.xselection.selection = request.selection;
     reply.xselection.target = request.target;
     reply.xselection.time = request.time;
-    // Obsolete readers name no property: the target serves as one.
-    const Atom property = request.property == None ? request.target : request.property;
-    reply.xselection.property = give(request, property) ? property : None;
+    reply.xselection.property = give(request) ? property_of(request) : None;
     XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
     XFlush(display_);
   }
 
-  bool give(const XSelectionRequestEvent& request, Atom property) {
+  // Obsolete readers name no property: the target serves as one.
+  static Atom property_of(const XSelectionRequestEvent& request) {
+    return request.property == None ? request.target : request.property;
+  }
+
+  bool give(const XSelectionRequestEvent& request) {
     const Offer* offer = offer_for(request.selection);
-    if (!offer || request.target == multiple_) return false;
-    if (request.time != CurrentTime && request.time < time_) return false;
-    if (request.target == targets_) {
-      std::vector<long> list = {static_cast<long>(targets_), static_cast<long>(timestamp_)};
-      for (const auto& form : offer->forms) list.push_back(static_cast<long>(form.target));
-      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+    if (!offer) return false;
+    // A request from before the keeper took the selection was meant for its owner then.
+    if (request.time != CurrentTime && x_time_before(request.time, time_)) return false;
+    if (request.target != multiple_) return convert(*offer, request.requestor, request.target, property_of(request));
+    // Several forms at once: the reader's property lists (form, property)
+    // pairs; each is converted, and a pair whose form cannot be had gets
+    // None for its property.
+    if (request.property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, request.requestor, request.property, 0, 2 * kMaxPairs, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success)
+      return false;
+    const std::unique_ptr<unsigned char, FreeX> held_data(data);
+    if (!data || format != 32 || after > 0 || count % 2 != 0 || (type != atom_pair_ && type != XA_ATOM)) return false;
+    // Xlib hands 32-bit items as longs.
+    const auto* items = reinterpret_cast<const long*>(data);
+    std::vector<long> pairs(items, items + count);
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      const auto target = static_cast<Atom>(pairs[i]);
+      const auto property = static_cast<Atom>(pairs[i + 1]);
+      if (property == None || target == multiple_ || !convert(*offer, request.requestor, target, property))
+        pairs[i + 1] = None;
+    }
+    XChangeProperty(display_, request.requestor, request.property, atom_pair_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    return true;
+  }
+
+  // Puts one form, or the list of forms, or the time it was taken, into
+  // the reader's property.
+  bool convert(const Offer& offer, Window requestor, Atom target, Atom property) {
+    if (target == targets_) {
+      std::vector<long> list = {static_cast<long>(targets_), static_cast<long>(timestamp_),
+                                static_cast<long>(multiple_)};
+      for (const auto& form : offer.forms) list.push_back(static_cast<long>(form.target));
+      XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
       return true;
     }
-    if (request.target == timestamp_) {
+    if (target == timestamp_) {
       const long stamp = static_cast<long>(time_);
-      XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+      XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&stamp), 1);
       return true;
     }
-    const auto form = std::find_if(offer->forms.begin(), offer->forms.end(),
-                                   [&](const Offer::Form& f) { return f.target == request.target; });
-    if (form == offer->forms.end()) return false;
-    const std::string& bytes = *form->bytes;
-    if (bytes.size() <= kPartBytes) {
-      XChangeProperty(display_, request.requestor, property, form->type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const auto form = std::find_if(offer.forms.begin(), offer.forms.end(),
+                                   [&](const Offer::Form& f) { return f.target == target; });
+    if (form == offer.forms.end()) return false;
+    if (form->bytes.size() <= part_bytes_) {
+      XChangeProperty(display_, requestor, property, form->type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(form->bytes.data()),
+                      static_cast<int>(form->bytes.size()));
       return true;
     }
+    // A new request into the same property replaces the one before.
+    std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     if (transfers_.size() >= kMaxTransfers) return false;
     // In parts: each one once the reader deleted the one before.
-    XSelectInput(display_, request.requestor, PropertyChangeMask);
-    const long size = static_cast<long>(bytes.size());
-    XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
+    XSelectInput(display_, requestor, PropertyChangeMask);
+    const long size = static_cast<long>(form->bytes.size());
+    XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    transfers_.push_back({request.requestor, property, form->type, &bytes, 0, Clock::now() + kPartWait});
+    transfers_.push_back({requestor, property, form->type, form->bytes, 0, Clock::now() + kPartWait});
     return true;
   }
 
@@ -313,9 +395,9 @@ class Keeper {
       return t.requestor == requestor && t.property == property;
     });
     if (transfer == transfers_.end()) return;
-    const std::size_t size = std::min(kPartBytes, transfer->bytes->size() - transfer->offset);
+    const std::size_t size = std::min(part_bytes_, transfer->bytes.size() - transfer->offset);
     XChangeProperty(display_, requestor, property, transfer->type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(transfer->bytes->data() + transfer->offset),
+                    reinterpret_cast<const unsigned char*>(transfer->bytes.data() + transfer->offset),
                     static_cast<int>(size));
     XFlush(display_);
     transfer->offset += size;
@@ -325,19 +407,20 @@ class Keeper {
   }
 
   Display* display_;
-  std::vector<HeldSelection> held_;
+  std::vector<KeptSelection> held_;
   std::vector<Offer> offers_;
   // Stable addresses: the offers point into it.
   std::deque<std::string> latin1_;
   std::vector<Transfer> transfers_;
   Window window_ = None;
   Time time_ = CurrentTime;
-  Atom targets_ = None, timestamp_ = None, multiple_ = None, incr_ = None;
+  std::size_t part_bytes_ = 0;
+  Atom targets_ = None, timestamp_ = None, multiple_ = None, atom_pair_ = None, incr_ = None;
 };
 
 }  // namespace
 
-bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections) {
+bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections, const std::filesystem::path& program) {
   if (selections.empty()) return true;
   // The contents go to the keeper in memory, never through a file.
   const int memory = ::memfd_create("plappino-auswahl", MFD_CLOEXEC);
@@ -351,7 +434,7 @@ bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections) {
     if (written) done += static_cast<std::size_t>(n);
   }
   SpawnOptions options;
-  options.argv = {own_executable().string(), std::string(kSelectionKeeperArgument)};
+  options.argv = {(program.empty() ? own_executable() : program).string(), std::string(kSelectionKeeperArgument)};
   options.input_path = "/proc/self/fd/" + std::to_string(memory);
   options.out = Output::capture;
   // Its own process group: a Ctrl+C in the terminal the program ran in is
@@ -367,10 +450,10 @@ bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections) {
 
 int run_selection_keeper() {
   std::signal(SIGHUP, SIG_IGN);
-  auto input = read_input();
+  // The one copy of the forms: what is served are views into it.
+  const auto input = read_input();
   if (!input) return 2;
   auto held = Decoder(*input).selections();
-  input.reset();
   if (!held) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;

@@ -6,6 +6,7 @@
 // in a hidden mode, which offers it on until another program takes the
 // selection, as clipboard tools do. It holds nothing but the forms it was
 // given, and ends once it owns none of the selections.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,15 @@ struct HeldSelection {
   // The window that owns it now: the keeper takes it over only from there,
   // never from a program that took the selection meanwhile.
   unsigned long owner = 0;
-  // A text under the name "UTF8_STRING" is offered in every text form.
+  // A text under the name "UTF8_STRING" is offered in every text form not
+  // among these.
   ClipboardContents forms;
 };
 
-// Starts the keeper with the selections; true once it holds them (or found
-// them taken by another program meanwhile), false when it did not answer
-// within a few seconds.
-bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections);
+// Starts the keeper (`program`, this program when empty) with the
+// selections; true once it holds them (or found them taken by another
+// program meanwhile), false when it did not answer within a few seconds.
+bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections, const std::filesystem::path& program = {});
 
 // The keeper's own run: reads the selections from standard input, takes
 // them over and serves them. The process's exit code.
