@@ -56,18 +56,19 @@ class TrayIconTest : public ::testing::Test {
   void start_program() {
     SpawnOptions options;
     options.argv = {PLAPPINO_EXECUTABLE};
-    options.env = {x_->bus_env(),
-                   x_->display_env(),
-                   "HOME=" + home_.path().string(),
-                   "XDG_RUNTIME_DIR=" + home_.path().string(),
-                   "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
-                   "VOXHAFEN_API=" + server_.base(),
-                   "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
-                   "PATH=" + std::string(std::getenv("PATH")),
-                   "LANG=C.UTF-8",
-                   // The toolkit keeps allocations until exit by design.
-                   "ASAN_OPTIONS=detect_leaks=0"};
-    if (const char* value = std::getenv("UBSAN_OPTIONS")) options.env.push_back(std::string("UBSAN_OPTIONS=") + value);
+    std::vector<std::string> env = {x_->bus_env(),
+                                    x_->display_env(),
+                                    "HOME=" + home_.path().string(),
+                                    "XDG_RUNTIME_DIR=" + home_.path().string(),
+                                    "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
+                                    "VOXHAFEN_API=" + server_.base(),
+                                    "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
+                                    "PATH=" + std::string(std::getenv("PATH")),
+                                    "LANG=C.UTF-8",
+                                    // The toolkit keeps allocations until exit by design.
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
+    options.env = std::move(env);
     options.out = Output::capture;
     options.err = Output::capture;
     auto child = Child::start(options);
@@ -129,7 +130,9 @@ TEST_F(TrayIconTest, EachStateOfTheIconIsASymbolicIconInTheItemsOwnTheme) {
     if (!file) return name;
     GError* error = nullptr;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file->c_str(), nullptr, nullptr);
-    EXPECT_TRUE(format && std::string(gdk_pixbuf_format_get_name(format)) == "svg") << state << ": kein SVG";
+    gchar* format_name = format ? gdk_pixbuf_format_get_name(format) : nullptr;
+    EXPECT_STREQ(format_name, "svg") << state << ": kein SVG";
+    g_free(format_name);
     GdkPixbuf* drawn = gdk_pixbuf_new_from_file_at_size(file->c_str(), 32, 32, &error);
     EXPECT_NE(drawn, nullptr) << state << ": " << (error ? error->message : "");
     if (drawn) g_object_unref(drawn);
