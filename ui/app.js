@@ -166,11 +166,16 @@ async function load() {
 }
 
 // What this desktop cannot do for Plappino (no tray area, a Wayland session),
-// one banner each; a closed one stays closed while the program runs.
+// one banner each; a closed one stays closed while its limit holds. A limit
+// can pass (a panel for the tray icon came after all), and should it come
+// back, its banner shows again.
 const closedDesktopNotices = new Set();
 
 function renderDesktopNotices() {
-  const open = (state.desktopNotices || []).filter((notice) => !closedDesktopNotices.has(notice.id));
+  const listed = state.desktopNotices || [];
+  for (const id of closedDesktopNotices)
+    if (!listed.some((notice) => notice.id === id)) closedDesktopNotices.delete(id);
+  const open = listed.filter((notice) => !closedDesktopNotices.has(notice.id));
   $("desktopNotices").replaceChildren(...open.map((notice) => {
     const label = el("div", null, "label");
     label.append(el("span", notice.title, "title"), el("span", notice.text, "hint"));

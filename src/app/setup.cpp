@@ -23,6 +23,7 @@
 #include "app/shortcut.h"
 #include "app/slots.h"
 #include "app/tray.h"
+#include "app/tray_pictures.h"
 #include "app/windows.h"
 #include "base/clock.h"
 #include "platform/install_marker.h"
@@ -52,9 +53,7 @@ Result<void> build_tray(const AppHandle& app, const std::string& hotkey_label) {
   TrayState tray = build_tray_menu(hotkey_label);
   shell::TrayConfig config;
   config.id = std::string(kTrayId);
-  const auto idle = tray_icon_png(false);
-  config.icon_png.assign(idle.begin(), idle.end());
-  config.icon_is_template = true;
+  config.icon = tray_picture(false);
   config.tooltip = std::string(kTrayTooltip);
   config.menu = tray.menu;
   config.menu_on_left_click = true;
@@ -114,7 +113,8 @@ Result<void> setup(const AppHandle& app, bool first_run) {
   const bool reopened = take_marker(data_dir / kReopenWindowMarker);
   (void)PLAPPINO_TRY(create_main_window(shell, first_run || reopened));
   (void)PLAPPINO_TRY(create_bar_window(shell));
-  shell.set_desktop_limit_handler([app](shell::DesktopLimit limit) { tell_desktop_limit(app, limit); });
+  shell.set_desktop_limit_handler(
+      [app](shell::DesktopLimit limit, bool holds) { follow_desktop_limit(app, limit, holds); });
   repair_launch_agent(shell);
   enable_launch_at_login_once(shell, data_dir,
                               platform::find_install_folder(platform::own_executable()).has_value());

@@ -1,8 +1,7 @@
 #pragma once
 // The tray: what its menu items do, and how its icon, tooltip and the
 // three recording items follow a running dictation or meeting.
-#include <cstdint>
-#include <span>
+#include <cstddef>
 #include <string_view>
 
 #include "app/app_handle.h"
@@ -14,9 +13,6 @@ inline constexpr std::string_view kTrayTooltip = "Plappino";
 inline constexpr std::string_view kTrayRecordingTooltip = "Plappino nimmt auf";
 // Where the recording items go when the `meeting` item is not in the menu.
 inline constexpr std::size_t kRecordingItemsPosition = 3;
-
-// The two 44 x 44 template images of the tray icon (PNG).
-std::span<const std::uint8_t> tray_icon_png(bool recording);
 
 // A choice of the tray menu; main thread. Unknown ids are ignored.
 void on_tray_menu(const AppHandle& app, std::string_view item_id);

@@ -6,6 +6,7 @@
 #include "app/meeting_control.h"
 #include "app/menus.h"
 #include "app/notices.h"
+#include "app/tray_pictures.h"
 
 namespace plappino::app {
 namespace {
@@ -24,9 +25,7 @@ class TrayTest : public AppTest {
     on_main([&] {
       shell::TrayConfig config;
       config.id = std::string(kTrayId);
-      const auto png = tray_icon_png(false);
-      config.icon_png.assign(png.begin(), png.end());
-      config.icon_is_template = true;
+      config.icon = tray_picture(false);
       config.tooltip = std::string(kTrayTooltip);
       config.menu = menu;
       ASSERT_TRUE(shell_.create_tray(config));
@@ -50,25 +49,30 @@ class TrayTest : public AppTest {
     settle_main();
   }
   shell::TrayConfig shown() { return shell_.headless_tray(kTrayId)->state(); }
-  std::vector<std::uint8_t> icon(bool recording) {
-    const auto png = tray_icon_png(recording);
-    return {png.begin(), png.end()};
-  }
+  std::string icon(bool recording) { return tray_picture(recording).symbolic_name; }
 
   std::shared_ptr<shell::Menu> menu;
   std::shared_ptr<shell::MenuItem> rec_pause, rec_finish, rec_discard;
 };
 
-TEST(TrayIconTest, BothIconsAre44By44Pngs) {
+// Each state has its own template picture, and the same shape as a
+// symbolic icon of its own name for a panel that recolours it.
+TEST(TrayIconTest, EachStateHasA44By44TemplateAndASymbolicIcon) {
   for (bool recording : {false, true}) {
-    const auto png = tray_icon_png(recording);
+    const auto picture = tray_picture(recording);
+    const auto& png = picture.png;
     ASSERT_GT(png.size(), 24u);
-    EXPECT_TRUE(shell::looks_like_png({png.begin(), png.end()}));
+    EXPECT_TRUE(shell::looks_like_png(png));
     const auto be32 = [&](std::size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
     EXPECT_EQ(be32(16), 44);
     EXPECT_EQ(be32(20), 44);
     EXPECT_EQ(png[25], 6) << "four channels";
+    EXPECT_TRUE(picture.is_template);
+    EXPECT_TRUE(picture.symbolic_name.ends_with("-symbolic")) << picture.symbolic_name;
+    EXPECT_TRUE(picture.symbolic_svg.starts_with("<svg ")) << picture.symbolic_svg;
   }
+  EXPECT_NE(tray_picture(false).symbolic_name, tray_picture(true).symbolic_name);
+  EXPECT_NE(tray_picture(false).symbolic_svg, tray_picture(true).symbolic_svg);
 }
 
 TEST_F(TrayTest, IconTooltipAndItemsFollowADictationAndAMeeting) {
@@ -85,14 +89,14 @@ TEST_F(TrayTest, IconTooltipAndItemsFollowADictationAndAMeeting) {
   EXPECT_EQ(rec_pause->text(), "Diktat pausieren");
   EXPECT_EQ(rec_finish->text(), "Diktat beenden");
   EXPECT_EQ(rec_discard->text(), "Diktat verwerfen …");
-  EXPECT_EQ(shown().icon_png, icon(true));
-  EXPECT_TRUE(shown().icon_is_template);
+  EXPECT_EQ(shown().icon.symbolic_name, icon(true));
+  EXPECT_TRUE(shown().icon.is_template);
   EXPECT_EQ(shown().tooltip, "Plappino nimmt auf");
 
   capture->pause->store(true);
   refresh();
   EXPECT_EQ(rec_pause->text(), "Diktat fortsetzen");
-  EXPECT_EQ(shown().icon_png, icon(false));
+  EXPECT_EQ(shown().icon.symbolic_name, icon(false));
   EXPECT_EQ(shown().tooltip, "Plappino");
 
   core_->state.lock()->phase = DictationPhase::finishing;  // counts as none already
@@ -113,11 +117,11 @@ TEST_F(TrayTest, IconTooltipAndItemsFollowADictationAndAMeeting) {
   meeting->pause->store(true);
   refresh();
   EXPECT_EQ(rec_pause->text(), "Meeting fortsetzen");
-  EXPECT_EQ(shown().icon_png, icon(false));
+  EXPECT_EQ(shown().icon.symbolic_name, icon(false));
   EXPECT_EQ(shown().tooltip, "Plappino");
   meeting->pause->store(false);
   refresh();
-  EXPECT_EQ(shown().icon_png, icon(true));
+  EXPECT_EQ(shown().icon.symbolic_name, icon(true));
 
   core_->state.lock()->meeting.reset();
   refresh();

@@ -139,9 +139,9 @@ GtkShell::GtkShell(shell::WebContent content, std::string app_name)
   if (const auto folder = platform::find_install_folder(program)) (void)refresh_menu_entry(*folder, program);
   // The shortcut, the typed keys and the window in front are X11's.
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-    unheard_limits_.push_back(shell::DesktopLimit::no_x11);
+    unheard_limits_.emplace_back(shell::DesktopLimit::no_x11, true);
   else if (wayland_session())
-    unheard_limits_.push_back(shell::DesktopLimit::keys_reach_x11_only);
+    unheard_limits_.emplace_back(shell::DesktopLimit::keys_reach_x11_only, true);
 }
 
 GtkShell::~GtkShell() = default;
@@ -532,7 +532,7 @@ void GtkShell::on_page_message(const std::string& label, const std::string& mess
 // ---- tray and menus -------------------------------------------------------
 
 Result<std::shared_ptr<shell::Tray>> GtkShell::create_tray(shell::TrayConfig config) {
-  if (!shell::looks_like_png(config.icon_png)) return fail("Das Bild lässt sich nicht lesen.");
+  if (!shell::looks_like_png(config.icon.png)) return fail("Das Bild lässt sich nicht lesen.");
   {
     std::scoped_lock lock(mutex_);
     if (trays_.contains(config.id)) return fail("Das Symbol „" + config.id + "“ gibt es schon.");
@@ -541,25 +541,23 @@ Result<std::shared_ptr<shell::Tray>> GtkShell::create_tray(shell::TrayConfig con
   auto made = compute<void>([&]() -> Result<void> {
     tray = std::make_shared<GtkTray>(*this, std::move(config), icon_folder(),
                                      [this](const std::string& id) { on_menu_item(id); });
+    watch_tray_area();
     return {};
   });
   if (!made) return fail(made.error());
-  look_for_tray_area_soon();
   std::scoped_lock lock(mutex_);
   trays_.emplace(tray->id(), tray);
   return std::shared_ptr<shell::Tray>(tray);
 }
 
-// Asked once, a while after the icon was put up: a panel that starts
-// alongside the program has come up by then, and the icon shows as soon as
-// one does, whenever that is.
-void GtkShell::look_for_tray_area_soon() {
-  g_timeout_add_seconds(kTrayAreaWaitSeconds, [](gpointer self) -> gboolean {
-    look_for_tray_area([self](bool found) {
-      if (!found) static_cast<GtkShell*>(self)->report_limit(shell::DesktopLimit::no_tray_area);
-    });
-    return G_SOURCE_REMOVE;
-  }, this);
+// The first verdict comes a while after the icon was put up: a panel that
+// starts alongside the program has come up by then, and the icon shows as
+// soon as one does, whenever that is.
+void GtkShell::watch_tray_area() {
+  if (tray_area_) return;
+  tray_area_ = std::make_unique<TrayAreaWatch>(
+      [this](bool found) { report_limit(shell::DesktopLimit::no_tray_area, !found); },
+      std::chrono::seconds(kTrayAreaWaitSeconds));
 }
 
 std::shared_ptr<shell::Tray> GtkShell::tray(std::string_view id) const {
@@ -592,23 +590,23 @@ void GtkShell::on_menu_item(const std::string& id) {
 // ---- the desktop ---------------------------------------------------------
 
 void GtkShell::set_desktop_limit_handler(shell::DesktopLimitHandler handler) {
-  std::vector<shell::DesktopLimit> unheard;
+  std::vector<std::pair<shell::DesktopLimit, bool>> unheard;
   {
     std::scoped_lock lock(mutex_);
     on_limit_ = std::move(handler);
     unheard = std::exchange(unheard_limits_, {});
   }
-  for (const auto limit : unheard) post([this, limit] { report_limit(limit); });
+  for (const auto& heard : unheard) post([this, heard] { report_limit(heard.first, heard.second); });
 }
 
-void GtkShell::report_limit(shell::DesktopLimit limit) {
+void GtkShell::report_limit(shell::DesktopLimit limit, bool holds) {
   shell::DesktopLimitHandler handler;
   {
     std::scoped_lock lock(mutex_);
     handler = on_limit_;
-    if (!handler) unheard_limits_.push_back(limit);
+    if (!handler) unheard_limits_.emplace_back(limit, holds);
   }
-  if (handler) run_guarded("main", [&] { handler(limit); });
+  if (handler) run_guarded("main", [&] { handler(limit, holds); });
 }
 
 // ---- global shortcuts -----------------------------------------------------

@@ -23,6 +23,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace plappino::desktop {
 
 class GtkTray;
+class TrayAreaWatch;
 
 // Opens the display on the calling thread, which becomes the main thread.
 // False when no display answers: the program then runs headless. Where an
@@ -97,8 +98,9 @@ class GtkShell final : public shell::Shell, public MainThread {
   bool on_close_requested(const std::string& label);
   void on_window_event(const std::string& label, shell::WindowEventKind kind);
   void on_menu_item(const std::string& id);
-  void report_limit(shell::DesktopLimit limit);
-  void look_for_tray_area_soon();
+  void report_limit(shell::DesktopLimit limit, bool holds);
+  // Main thread.
+  void watch_tray_area();
   std::vector<shell::Monitor> monitors_now() const;
 
   const shell::WebContent content_;
@@ -116,7 +118,8 @@ class GtkShell final : public shell::Shell, public MainThread {
   shell::MenuEventHandler on_menu_;
   shell::DesktopLimitHandler on_limit_;
   // Limits found before anyone listened, handed over with the handler.
-  std::vector<shell::DesktopLimit> unheard_limits_;
+  std::vector<std::pair<shell::DesktopLimit, bool>> unheard_limits_;
+  std::unique_ptr<TrayAreaWatch> tray_area_;
   std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> on_shortcut_;
   std::map<std::string, std::shared_ptr<GtkPageWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;

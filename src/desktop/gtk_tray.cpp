@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
+
 #include "desktop/tray_indicator.h"
+#include "desktop/tray_pixels.h"
 #include "shell/headless_window.h"
 #include "store/record_store.h"
 
@@ -34,6 +37,16 @@ void describe(const shell::Menu& menu, std::string& out, int depth) {
   }
 }
 
+// A name the host looks up in the item's icon theme, and a file name there:
+// letters, digits, dashes and underscores, ending in "-symbolic".
+bool is_symbolic_icon_name(const std::string& name) {
+  constexpr std::string_view kSuffix = "-symbolic";
+  const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  return plain && name.size() > kSuffix.size() && name.ends_with(kSuffix);
+}
+
 }  // namespace
 
 GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folder,
@@ -41,12 +54,14 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folde
     : main_(main),
       id_(config.id),
       icon_folder_(std::move(icon_folder)),
+      theme_folder_(icon_folder_ / "icons"),
       on_item_(std::move(on_item)),
       menu_(config.menu) {
   // The desktop lists the item by this id; `id_` is the program's own handle for it.
   indicator_ = new_tray_indicator("plappino");
-  if (auto icon = write_icon(config.icon_png)) app_indicator_set_icon_full(indicator_, icon->c_str(), config.tooltip.c_str());
+  app_indicator_set_icon_theme_path(indicator_, theme_folder_.c_str());
   app_indicator_set_title(indicator_, config.tooltip.c_str());
+  (void)show_picture(config.icon);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   follow_menu();
 }
@@ -65,14 +80,44 @@ Result<fs::path> GtkTray::write_icon(const std::vector<std::uint8_t>& png) {
   return file;
 }
 
-Result<void> GtkTray::set_icon(std::vector<std::uint8_t> png, bool) {
-  if (!shell::looks_like_png(png)) return fail("Das Bild lässt sich nicht lesen.");
-  return main_.compute<void>([&]() -> Result<void> {
-    auto file = write_icon(png);
-    if (!file) return fail(file.error());
-    app_indicator_set_icon_full(indicator_, file->c_str(), "");
-    return {};
-  });
+// Each name's drawing is the same for the whole run, so a host may cache it
+// by name; it is written again only when something took it away.
+Result<void> GtkTray::write_symbolic_icon(const shell::TrayPicture& picture) {
+  const fs::path file = theme_folder_ / (picture.symbolic_name + ".svg");
+  std::error_code ec;
+  if (written_icons_.contains(picture.symbolic_name) && fs::exists(file, ec)) return {};
+  fs::create_directories(theme_folder_, ec);
+  if (!store::write_atomic(file, picture.symbolic_svg, true)) return fail("Das Symbol lässt sich nicht ablegen.");
+  written_icons_.insert(picture.symbolic_name);
+  return {};
+}
+
+Result<std::string> GtkTray::icon_name(const shell::TrayPicture& picture) {
+  if (picture.is_template && is_symbolic_icon_name(picture.symbolic_name) && !picture.symbolic_svg.empty()) {
+    if (auto written = write_symbolic_icon(picture); !written) return fail(written.error());
+    return picture.symbolic_name;
+  }
+  auto file = write_icon(picture.png);
+  if (!file) return fail(file.error());
+  return file->string();
+}
+
+Result<void> GtkTray::show_picture(const shell::TrayPicture& picture) {
+  auto name = icon_name(picture);
+  if (!name) return fail(name.error());
+  // The X11 system tray's icon follows the indicator's, so its pixels come first.
+  if (GdkPixbuf* pixels = tray_pixels(picture)) {
+    set_tray_pixels(indicator_, pixels);
+    g_object_unref(pixels);
+  }
+  const gchar* title = app_indicator_get_title(indicator_);
+  app_indicator_set_icon_full(indicator_, name->c_str(), title ? title : "");
+  return {};
+}
+
+Result<void> GtkTray::set_icon(shell::TrayPicture picture) {
+  if (!shell::looks_like_png(picture.png)) return fail("Das Bild lässt sich nicht lesen.");
+  return main_.compute<void>([&]() -> Result<void> { return show_picture(picture); });
 }
 
 Result<void> GtkTray::set_tooltip(std::string text) {

@@ -15,8 +15,8 @@ namespace {
 // docked: GTK takes the docked window down and up again while the tray's
 // first resize of it is still under way, and says so with a Gdk-CRITICAL at
 // every start. This one keeps the name the program has (its own, as the
-// indicator's id) and otherwise does the same: the indicator's icon file and
-// status, and its menu on a click.
+// indicator's id) and otherwise does the same: the indicator's icon (in the
+// pixels given for it) and status, and its menu on a click.
 struct TrayIndicator {
   AppIndicator parent;
 };
@@ -27,11 +27,12 @@ struct TrayIndicatorClass {
 
 G_DEFINE_TYPE(TrayIndicator, tray_indicator, APP_INDICATOR_TYPE)
 
+constexpr const char* kPixelsKey = "plappino-tray-pixels";
+
 void show_state(AppIndicator* indicator, GtkStatusIcon* icon) {
   const AppIndicatorStatus status = app_indicator_get_status(indicator);
-  const gchar* file = status == APP_INDICATOR_STATUS_ATTENTION ? app_indicator_get_attention_icon(indicator)
-                                                               : app_indicator_get_icon(indicator);
-  if (file && *file) gtk_status_icon_set_from_file(icon, file);
+  if (auto* pixels = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(indicator), kPixelsKey)))
+    gtk_status_icon_set_from_pixbuf(icon, pixels);
   gtk_status_icon_set_visible(icon, status != APP_INDICATOR_STATUS_PASSIVE);
 }
 
@@ -84,6 +85,10 @@ void tray_indicator_class_init(TrayIndicatorClass* klass) {
 void tray_indicator_init(TrayIndicator*) {}
 
 }  // namespace
+
+void set_tray_pixels(AppIndicator* indicator, GdkPixbuf* pixels) {
+  g_object_set_data_full(G_OBJECT(indicator), kPixelsKey, g_object_ref(pixels), g_object_unref);
+}
 
 AppIndicator* new_tray_indicator(const char* id) {
   // The category by its name on the bus, as the indicator's own constructor gives it.

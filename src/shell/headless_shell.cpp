@@ -278,7 +278,7 @@ void HeadlessShell::dispatch(const CommandCall& call, const Responder& responder
 // ---- tray and menus -------------------------------------------------------
 
 Result<std::shared_ptr<Tray>> HeadlessShell::create_tray(TrayConfig config) {
-  if (!looks_like_png(config.icon_png)) return fail("Das Bild lässt sich nicht lesen.");
+  if (!looks_like_png(config.icon.png)) return fail("Das Bild lässt sich nicht lesen.");
   auto tray = std::make_shared<HeadlessTray>(std::move(config));
   std::scoped_lock lock(mutex_);
   if (trays_.contains(tray->id())) return fail("Das Symbol „" + tray->id() + "“ gibt es schon.");

@@ -20,6 +20,13 @@ using namespace std::chrono_literals;
 
 const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0};
 
+TrayPicture template_picture(std::vector<std::uint8_t> png) {
+  TrayPicture picture;
+  picture.png = std::move(png);
+  picture.is_template = true;
+  return picture;
+}
+
 // Runs the shell's loop on a thread of its own, which is then its main thread.
 class LoopThread {
  public:
@@ -329,9 +336,9 @@ TEST(HeadlessShellTest, TrayAndMenusAreInspectableAndMenuChoicesArriveOnMain) {
   HeadlessShell shell;
   auto menu = Menu::create();
   menu->append(MenuItem::normal("quit", "Plappino beenden", true));
-  EXPECT_FALSE(shell.create_tray({"voxhafen", {1, 2, 3}, true, "Plappino", menu, true})) << "not an image";
-  auto tray = shell.create_tray({"voxhafen", kPng, true, "Plappino", menu, true}).value();
-  EXPECT_FALSE(tray->set_icon({0}, true));
+  EXPECT_FALSE(shell.create_tray({"voxhafen", template_picture({1, 2, 3}), "Plappino", menu, true})) << "not an image";
+  auto tray = shell.create_tray({"voxhafen", template_picture(kPng), "Plappino", menu, true}).value();
+  EXPECT_FALSE(tray->set_icon(template_picture({0})));
   ASSERT_TRUE(tray->set_tooltip("Plappino nimmt auf"));
   EXPECT_EQ(shell.headless_tray("voxhafen")->state().tooltip, "Plappino nimmt auf");
   EXPECT_EQ(shell.tray("anderes"), nullptr);

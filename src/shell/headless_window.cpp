@@ -153,11 +153,10 @@ bool looks_like_png(const std::vector<std::uint8_t>& bytes) {
 
 HeadlessTray::HeadlessTray(TrayConfig config) : id_(config.id), config_(std::move(config)) {}
 
-Result<void> HeadlessTray::set_icon(std::vector<std::uint8_t> png, bool is_template) {
-  if (!looks_like_png(png)) return fail("Das Bild lässt sich nicht lesen.");
+Result<void> HeadlessTray::set_icon(TrayPicture picture) {
+  if (!looks_like_png(picture.png)) return fail("Das Bild lässt sich nicht lesen.");
   std::scoped_lock lock(mutex_);
-  config_.icon_png = std::move(png);
-  config_.icon_is_template = is_template;
+  config_.icon = std::move(picture);
   return {};
 }
 

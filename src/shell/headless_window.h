@@ -84,7 +84,7 @@ class HeadlessTray final : public Tray {
   explicit HeadlessTray(TrayConfig config);
 
   const std::string& id() const override { return id_; }
-  Result<void> set_icon(std::vector<std::uint8_t> png, bool is_template) override;
+  Result<void> set_icon(TrayPicture picture) override;
   Result<void> set_tooltip(std::string text) override;
 
   TrayConfig state() const;

@@ -143,10 +143,20 @@ using EventListener = std::function<void(const EmittedEvent&)>;
 
 // ---- tray -------------------------------------------------------------------
 
+// A picture of the tray icon. A template picture is a shape the desktop
+// draws in colours of its own. Where the desktop recolours icons by name it
+// shows the symbolic icon `symbolic_name` (ending in "-symbolic"), drawn by
+// the SVG `symbolic_svg`; where it takes pixels only, the shape of `png`.
+struct TrayPicture {
+  std::vector<std::uint8_t> png;
+  bool is_template = false;
+  std::string symbolic_name;
+  std::string symbolic_svg;
+};
+
 struct TrayConfig {
   std::string id;
-  std::vector<std::uint8_t> icon_png;
-  bool icon_is_template = false;
+  TrayPicture icon;
   std::string tooltip;
   std::shared_ptr<Menu> menu;
   bool menu_on_left_click = true;
@@ -156,16 +166,17 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual const std::string& id() const = 0;
-  // Fails when the bytes are not an image the backend can show.
-  virtual Result<void> set_icon(std::vector<std::uint8_t> png, bool is_template) = 0;
+  // Fails when the picture's bytes are not an image the backend can show.
+  virtual Result<void> set_icon(TrayPicture picture) = 0;
   virtual Result<void> set_tooltip(std::string text) = 0;
 };
 
 // Runs on the main thread with the id of a chosen tray or application menu item.
 using MenuEventHandler = std::function<void(const std::string& item_id)>;
 
-// Runs on the main thread, at most once per limit and run.
-using DesktopLimitHandler = std::function<void(DesktopLimit limit)>;
+// Runs on the main thread when a limit comes to hold (`holds`), and when it
+// no longer does: a panel for the tray icon may come and go during a run.
+using DesktopLimitHandler = std::function<void(DesktopLimit limit, bool holds)>;
 
 enum class ActivationPolicy { regular, accessory };
 

@@ -144,6 +144,12 @@ std::optional<std::string> TrayHost::text_property(const TrayItem& item, const c
 
 std::optional<std::string> TrayHost::id(const TrayItem& item) { return text_property(item, "Id"); }
 
+std::optional<std::string> TrayHost::icon_name(const TrayItem& item) { return text_property(item, "IconName"); }
+
+std::optional<std::string> TrayHost::icon_theme_path(const TrayItem& item) {
+  return text_property(item, "IconThemePath");
+}
+
 std::optional<std::string> TrayHost::menu_path(const TrayItem& item) { return text_property(item, "Menu"); }
 
 std::optional<std::vector<TrayEntry>> TrayHost::menu(const TrayItem& item) {

@@ -45,6 +45,9 @@ class TrayHost {
   std::optional<TrayItem> wait_for_item(std::chrono::milliseconds limit);
   // The id the panel lists the item under.
   std::optional<std::string> id(const TrayItem& item);
+  // The icon's name, which the panel looks up in the item's icon theme path.
+  std::optional<std::string> icon_name(const TrayItem& item);
+  std::optional<std::string> icon_theme_path(const TrayItem& item);
   // The item's menu, top level, in order; none when it cannot be read.
   std::optional<std::vector<TrayEntry>> menu(const TrayItem& item);
   // Clicks the visible entry with this label; false when there is none or
