@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
+#include "recordings/awaiting_recovery.h"
 #include "recordings/delivered_unsaved.h"
 #include "recordings/meta.h"
 #include "recordings/owed_history.h"
@@ -108,8 +109,10 @@ bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recordi
 bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
   bool changed = false;
   forget_unsaved_meta_of_removed_folders();
-  for (const auto& rec : list_recordings(shared->recordings_folder()))
+  for (const auto& rec : list_recordings(shared->recordings_folder())) {
+    if (awaits_recovery(rec.folder.filename().string())) continue;
     if (recording_step(shared, rec, now)) changed = true;
+  }
   return changed;
 }
 
