@@ -21,7 +21,7 @@
 #include "app/window_commands.h"
 #include "app/word_commands.h"
 #include "base/clock.h"
-#include "store/history.h"
+#include "recordings/owed_history.h"
 #include "store/paths.h"
 
 namespace plappino::app {
@@ -94,8 +94,11 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle&, const CommandArgs& args) { return null_or(share_protocol_stop(args.text("id"))); }},
       {"meeting_notice", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return meeting_notice_text(*app.core); }},
-      {"clear_history", CommandKind::inline_body, {},
-       [](const AppHandle&, const CommandArgs&) { return null_or(store::clear_history(store::data_dir())); }},
+      // A task: it reads every recording's record for the history entries they still owe.
+      {"clear_history", CommandKind::task, {},
+       [](const AppHandle&, const CommandArgs&) {
+         return null_or(recordings::clear_history_and_owed(store::data_dir(), store::recordings_dir()));
+       }},
       {"calendar_state", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return calendar_state(app); }},
       {"open_archive", CommandKind::task, {},

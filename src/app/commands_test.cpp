@@ -17,6 +17,7 @@
 #include "platform/pasteboard.h"
 #include "recordings/meta.h"
 #include "recordings/test_recordings.h"
+#include "store/paths.h"
 #include "store/settings.h"
 #include "tests/support/small_disk.h"
 
@@ -313,8 +314,14 @@ TEST(WindowCommandsTest, ClipboardAndHistory) {
 
   EXPECT_EQ(f.result("clear_history"), nullptr) << "no history is fine";
   ASSERT_TRUE(store::add_history_entry(f.home_.data_dir(), "eins", std::nullopt, 1));
+  // A dictation whose entry the disk had no room for: cleared with the rest.
+  auto owing = recordings::new_meta("5-1", recordings::RecordingKind::dictation, recordings::RecordingState::done);
+  owing.text = "zwei";
+  owing.history_owed_at = 2;
+  const auto folder = recordings::add_recording(store::recordings_dir(), owing);
   EXPECT_EQ(f.result("clear_history"), nullptr);
   EXPECT_TRUE(store::load_history(f.home_.data_dir()).empty());
+  EXPECT_FALSE(recordings::read_meta(folder)->history_owed_at);
 }
 
 TEST(WindowCommandsTest, BarButtonsReplaceTheStoredRectangles) {

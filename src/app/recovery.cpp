@@ -17,6 +17,8 @@
 #include "audio/segment_index.h"
 #include "audio/segment_repair.h"
 #include "audio/segment_writer.h"
+#include "base/guarded.h"
+#include "recordings/awaiting_recovery.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
 #include "store/recording_claims.h"
@@ -140,8 +142,8 @@ std::set<std::string> list_left_folders(const fs::path& recordings) {
   return names;
 }
 
-std::size_t recover_recordings(const fs::path& recordings, const std::set<std::string>& left,
-                               store::RecordingClaims& claims, std::uint64_t now_ms) {
+RecoveryPass recover_recordings(const fs::path& recordings, const std::set<std::string>& left,
+                                store::RecordingClaims& claims, std::uint64_t now_ms) {
   const auto was_left = [&left](const fs::path& folder) { return left.contains(folder.filename().string()); };
 
   // Only real folders directly in `recordings`: a symbolic link is never
@@ -155,25 +157,35 @@ std::size_t recover_recordings(const fs::path& recordings, const std::set<std::s
     fs::remove_all(it->path(), ignored);
   }
 
-  std::size_t resumed = 0;
+  RecoveryPass pass;
+  std::set<std::string> not_recordings = left;
   for (const auto& listed : recordings::list_recordings(recordings)) {
     if (!was_left(listed.folder)) continue;
     const std::string id = listed.folder.filename().string();
-    if (!claim_when_free(claims, id)) continue;
-    recover_files(listed.folder);
-    // Read again under the claim: a step that held it may have changed it.
-    auto meta = listed.meta.state == recordings::RecordingState::recording ? recordings::read_meta(listed.folder)
-                                                                           : std::nullopt;
-    if (meta && meta->state == recordings::RecordingState::recording) {
-      meta->state = recordings::RecordingState::pending;
-      meta->ended_at = now_ms;
-      meta->next_try = 0;
-      (void)recordings::write_meta(listed.folder, *meta);
-      ++resumed;
+    not_recordings.erase(id);
+    if (!claim_when_free(claims, id)) {
+      pass.skipped.insert(id);
+      continue;
     }
+    // One recording that makes recovery die keeps it from none of the others.
+    const bool whole = run_guarded("recovery", [&] {
+      recover_files(listed.folder);
+      // Read again under the claim: a step that held it may have changed it.
+      auto meta = listed.meta.state == recordings::RecordingState::recording ? recordings::read_meta(listed.folder)
+                                                                             : std::nullopt;
+      if (meta && meta->state == recordings::RecordingState::recording) {
+        meta->state = recordings::RecordingState::pending;
+        meta->ended_at = now_ms;
+        meta->next_try = 0;
+        (void)recordings::write_meta(listed.folder, *meta);
+        ++pass.resumed;
+      }
+    });
+    if (whole) recordings::recovery_done(id);
     claims.release(id);
   }
-  return resumed;
+  for (const auto& name : not_recordings) recordings::recovery_done(name);
+  return pass;
 }
 
 }  // namespace plappino::app

@@ -29,11 +29,21 @@ void remove_interrupted_writes(const std::filesystem::path& folder);
 // crash left behind, however long recovery takes.
 std::set<std::string> list_left_folders(const std::filesystem::path& recordings);
 
+struct RecoveryPass {
+  // Recordings queued again.
+  std::size_t resumed = 0;
+  // Recordings whose claim another task held for longer than recovery
+  // waits (5 s): a later pass takes them.
+  std::set<std::string> skipped;
+};
+
 // Recovers the folders named in `left`; `now_ms` is the end time given to
 // interrupted recordings. Each recording is claimed in `claims` while it
-// is worked on, so that no other task touches it meanwhile. Returns how
-// many recordings were queued again. Every failure is ignored.
-std::size_t recover_recordings(const std::filesystem::path& recordings, const std::set<std::string>& left,
-                               store::RecordingClaims& claims, std::uint64_t now_ms);
+// is worked on, so that no other task touches it meanwhile. Every name of
+// `left` is done with (recordings/awaiting_recovery.h) but the skipped
+// ones and a recording whose recovery died, which is reported and left
+// for the next start. Every failure is ignored.
+RecoveryPass recover_recordings(const std::filesystem::path& recordings, const std::set<std::string>& left,
+                                store::RecordingClaims& claims, std::uint64_t now_ms);
 
 }  // namespace plappino::app

@@ -24,7 +24,7 @@ constexpr std::uint64_t kNow = 1'734'000'000'000;
 // Recovery of everything in `recordings` now, as at a start.
 std::size_t recover_all(const fs::path& recordings) {
   store::RecordingClaims claims;
-  return recover_recordings(recordings, list_left_folders(recordings), claims, kNow);
+  return recover_recordings(recordings, list_left_folders(recordings), claims, kNow).resumed;
 }
 
 fs::path make_recording(const fs::path& recordings, const std::string& id, recordings::RecordingState state) {
@@ -126,7 +126,7 @@ TEST(RecoveryTest, FoldersMadeAfterTheStartListAreNeverTouched) {
   const std::string running_meta = read_file(running / "meta.json");
 
   store::RecordingClaims claims;
-  EXPECT_EQ(recover_recordings(recordings, at_start, claims, kNow), 1u);
+  EXPECT_EQ(recover_recordings(recordings, at_start, claims, kNow).resumed, 1u);
 
   EXPECT_EQ(recordings::read_meta(left)->state, recordings::RecordingState::pending);
   EXPECT_EQ(read_file(running / "meta.json"), running_meta);

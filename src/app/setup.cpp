@@ -26,8 +26,10 @@
 #include "app/tray_pictures.h"
 #include "app/windows.h"
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "platform/install_marker.h"
 #include "platform/relaunch.h"
+#include "recordings/awaiting_recovery.h"
 #include "store/paths.h"
 
 namespace plappino::app {
@@ -63,15 +65,42 @@ Result<void> build_tray(const AppHandle& app, const std::string& hotkey_label) {
   return {};
 }
 
+// A recording whose claim another task held too long is recovered again
+// after this pause, until none is left.
+constexpr std::chrono::seconds kRecoveryRetryPause{10};
+
+// Recovers `names` again after the pause, and wakes the worker for what
+// that queued.
+void retry_recovery(const AppHandle& app, std::set<std::string> names) {
+  if (names.empty()) return;
+  app.tasks().after(kRecoveryRetryPause, [app, names = std::move(names)] {
+    app.tasks().post_blocking("recovery", [app, names] {
+      RecoveryPass pass;
+      run_guarded("recovery", [&] { pass = recover_recordings(store::recordings_dir(), names, app.core->busy, now_ms()); });
+      if (pass.resumed > 0) start_resume_notice(app);
+      app.core->wake->notify();
+      retry_recovery(app, std::move(pass.skipped));
+    });
+  });
+}
+
 // Recovery reads every earlier recording and may convert many segments:
 // it runs in the background so that the shortcut answers at once. The
-// worker starts after it, so it never sends a recording before recovery
-// has closed its parts and queued it.
+// worker starts after its first pass, whatever came of it; what recovery
+// has not taken yet it leaves alone, so it never sends a recording before
+// its parts are closed and it is queued, nor takes a crashed meeting for
+// one that records now.
 void recover_then_start_worker(const AppHandle& app, std::set<std::string> left) {
+  recordings::await_recovery(left);
   app.tasks().post_blocking("recovery", [app, left = std::move(left)] {
-    remove_interrupted_writes(store::data_dir());
-    if (recover_recordings(store::recordings_dir(), left, app.core->busy, now_ms()) > 0) start_resume_notice(app);
+    RecoveryPass pass;
+    run_guarded("recovery", [&] {
+      remove_interrupted_writes(store::data_dir());
+      pass = recover_recordings(store::recordings_dir(), left, app.core->busy, now_ms());
+    });
+    if (pass.resumed > 0) start_resume_notice(app);
     start_worker(app);
+    retry_recovery(app, std::move(pass.skipped));
   });
 }
 

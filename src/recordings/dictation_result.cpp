@@ -5,6 +5,7 @@
 
 #include "audio/mic_stream.h"
 #include "base/clock.h"
+#include "base/disk_full.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
 #include "recordings/delivered_unsaved.h"
@@ -13,7 +14,6 @@
 #include "recordings/queue.h"
 #include "recordings/recordings_store.h"
 #include "recordings/unsaved_meta.h"
-#include "store/history.h"
 #include "store/review_stats.h"
 
 namespace plappino::recordings {
@@ -27,6 +27,13 @@ using server::ApiErrorKind;
 constexpr std::string_view kMissingText = "Aufnahme fehlt.";
 constexpr std::string_view kPastedNotSavedText = "Eingefügt, aber nicht gespeichert: kein Speicherplatz mehr.";
 constexpr std::chrono::seconds kRoomCheckPeriod{10};
+
+// The bar's word for a history entry that could not be written, alone
+// (`pasted`: after the paste it stands for) or after another notice.
+std::string not_in_history_notice(std::string_view system_text, bool pasted) {
+  const std::string why = is_disk_full_text(system_text) ? ": kein Speicherplatz mehr." : ".";
+  return (pasted ? "Eingefügt, aber nicht im Verlauf gespeichert" : "Nicht im Verlauf gespeichert") + why;
+}
 
 // True when the folder is gone.
 bool remove_folder(const fs::path& folder) {
@@ -133,11 +140,14 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
              const outcome::GotText& got, const std::optional<std::string>& capture_error) {
   const bool history = state.settings.history;
   bool in_history = false;
+  // Why the entry is not in the history; none when it is, or is not wanted.
+  std::optional<std::string> not_in_history;
   if (history) {
-    const std::uint64_t at = now_ms();
-    in_history = store::add_history_entry(host.data_folder(), got.text, got.original, at).has_value();
-    // Not lost on a full disk: the worker adds it once there is room.
-    if (!in_history) owe_history_entry({at, got.text, got.original});
+    // Not lost on a full disk: the record owes it, and it is added once
+    // there is room.
+    const auto added = add_history_entry_or_owe(host.data_folder(), d.folder, got.text, got.original, now_ms());
+    in_history = added.has_value();
+    if (!added) not_in_history = added.error();
   }
 
   PasteRequest request;
@@ -158,6 +168,13 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
       text += (text.ends_with('.') ? " " : ". ") + std::string(kPreviousNotKeptText);
     return text;
   };
+  // Said after the bar's word on the paste when the text went in but not
+  // into the history.
+  const auto and_not_in_history = [&](std::string text) {
+    if (not_in_history)
+      text += (text.ends_with('.') ? " " : ". ") + not_in_history_notice(*not_in_history, false);
+    return text;
+  };
   bool left_on_clipboard = false;
   if (!pasted) {
     if (in_history) {
@@ -172,24 +189,30 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
   } else if (pasted->left_on_clipboard) {
     left_on_clipboard = true;
     const std::string text = (d.paused_finish ? "Nach 5 Minuten Pause beendet. " : "") + on_clipboard_notice();
-    host.show_notice("info", text, d.number);
+    host.show_notice("info", and_not_in_history(text), d.number);
   } else if (got.original && pasted->undoable) {
     host.offer_original(d.number, *got.original);
     // The offer lasts as long as its notice, which then also tells that the
     // text could not be saved.
     const std::string rewritten = got.formulate ? "Ausformuliert" : "Umgeschrieben";
-    host.show_notice("rewrite", and_previous(got.saved ? rewritten : std::string(kPastedNotSavedText)), d.number);
+    host.show_notice("rewrite",
+                     and_previous(got.saved ? and_not_in_history(rewritten) : std::string(kPastedNotSavedText)),
+                     d.number);
   } else if (!got.saved) {
     host.show_notice("error", and_previous(std::string(kPastedNotSavedText)), d.number);
   } else if (got.original) {
     // Without an undo key (a terminal) the own wording cannot take the
     // rewritten text's place: no offer.
-    host.show_notice("info", and_previous(got.formulate ? "Ausformuliert" : "Umgeschrieben"), d.number);
-  } else if (got.formulate) {
-    host.show_notice("info", and_previous("Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt."),
+    host.show_notice("info", and_previous(and_not_in_history(got.formulate ? "Ausformuliert" : "Umgeschrieben")),
                      d.number);
+  } else if (got.formulate) {
+    host.show_notice(
+        "info", and_previous(and_not_in_history("Ausformulieren ging gerade nicht. Dein Text steht da, wie gesagt.")),
+        d.number);
   } else if (capture_error) {
-    host.show_notice("error", and_previous(*capture_error), d.number);
+    host.show_notice("error", and_previous(and_not_in_history(*capture_error)), d.number);
+  } else if (not_in_history) {
+    host.show_notice("error", and_previous(not_in_history_notice(*not_in_history, true)), d.number);
   } else if (pasted->previous_not_kept) {
     host.show_notice("info", kPreviousNotKeptText, d.number);
   } else {

@@ -121,6 +121,7 @@ Json meta_json(const Meta& meta) {
   out["failed"] = meta.failed;
   out["audioDeleted"] = meta.audio_deleted;
   if (meta.event) out["event"] = event_to_json(*meta.event);
+  if (meta.history_owed_at) out["historyOwedAt"] = *meta.history_owed_at;
   return out;
 }
 
@@ -336,6 +337,7 @@ std::optional<Meta> read_meta_json(const Json& value) {
   meta.failed = r.flag("failed");
   meta.audio_deleted = r.flag("audioDeleted");
   meta.event = r.nullable_record("event", &event_from_json);
+  meta.history_owed_at = r.nullable(get_u64(value, "historyOwedAt"));
   return r.result(std::move(meta));
 }
 

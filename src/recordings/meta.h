@@ -102,6 +102,10 @@ struct Meta {
   bool failed = false;
   bool audio_deleted = false;
   std::optional<Event> event;
+  // A finished dictation whose history entry the disk had no room for: the
+  // time the entry is to have. Written only while owed, so the program and
+  // older readers that skip unknown keys read every record alike.
+  std::optional<std::uint64_t> history_owed_at;
   bool operator==(const Meta&) const = default;
 };
 

@@ -44,6 +44,7 @@ Meta full_meta() {
   m.failed = true;
   m.audio_deleted = true;
   m.event = Event{"Planung", {{"Anna", "anna@example.com"}}};
+  m.history_owed_at = 1700000361000;
   return m;
 }
 
@@ -129,7 +130,8 @@ constexpr std::string_view kFullText = R"({
         "email": "anna@example.com"
       }
     ]
-  }
+  },
+  "historyOwedAt": 1700000361000
 })";
 
 // A new dictation: the optional members are left out, the others null.

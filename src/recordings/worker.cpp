@@ -6,13 +6,13 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
+#include "recordings/awaiting_recovery.h"
 #include "recordings/delivered_unsaved.h"
 #include "recordings/meta.h"
 #include "recordings/owed_history.h"
 #include "recordings/paste.h"
 #include "recordings/queue.h"
 #include "recordings/unsaved_meta.h"
-#include "store/history.h"
 
 namespace plappino::recordings {
 
@@ -45,7 +45,8 @@ void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::pa
   if (trim_unicode(text).empty()) return;
   if (host.settings().history) {
     const auto at = meta->ended_at.value_or(meta->created_at);
-    if (store::add_history_entry(host.data_folder(), text, meta->original, at)) {
+    // Without room the record owes the entry; the clipboard has the text now.
+    if (add_history_entry_or_owe(host.data_folder(), folder, text, meta->original, at)) {
       if (!host.dictation_active())
         host.show_notice("info", "Diktat nachgeholt, es steht im Verlauf", host.dictation_counter());
       return;
@@ -58,12 +59,13 @@ void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::pa
   });
 }
 
-// One recording's turn; returns whether anything changed.
-bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recording& rec, std::uint64_t now) {
+// One recording's upload, or the write of its record kept in memory;
+// returns whether anything changed.
+bool upload_step(const std::shared_ptr<RecordingsHost>& shared, const Recording& rec,
+                 const std::optional<Meta>& unsaved, std::uint64_t now) {
   RecordingsHost& host = *shared;
   // A record the disk had no room for is the recording's state until it is
   // written; writing it sends nothing, so it is tried at every pass.
-  const std::optional<Meta> unsaved = unsaved_meta(rec.folder);
   const Meta& meta = unsaved ? *unsaved : rec.meta;
   const bool due = is_due(meta, now);
   if (!due && !unsaved) return false;
@@ -79,7 +81,10 @@ bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recordi
     });
   } else {
     written = write_unsaved_meta(rec.folder);
-    if (written && meta.state == RecordingState::done) result = QueueOutcome::Finished;
+    // Finished only when the file did not say done before: a finished
+    // record written again (its history entry owed or settled) is no news.
+    if (written && meta.state == RecordingState::done && rec.meta.state != RecordingState::done)
+      result = QueueOutcome::Finished;
   }
   host.release(meta.id);
   // A text the result task delivered before its record could be written is
@@ -90,12 +95,24 @@ bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recordi
   return written || !result || *result != QueueOutcome::Idle;
 }
 
+bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recording& rec, std::uint64_t now) {
+  const std::optional<Meta> unsaved = unsaved_meta(rec.folder);
+  bool changed = upload_step(shared, rec, unsaved, now);
+  // Also what the file still notes while its record kept in memory does
+  // not: the note goes from the disk too.
+  if (owes_history_entry(rec.meta) || (unsaved && owes_history_entry(*unsaved)))
+    changed = settle_owed_history_entry(shared->data_folder(), rec.folder, shared->settings().history) || changed;
+  return changed;
+}
+
 // Returns whether anything changed.
 bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
   bool changed = false;
   forget_unsaved_meta_of_removed_folders();
-  for (const auto& rec : list_recordings(shared->recordings_folder()))
+  for (const auto& rec : list_recordings(shared->recordings_folder())) {
+    if (awaits_recovery(rec.folder.filename().string())) continue;
     if (recording_step(shared, rec, now)) changed = true;
+  }
   return changed;
 }
 
@@ -103,6 +120,8 @@ void cleanup_step(RecordingsHost& host, std::uint64_t now) {
   const std::uint64_t period = static_cast<std::uint64_t>(host.settings().archive_days) * kDayMs;
   for (auto& rec : list_recordings(host.recordings_folder())) {
     if (rec.meta.state != RecordingState::done || host.is_claimed(rec.meta.id)) continue;
+    // Its text is still to go into the history.
+    if (owes_history_entry(rec.meta)) continue;
     if (age_ms(rec.meta, now) < period) continue;
     if (rec.meta.kind == RecordingKind::meeting) {
       if (rec.meta.audio_deleted) continue;
@@ -139,7 +158,6 @@ void worker_cycle(const std::shared_ptr<RecordingsHost>& shared, const WorkerSte
   RecordingsHost& host = *shared;
   const std::uint64_t now = now_ms();
   bool changed = queue_step(shared, now);
-  if (add_owed_history_entries(host.data_folder(), host.settings().history)) changed = true;
 
   if (now - std::min(now, timers.last_cleanup) > kCleanupEveryMs || timers.last_cleanup == 0) {
     timers.last_cleanup = now;

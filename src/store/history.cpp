@@ -1,5 +1,6 @@
 #include "store/history.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -53,21 +54,32 @@ std::expected<std::vector<Entry>, ReadFailure> read_history(const std::filesyste
   return entries;
 }
 
-}  // namespace
-
-Result<void> add_history_entry(const std::filesystem::path& data_folder, std::string_view text,
-                               std::optional<std::string> original, std::uint64_t at) {
+Result<void> insert_entry(const std::filesystem::path& data_folder, Entry entry, bool unless_there) {
   std::lock_guard lock(history_mutex());
   FileLock between_processes(history_lock_path(data_folder));
   auto stored = read_history(data_folder);
   if (!stored && stored.error() == ReadFailure::unreadable) keep_broken_record(history_path(data_folder));
   std::vector<Entry> entries = stored.value_or(std::vector<Entry>{});
-  entries.insert(entries.begin(), Entry{at, std::string(text), std::move(original)});
+  if (unless_there && std::ranges::find(entries, entry) != entries.end()) return {};
+  // Newest first: an entry written late goes below the newer ones.
+  const auto place = std::ranges::find_if(entries, [&](const Entry& e) { return e.at <= entry.at; });
+  entries.insert(place, std::move(entry));
   if (entries.size() > kHistoryLimit) entries.resize(kHistoryLimit);
 
   Json list = Json::array();
-  for (const auto& entry : entries) list.push_back(entry_to_json(entry));
+  for (const auto& e : entries) list.push_back(entry_to_json(e));
   return write_atomic(history_path(data_folder), write_pretty(list), true);
+}
+
+}  // namespace
+
+Result<void> add_history_entry(const std::filesystem::path& data_folder, std::string_view text,
+                               std::optional<std::string> original, std::uint64_t at) {
+  return insert_entry(data_folder, Entry{at, std::string(text), std::move(original)}, false);
+}
+
+Result<void> add_late_history_entry(const std::filesystem::path& data_folder, const Entry& entry) {
+  return insert_entry(data_folder, entry, true);
 }
 
 std::vector<Entry> load_history(const std::filesystem::path& data_folder) {

@@ -72,6 +72,19 @@ TEST(AddHistoryEntry, KeepsTheNewest200) {
   EXPECT_EQ(entries.back().at, 2u) << "the oldest entry is gone";
 }
 
+TEST(AddHistoryEntry, AnEntryWrittenLateTakesThePlaceOfItsTimeOnce) {
+  TestFolder folder;
+  for (const std::uint64_t at : {10, 30, 50}) ASSERT_TRUE(add_history_entry(folder.path(), "t", std::nullopt, at));
+  ASSERT_TRUE(add_late_history_entry(folder.path(), Entry{40, "spät", "spaet"}));
+  ASSERT_TRUE(add_late_history_entry(folder.path(), Entry{5, "ältestes"}));
+  ASSERT_TRUE(add_late_history_entry(folder.path(), Entry{40, "spät", "spaet"})) << "already there";
+  ASSERT_TRUE(add_history_entry(folder.path(), "gleich alt", std::nullopt, 30));
+  std::vector<std::uint64_t> times;
+  for (const auto& entry : load_history(folder.path())) times.push_back(entry.at);
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{50, 40, 30, 30, 10, 5}));
+  EXPECT_EQ(load_history(folder.path())[2].text, "gleich alt") << "the newer add first among equal times";
+}
+
 TEST(AddHistoryEntry, KeepsEveryEntryAddedAtTheSameMoment) {
   TestFolder folder;
   std::vector<std::thread> writers;

@@ -16,6 +16,7 @@
 #include "shell/headless_shell.h"
 #include "store/history.h"
 #include "store/paths.h"
+#include "store/record_store.h"
 #include "store/test_folder.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
@@ -65,6 +66,15 @@ fs::path add_crashed_dictation(const fs::path& recordings) {
   store::write_file(index, listed);
   fs::rename(audio::segment_path(folder, kLeftSegments, ".wav"),
              audio::segment_path(folder, kLeftSegments, ".part.wav"));
+  return folder;
+}
+
+// A recording of two closed segments and an open part, as a crash leaves it.
+fs::path add_crashed(const fs::path& recordings, const std::string& id, recordings::RecordingKind kind) {
+  const auto folder =
+      recordings::add_recording(recordings, recordings::new_meta(id, kind, recordings::RecordingState::recording));
+  for (std::uint32_t i = 0; i < 2; ++i) recordings::add_segment(folder, i, kSegmentSamples);
+  recordings::add_open_part(folder, 2, kSegmentSamples);
   return folder;
 }
 
@@ -160,9 +170,56 @@ TEST_F(StartUpRecoveryTest, AMeetingStartedBeforeRecoveryRanKeepsRecordingAndIsS
     program.runtime.run_pending();
     return recordings::read_meta(meeting)->state == recordings::RecordingState::done;
   }));
-  EXPECT_LE(server_.count("POST", test::kTranscribePath), 1u);
-  EXPECT_LE(server_.count("POST", test::kSummaryPath), 1u);
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
+  EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u) << "the crashed dictation, once";
+}
+
+// Another task holds the crashed meeting's claim for longer than recovery
+// waits: recovery takes it later in the run, and until then the worker
+// leaves it alone rather than send it as a meeting that records now.
+TEST_F(StartUpRecoveryTest, ACrashedMeetingRecoverySkippedIsTakenLaterAndNeverSentAsLive) {
+  fs::path crashed;
+  test::HeadlessProgram program(server_.base(), {}, [&](test::HeadlessProgram& starting) {
+    crashed = add_crashed(store::recordings_dir(), "1700000009500-0000feed", recordings::RecordingKind::meeting);
+    ASSERT_TRUE(starting.core->busy.claim(crashed.filename().string()));
+  });
+  // Recovery's wait for the claim, then the worker's passes.
+  program.runtime.run_pending();
+  for (int pass = 0; pass < 3; ++pass) program.runtime.advance(std::chrono::milliseconds(5000));
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 0u) << "not sent as a live meeting";
+  EXPECT_EQ(recordings::read_meta(crashed)->state, recordings::RecordingState::recording);
+
+  program.core->busy.release(crashed.filename().string());
+  ASSERT_TRUE(eventually([&] {
+    program.runtime.advance(std::chrono::milliseconds(5000));
+    return recordings::read_meta(crashed)->state == recordings::RecordingState::done;
+  }));
+  EXPECT_TRUE(recordings::read_meta(crashed)->ended_at) << "ended by recovery";
+  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u) << "all of it at once";
+  EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
+}
+
+// Recovery dies on one recording: the others are recovered, and the worker
+// runs all the same.
+TEST_F(StartUpRecoveryTest, ARecoveryThatDiesOnOneRecordingStillStartsTheWorker) {
+  fs::path dying;
+  fs::path crashed;
+  test::HeadlessProgram program(server_.base(), {}, [&](test::HeadlessProgram&) {
+    dying = add_crashed(store::recordings_dir(), "1700000009100-0000dead", recordings::RecordingKind::dictation);
+    crashed = add_crashed(store::recordings_dir(), "1700000009200-0000beef", recordings::RecordingKind::dictation);
+    store::set_before_rename_hook([dying](const fs::path& temp) {
+      if (temp.parent_path() == dying) throw std::runtime_error("Testfehler");
+    });
+  });
+  program.runtime.run_pending();
+  store::set_before_rename_hook(nullptr);
+  EXPECT_EQ(recordings::read_meta(crashed)->state, recordings::RecordingState::done) << "recovered and sent";
+  EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
+
+  for (int pass = 0; pass < 3; ++pass) program.runtime.advance(std::chrono::milliseconds(5000));
+  EXPECT_EQ(recordings::read_meta(dying)->state, recordings::RecordingState::recording) << "left for the next start";
+  EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// Dictations whose text came while the disk had room for their record but
+// not for the history's rewrite: what the bar says, and that each entry
+// reaches the history once, at the place of its time, after a restart
+// too, and never after the person cleared the history.
+#include <atomic>
+#include <fstream>
+
+#include "audio/capture.h"
+#include "recordings/dictation_result.h"
+#include "recordings/owed_history.h"
+#include "recordings/pipeline_fixture.h"
+#include "recordings/unsaved_meta.h"
+#include "recordings/worker.h"
+#include "support/small_disk.h"
+
+namespace plappino::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::SmallDisk;
+
+constexpr std::uint64_t kEarlierEntries = 80;
+const Notice kNotInHistory{"error", "Eingefügt, aber nicht im Verlauf gespeichert: kein Speicherplatz mehr."};
+
+class OwedHistoryTest : public PipelineTest {
+ protected:
+  OwedHistoryTest() {
+    if (!disk_.mounted()) return;
+    // A history of ~80 kB, newest first: its rewrite needs as much again.
+    std::string list = "[";
+    for (std::uint64_t at = kEarlierEntries; at >= 1; --at)
+      list += (at < kEarlierEntries ? "," : "") + std::string(R"({"at":)") + std::to_string(at) + R"(,"text":")" +
+              std::string(1000, 'a') + "\"}";
+    store::write_file(store::data_dir() / "history.json", list + "]");
+    // From the moment the server has a dictation the disk is full, but for
+    // the spare's room while the disk is to be full only partly.
+    transcription.make_dictation_with([this](const RecordedRequest&) -> std::expected<FakeDictation, FakeAnswer> {
+      ++requests_;
+      if (full_ == Full::not_at_all) return answer_;
+      disk_.unfill();
+      std::ofstream(spare_) << std::string(48 * 1024, 's');
+      disk_.fill();
+      if (full_ == Full::partly) fs::remove(spare_);
+      return answer_;
+    });
+  }
+
+  // The dictation `id` of half a second through the result task.
+  fs::path dictate(const std::string& id) {
+    const fs::path folder = make_dictation(id, 0.5);
+    {
+      auto state = core_->state.lock();
+      state->phase = app::DictationPhase::finishing;
+      state->dictation_counter = 1;
+      state->paste_target = kEditor;
+    }
+    recordings::FinishedDictation d;
+    d.folder = folder;
+    d.id = id;
+    d.number = 1;
+    d.capture = app::fake_capture();
+    d.capture->join->result = std::make_shared<std::optional<Result<audio::CaptureResult>>>(
+        audio::CaptureResult{2.0, 1.5, 0.5f});
+    d.capture->join->thread = spawn_thread("test-recording", [] {});
+    recordings::handle_dictation_result(*host, std::move(d));
+    return folder;
+  }
+  // Room for everything again.
+  void room() {
+    full_ = Full::not_at_all;
+    disk_.unfill();
+    ASSERT_TRUE(disk_.grow());
+  }
+  std::vector<std::uint64_t> times() {
+    std::vector<std::uint64_t> out;
+    for (const auto& entry : history()) out.push_back(entry.at);
+    return out;
+  }
+  std::size_t earlier_left() {
+    std::size_t n = 0;
+    for (const auto& entry : history()) n += entry.at <= kEarlierEntries ? 1 : 0;
+    return n;
+  }
+  // Moves on in the worker's 5 s steps.
+  void passes(int count) {
+    for (int i = 0; i < count; ++i) runtime.advance(5s);
+  }
+  std::uint64_t owed_at(const fs::path& folder) { return meta_of(folder).history_owed_at.value_or(0); }
+
+  const SmallDisk disk_{store::data_dir()};
+  const fs::path spare_ = store::data_dir() / "spare";
+  // How full the disk is once the server answers: room for a record but
+  // not for the history's rewrite, no room at all, or room enough.
+  enum class Full { partly, wholly, not_at_all } full_ = Full::partly;
+  FakeDictation answer_;
+  std::atomic<int> requests_{0};
+};
+
+#define SKIP_WITHOUT_SMALL_DISK() \
+  if (!disk_.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte."
+
+// The bar tells it; the record notes the entry, so a quit loses nothing,
+// and a start with room adds each once with its time.
+TEST_F(OwedHistoryTest, EntriesOwedAtAQuitAreAddedOnceWithTheirTimeAtTheNextStart) {
+  SKIP_WITHOUT_SMALL_DISK();
+  const auto first = dictate("500-1");
+  EXPECT_EQ(notices(), std::vector<Notice>{kNotInHistory});
+  EXPECT_EQ(pasted().size(), 1u) << "the text went in all the same";
+  clock_.advance_ms(1000);
+  shell_.clear_emitted();
+  answer_ = {.text = "Das ist ein Test.", .kind = "rewrite", .original = "das is n test"};
+  const auto second = dictate("500-2");
+  const Notice rewritten{"rewrite", "Umgeschrieben. Nicht im Verlauf gespeichert: kein Speicherplatz mehr."};
+  EXPECT_EQ(notices(), std::vector<Notice>{rewritten});
+  answer_ = {};
+  clock_.advance_ms(1000);
+  const auto third = dictate("500-3");
+
+  // What a quit leaves: the records, each noting its entry.
+  EXPECT_EQ(history().size(), kEarlierEntries);
+  for (const auto& folder : {first, second, third}) {
+    EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+    EXPECT_GT(owed_at(folder), kEarlierEntries);
+    EXPECT_FALSE(recordings::unsaved_meta(folder)) << "nothing only in memory";
+  }
+  const std::vector<std::uint64_t> owed = {owed_at(third), owed_at(second), owed_at(first)};
+  EXPECT_LT(owed[2], owed[1]);
+  EXPECT_LT(owed[1], owed[0]);
+
+  room();
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  passes(3);
+  auto expected = owed;
+  for (std::uint64_t at = kEarlierEntries; at >= 1; --at) expected.push_back(at);
+  EXPECT_EQ(times(), expected) << "each once, at its time";
+  EXPECT_EQ(history()[1].original, "das is n test");
+  for (const auto& folder : {first, second, third}) EXPECT_FALSE(meta_of(folder).history_owed_at);
+  EXPECT_EQ(requests_, 3) << "nothing sent again";
+}
+
+TEST_F(OwedHistoryTest, AClearedHistoryTakesNoOwedEntryBackBeforeOrAfterRoom) {
+  SKIP_WITHOUT_SMALL_DISK();
+  std::vector<fs::path> folders;
+  for (int i = 1; i <= 3; ++i) {
+    folders.push_back(dictate("510-" + std::to_string(i)));
+    clock_.advance_ms(1000);
+  }
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  passes(2);
+  EXPECT_EQ(history().size(), kEarlierEntries) << "still no room";
+
+  // Removing the history makes room: the worker's next passes find it.
+  ASSERT_TRUE(recordings::clear_history_and_owed(store::data_dir(), store::recordings_dir()));
+  passes(3);
+  EXPECT_TRUE(history().empty());
+  room();
+  passes(3);
+  EXPECT_TRUE(history().empty());
+  for (const auto& folder : folders) EXPECT_FALSE(meta_of(folder).history_owed_at);
+
+  dictate("510-4");
+  passes(2);
+  ASSERT_EQ(history().size(), 1u) << "what comes after the clear is kept";
+  EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+}
+
+TEST_F(OwedHistoryTest, ADictationAfterRoomCameBackStaysAboveTheEntriesOwedBeforeIt) {
+  SKIP_WITHOUT_SMALL_DISK();
+  for (int i = 1; i <= 3; ++i) {
+    dictate("520-" + std::to_string(i));
+    clock_.advance_ms(1000);
+  }
+  room();
+  const auto fresh = dictate("520-4");
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  passes(2);
+  const auto at = times();
+  ASSERT_EQ(at.size(), kEarlierEntries + 4);
+  EXPECT_TRUE(std::ranges::is_sorted(at, std::greater<>())) << "newest first";
+  EXPECT_EQ(earlier_left(), kEarlierEntries);
+  EXPECT_FALSE(meta_of(fresh).history_owed_at);
+}
+
+// The answer came while the disk had no room even for its record: the text
+// in hand is pasted; room for the record but not the history comes back
+// before a quit: the record written then notes the entry.
+TEST_F(OwedHistoryTest, ATextInHandOwesItsEntryInTheRecordWrittenWhenRoomComesBackPartly) {
+  SKIP_WITHOUT_SMALL_DISK();
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  full_ = Full::wholly;
+  const auto folder = dictate("530-1");
+  const auto dictated_at = static_cast<std::uint64_t>(clock_.wall_ms());
+  const Notice not_saved{"error", "Eingefügt, aber nicht gespeichert: kein Speicherplatz mehr."};
+  EXPECT_EQ(notices(), std::vector<Notice>{not_saved});
+  EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::pending) << "no room for the record";
+
+  fs::remove(spare_);
+  passes(3);
+  EXPECT_EQ(meta_of(folder).state, recordings::RecordingState::done);
+  EXPECT_TRUE(meta_of(folder).history_owed_at) << "a quit now keeps what is owed";
+  EXPECT_FALSE(recordings::unsaved_meta(folder));
+  EXPECT_EQ(history().size(), kEarlierEntries);
+
+  room();
+  passes(3);
+  ASSERT_EQ(history().size(), kEarlierEntries + 1);
+  EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+  EXPECT_LE(history()[0].at, dictated_at) << "the time of the dictation";
+  EXPECT_EQ(requests_, 1) << "never sent again";
+  EXPECT_EQ(pasted().size(), 1u);
+}
+
+}  // namespace
+}  // namespace plappino::test
