@@ -415,16 +415,23 @@ TEST_F(DesktopTest, SuperShiftKChosenInTheWindowIsGrabbedWithSuper) {
   EXPECT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
   ASSERT_TRUE(x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "windowactivate", "--sync"}));
 
-  // The person chooses Super+Shift+K in the window. The page may still be
-  // on its way to listening: the keys go again until a shortcut is stored.
+  // The person chooses Super+Shift+K in the window once the page listens,
+  // as its shortcut button shows: filled with the accent colour, taller than
+  // anything else of that colour on the page (the chosen tab, "Verstanden").
+  // A modifier pressed before the page listens is missing from what it stores.
+  constexpr std::uint32_t kLightAccent = 0xD4430F;
+  ASSERT_TRUE(screen_until([](const std::string& screen) { return test::has_block_of_colour(screen, kLightAccent, 8, 44); },
+                           60s))
+      << "die Seite wartet nicht auf ein neues Kürzel";
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / "shortcut-listening.png"));
   const auto stored_hotkey = [&] {
     const auto settings = nlohmann::json::parse(read_file(data() / "settings.json"), nullptr, false);
     return settings.is_object() ? settings.value("hotkey", "") : "";
   };
-  for (int attempt = 0; attempt < 30 && stored_hotkey() == "Alt+Space"; ++attempt) {
-    ASSERT_TRUE(x_->key("super+shift+k"));
-    for (int i = 0; i < 10 && stored_hotkey() == "Alt+Space"; ++i) std::this_thread::sleep_for(200ms);
-  }
+  ASSERT_TRUE(x_->key("super+shift+k"));
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (stored_hotkey() == "Alt+Space" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(200ms);
   ASSERT_EQ(stored_hotkey(), "Shift+Super+KeyK");
 
   // In another program Shift+K types a K; Super+Shift+K starts and ends a

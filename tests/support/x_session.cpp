@@ -258,4 +258,19 @@ std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb) {
   return places;
 }
 
+bool has_block_of_colour(const std::string& ppm, std::uint32_t rgb, int width, int height) {
+  // How far each column is of the colour, up from the present row.
+  std::vector<int> column_heights;
+  int run = 0;
+  bool found = false;
+  for_each_pixel(ppm, [&](std::uint32_t pixel, Pixel place) {
+    if (place.x >= static_cast<int>(column_heights.size())) column_heights.resize(place.x + 1, 0);
+    int& column = column_heights[place.x];
+    column = pixel == rgb ? column + 1 : 0;
+    run = column >= height ? (place.x > 0 ? run + 1 : 1) : 0;
+    found = found || run >= width;
+  });
+  return found;
+}
+
 }  // namespace plappino::test

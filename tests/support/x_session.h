@@ -76,5 +76,8 @@ struct Pixel {
   int y = 0;
 };
 std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb);
+// Whether a solid rectangle of this colour, at least `width` by `height`
+// pixels, lies anywhere in a binary PPM image.
+bool has_block_of_colour(const std::string& ppm, std::uint32_t rgb, int width, int height);
 
 }  // namespace plappino::test
