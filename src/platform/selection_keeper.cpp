@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 
 #include "base/subprocess.h"
+#include "platform/clipboard_forms.h"
 #include "platform/relaunch.h"
 
 namespace plappino::platform {
@@ -29,14 +30,14 @@ constexpr std::string_view kHeader = "PLAPPINO-AUSWAHL 1\n";
 constexpr std::string_view kReady = "bereit\n";
 // What the keeper reads at most: two selections of the clipboard's cap.
 constexpr std::size_t kMaxInput = 2 * 64 * 1024 * 1024 + 64 * 1024;
-constexpr std::size_t kMaxForms = 16;
+// As many forms as a clipboard is kept with.
+constexpr std::size_t kMaxForms = kMaxClipboardForms;
 constexpr std::chrono::milliseconds kKeeperAnswer = 5s;
 // A reader that takes a large form in parts and stops asking for the next
 // one is given up after this; at most this many such readers at once.
 constexpr std::chrono::milliseconds kPartWait = 5s;
 constexpr std::size_t kMaxTransfers = 16;
 constexpr std::size_t kPartBytes = 256 * 1024;
-constexpr char kTextForm[] = "UTF8_STRING";
 
 // --- what the parent hands over: a header, then per selection its name,
 // owner and forms, each form its name and byte count on a line, then its bytes.
@@ -174,7 +175,8 @@ class Keeper {
           continue;
         }
         const Atom utf8 = atom(kTextForm);
-        for (const char* text_form : {kTextForm, "TEXT", "text/plain;charset=utf-8", "text/plain"})
+        for (const char* text_form :
+             {kTextForm, "TEXT", "text/plain;charset=utf-8", "text/plain;charset=UTF-8", "text/plain"})
           offer.forms.push_back({atom(text_form), utf8, &bytes});
         latin1_.push_back(latin1_from_utf8(bytes));
         offer.forms.push_back({XA_STRING, XA_STRING, &latin1_.back()});

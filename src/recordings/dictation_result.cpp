@@ -154,8 +154,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
   // Said after whatever else the bar says of a paste that went: what the
   // clipboard held before could not all be kept.
   const auto and_previous = [&](std::string text) {
-    if (pasted && pasted->previous_not_kept)
-      text += (text.ends_with('.') ? " " : ". ") + std::string(kPreviousNotKeptText);
+    if (pasted && !pasted->previous_lost.empty())
+      text += (text.ends_with('.') ? " " : ". ") + std::string(pasted->previous_lost);
     return text;
   };
   bool left_on_clipboard = false;
@@ -190,8 +190,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
                      d.number);
   } else if (capture_error) {
     host.show_notice("error", and_previous(*capture_error), d.number);
-  } else if (pasted->previous_not_kept) {
-    host.show_notice("info", kPreviousNotKeptText, d.number);
+  } else if (!pasted->previous_lost.empty()) {
+    host.show_notice("info", pasted->previous_lost, d.number);
   } else {
     host.hide_bar();
   }
