@@ -226,9 +226,10 @@ TEST_F(DesktopClipboardForms, FortyFormsOneOfThemAnsweredLateAllComeBack) {
   ASSERT_TRUE(owner.has_value());
   ASSERT_NO_FATAL_FAILURE(start_dictation());
   // The dictation lasts until the owner was asked for its last form.
-  ASSERT_TRUE(test_support::eventually(
-      [&] { return owner->out().find("asked application/x-form-39\n") != std::string::npos; }, 60s))
-      << owner->out();
+  ASSERT_TRUE(test_support::eventually([&] {
+    (void)owner->wait_for(10ms);  // reads what it wrote so far
+    return owner->out().find("asked application/x-form-39\n") != std::string::npos;
+  }, 60s)) << owner->out();
   ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
   EXPECT_TRUE(test_support::eventually([&] { return clipboard_in("UTF8_STRING") == "Inhalt des Besitzers"; }, 30s));
   for (int i = 1; i < 40; ++i) {

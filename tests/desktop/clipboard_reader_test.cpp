@@ -94,7 +94,9 @@ TEST_F(DesktopClipboardReader, EachOwnerIsReadWithinBoundsAndForOneFormOfAKind) 
     owner->kill(15);
     owner->wait();
     EXPECT_TRUE(owner->out().starts_with("owner\n" + c.asked)) << owner->out().substr(0, 400);
-    if (c.asked.empty()) EXPECT_EQ(owner->out(), "owner\n");
+    if (c.asked.empty()) {
+      EXPECT_EQ(owner->out(), "owner\n");
+    }
   }
   // Near the room of one clipboard (64 MiB, grown into, and what the
   // sanitizer keeps of freed memory), far from what the owners sent: 500 MB
@@ -111,8 +113,9 @@ TEST_F(DesktopClipboardReader, AnOwnerThatTakesOverMeanwhileIsReadInstead) {
   ASSERT_TRUE(answering.has_value());
   const platform::KeptClipboard kept = reader.take(120s);
   EXPECT_TRUE(kept.whole);
-  ASSERT_EQ(kept.forms.size(), 1u);
-  EXPECT_EQ(kept.forms[0].second, "Inhalt des Besitzers");
+  // The text and its three forms of its own.
+  ASSERT_EQ(kept.forms.size(), 4u);
+  for (const auto& form : kept.forms) EXPECT_EQ(form.second, "Inhalt des Besitzers") << form.first;
 }
 
 // A request cut off leaves its window behind for a late answer; they do
