@@ -4,6 +4,7 @@
 // after the first dictation and after twenty more.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +58,17 @@ double resident_mb(pid_t pid) {
   while (std::getline(status, line))
     if (line.starts_with("VmRSS:")) return static_cast<double>(std::stoull(line.substr(6))) / 1024.0;
   return 0;
+}
+
+// What the process keeps, rather than the copy of a paste still in passing:
+// the lowest of its resident memory over a second.
+double settled_resident_mb(pid_t pid) {
+  double lowest = resident_mb(pid);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);
+    lowest = std::min(lowest, resident_mb(pid));
+  }
+  return lowest;
 }
 
 struct Memory {
@@ -131,8 +143,9 @@ std::optional<Memory> dictations_with_a_photo() {
       memory.reset();
       break;
     }
-    if (i == 0) memory->after_first = resident_mb(child->pid());
-    if (i == kDictations - 1) memory->after_last = resident_mb(child->pid());
+    const double rss = settled_resident_mb(child->pid());
+    if (i == 0) memory->after_first = rss;
+    if (i == kDictations - 1) memory->after_last = rss;
   }
   child->kill(15);
   if (!child->wait_for(30s)) child->kill();
