@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <mutex>
 
 #include "base/guarded.h"
 #include "desktop/x11_selection_connection.h"
+#include "platform/clipboard_forms.h"
 
 namespace plappino::desktop {
 
@@ -29,18 +29,9 @@ constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
 constexpr std::chrono::milliseconds kRequestLimit = 5s;
 constexpr std::chrono::milliseconds kWholeLimit = 15s;
 
-// The kinds kept, the most needed first, each by the forms that carry it in
-// the order they are asked for: the first one the owner answers is kept.
-struct Kind {
-  std::array<const char*, 6> forms;
-};
-constexpr Kind kKinds[] = {
-    {{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}},
-    {{"text/html"}},
-    {{"text/uri-list"}},
-    {{"x-special/gnome-copied-files"}},
-    {{"image/png", "image/jpeg", "image/webp", "image/gif", "image/tiff", "image/bmp"}},
-};
+// How many of the forms offered are looked at by name; the bound on the
+// forms kept is far below.
+constexpr std::size_t kMaxNamedForms = 1024;
 
 }  // namespace
 
@@ -192,30 +183,33 @@ class Reader {
     if (x_.owner(clipboard_) == None) return kept;
     x_.forget_late_answers();
     const SelectionConnection::Deadlines deadlines{kRequestLimit, Clock::now() + kWholeLimit};
-    const auto offered = x_.targets(clipboard_, deadlines);
+    auto offered = x_.targets(clipboard_, deadlines);
     if (owner_changed_ || !state_->is_armed(current_take_)) return std::nullopt;
     if (offered.empty()) {
       kept.whole = false;
       return kept;
     }
+    const bool all_named = offered.size() <= kMaxNamedForms;
+    if (!all_named) offered.resize(kMaxNamedForms);
+    const auto names = x_.atom_names(offered);
+    const platform::FormPlan plan = platform::plan_form_reads(names);
+    kept.whole = all_named && !plan.cut;
     std::size_t bytes = 0;
-    for (const auto& kind : kKinds) {
-      for (const char* form : kind.forms) {
-        if (!form) break;
-        const Atom target = x_.atom(form);
-        if (std::find(offered.begin(), offered.end(), target) == offered.end()) continue;
+    for (const auto& read : plan.reads) {
+      for (const auto& form : read.forms) {
+        const Atom target = offered[static_cast<std::size_t>(std::find(names.begin(), names.end(), form) - names.begin())];
         Answer answer = x_.convert(clipboard_, target, deadlines, kMaxKeptBytes - bytes,
                                    SelectionConnection::Overflow::give_up);
         if (answer.status == Answer::Outcome::interrupted) return std::nullopt;
         if (answer.status == Answer::Outcome::refused) continue;
+        // Too large, or not in time: what it holds is lost.
         if (!answer.answered()) {
           kept.whole = false;
           break;
         }
         bytes += answer.bytes.size();
         if (target == XA_STRING) answer.bytes = utf8_from_latin1(answer.bytes);
-        const bool text = &kind == &kKinds[0];
-        kept.forms.emplace_back(text ? kTextForm : form, std::move(answer.bytes));
+        kept.forms.emplace_back(read.as_text ? platform::kTextForm : form, std::move(answer.bytes));
         break;
       }
     }
@@ -259,7 +253,9 @@ platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait)
   read_ahead();
   std::unique_lock lock(state_->mutex);
   state_->changed.wait_for(lock, wait, [&] { return state_->result.has_value() && !state_->reading; });
-  platform::KeptClipboard kept = state_->result.value_or(platform::KeptClipboard{{}, false});
+  // Moved, not copied: a kept image may be tens of megabytes.
+  platform::KeptClipboard kept =
+      state_->result ? std::move(*state_->result) : platform::KeptClipboard{{}, false};
   state_->result.reset();
   state_->armed = false;
   ++state_->takes;

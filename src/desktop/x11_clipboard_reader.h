@@ -2,23 +2,23 @@
 // The clipboard's contents kept to be put back after a paste, read ahead on
 // a thread and an X connection of their own while the person speaks: the
 // paste never waits on the clipboard's owner, another program that may be
-// slow, silent or send without end. One form of each kind is read (the
-// text, rich text, a file list, an image as PNG where it offers one), not
-// every encoding of it, within a time limit per request and for all of it,
-// and within a number of bytes counted as they arrive. What does not fit is
-// not kept, and the read says so.
+// slow, silent or send without end. Every form it offers is read, the text
+// and an image once rather than in each of their encodings
+// (`platform/clipboard_forms.h`), within a time limit per request and for
+// all of it, a number of bytes counted as they arrive and a number of
+// forms. What does not fit is not kept, and the read says so.
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/guarded.h"
+#include "platform/clipboard_forms.h"
 #include "platform/desktop_services.h"
 
 namespace plappino::desktop {
 
-// The form a kept text is offered under; it stands for every text form.
-inline constexpr char kTextForm[] = "UTF8_STRING";
+using platform::kTextForm;
 
 class X11ClipboardReader {
  public:

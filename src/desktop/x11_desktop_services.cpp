@@ -6,7 +6,9 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -46,8 +48,12 @@ void give_form(GtkClipboard*, GtkSelectionData* data, guint index, gpointer kept
   const auto& forms = static_cast<KeptForms*>(kept)->forms;
   if (index >= forms.size()) return;
   const auto& [name, bytes] = forms[index];
+  // The toolkit encodes the text for the forms it knows; the others are
+  // UTF-8 by their name.
+  if (name == kTextForm && gtk_selection_data_set_text(data, bytes.data(), static_cast<gint>(bytes.size()))) return;
   if (name == kTextForm) {
-    gtk_selection_data_set_text(data, bytes.data(), static_cast<gint>(bytes.size()));
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
     return;
   }
   gtk_selection_data_set(data, gdk_atom_intern(name.c_str(), FALSE), 8, reinterpret_cast<const guchar*>(bytes.data()),
@@ -69,14 +75,24 @@ void forget_forms(GtkClipboard* board, gpointer kept) {
 }
 
 // Offers the forms on the clipboard or selection: a text under every form
-// a text is asked for in, the others under their own. Main thread only.
+// a text is asked for in (but one kept as it came), the others under their
+// own. Main thread only.
 void serve(GtkClipboard* board, platform::ClipboardContents forms) {
   auto* kept = new KeptForms{std::move(forms)};
+  const auto kept_as_is = [&](std::string_view target) {
+    return std::any_of(kept->forms.begin(), kept->forms.end(),
+                       [&](const auto& form) { return form.first != kTextForm && form.first == target; });
+  };
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   for (std::size_t i = 0; i < kept->forms.size(); ++i) {
     const auto& name = kept->forms[i].first;
-    if (name == kTextForm) gtk_target_list_add_text_targets(list, static_cast<guint>(i));
-    else gtk_target_list_add(list, gdk_atom_intern(name.c_str(), FALSE), 0, static_cast<guint>(i));
+    if (name != kTextForm) {
+      gtk_target_list_add(list, gdk_atom_intern(name.c_str(), FALSE), 0, static_cast<guint>(i));
+      continue;
+    }
+    for (const std::string_view target : platform::kTextTargets)
+      if (!kept_as_is(target))
+        gtk_target_list_add(list, gdk_atom_intern(std::string(target).c_str(), FALSE), 0, static_cast<guint>(i));
   }
   gint count = 0;
   GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
@@ -308,6 +324,13 @@ void hand_over_selections() {
 }
 
 platform::DesktopServices x11_desktop_services(MainThread& main) {
+  // A kept clipboard may hold an image of tens of megabytes, read on one
+  // thread, copied on another, served on the main thread. With its threshold
+  // left to itself, glibc raises it as large blocks are freed and then
+  // keeps such blocks in each thread's arena: every paste of a photo would
+  // leave its copies behind. Fixed, every large block is the system's
+  // again once freed.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   // The owner changes are counted from the start of the run.
   main.run_wait(
       [] {

@@ -9,23 +9,83 @@
 #include <X11/Xlibint.h>
 #include <poll.h>
 
+#include <mutex>
+
 namespace plappino::desktop {
+
+namespace {
+
+// A window left behind is destroyed once it has been left this long, or
+// once more than this many are left: an owner that still writes to it so
+// late, or after so many others, has given up on the reader long ago.
+constexpr std::chrono::seconds kLeftWindowLife{60};
+constexpr std::size_t kMaxLeftWindows = 8;
+
+// An owner chooses the atoms it offers as forms, and one the server does
+// not know is an error when it is named: on these connections an error is
+// the answer's failure, which the caller sees, never a reason for the
+// process to end. Xlib has one error handler for the process; the one found
+// (the toolkit's) keeps every other connection.
+std::mutex g_quiet_mutex;
+std::vector<Display*> g_quiet_displays;
+XErrorHandler g_other_errors = nullptr;
+
+int quiet_error(Display* display, XErrorEvent* event) {
+  {
+    std::scoped_lock lock(g_quiet_mutex);
+    if (std::find(g_quiet_displays.begin(), g_quiet_displays.end(), display) != g_quiet_displays.end()) return 0;
+  }
+  return g_other_errors ? g_other_errors(display, event) : 0;
+}
+
+void keep_errors_quiet(Display* display) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_other_errors = XSetErrorHandler(quiet_error); });
+  std::scoped_lock lock(g_quiet_mutex);
+  g_quiet_displays.push_back(display);
+}
+
+void let_errors_through(Display* display) {
+  std::scoped_lock lock(g_quiet_mutex);
+  // One entry: a connection opened since may have the same address.
+  if (const auto it = std::find(g_quiet_displays.begin(), g_quiet_displays.end(), display); it != g_quiet_displays.end())
+    g_quiet_displays.erase(it);
+}
+
+}  // namespace
 
 SelectionConnection::SelectionConnection() {
   display_ = XOpenDisplay(nullptr);
   if (!display_) return;
+  keep_errors_quiet(display_);
   window_ = new_window();
   property_ = atom("PLAPPINO_SELECTION");
   incr_ = atom("INCR");
 }
 
 SelectionConnection::~SelectionConnection() {
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  XCloseDisplay(display_);
+  let_errors_through(display_);
 }
 
 Atom SelectionConnection::atom(const char* name) const { return XInternAtom(display_, name, False); }
 
 Window SelectionConnection::owner(Atom selection) const { return XGetSelectionOwner(display_, selection); }
+
+std::vector<std::string> SelectionConnection::atom_names(const std::vector<Atom>& atoms) const {
+  std::vector<std::string> names(atoms.size());
+  if (atoms.empty()) return names;
+  std::vector<char*> found(atoms.size(), nullptr);
+  // One round trip for all: a name the server lacks stays null.
+  (void)XGetAtomNames(display_, const_cast<Atom*>(atoms.data()), static_cast<int>(atoms.size()), found.data());
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (found[i]) {
+      names[i] = found[i];
+      XFree(found[i]);
+    }
+  return names;
+}
 
 std::optional<Window> SelectionConnection::active_window() const {
   Atom type = None;
@@ -63,11 +123,27 @@ Window SelectionConnection::new_window() {
 
 // An owner cut off in the middle of a transfer still writes its next part
 // to the window, where it would pass for the next answer: reading goes on
-// at a window of its own. The old one stays, as an owner whose window went
-// away may end with an error (and take its selection with it).
-void SelectionConnection::leave_window() { window_ = new_window(); }
+// at a window of its own. The old one stays for a while, as an owner whose
+// window went away under a late answer may end with an error (and take its
+// selection with it); then it goes, or an owner that changes many times a
+// second would leave windows without end.
+void SelectionConnection::leave_window() {
+  left_windows_.push_back({window_, Clock::now()});
+  window_ = new_window();
+  destroy_old_windows();
+}
+
+void SelectionConnection::destroy_old_windows() {
+  const auto now = Clock::now();
+  while (!left_windows_.empty() &&
+         (left_windows_.size() > kMaxLeftWindows || now - left_windows_.front().left >= kLeftWindowLife)) {
+    XDestroyWindow(display_, left_windows_.front().window);
+    left_windows_.pop_front();
+  }
+}
 
 void SelectionConnection::forget_late_answers() {
+  destroy_old_windows();
   XSync(display_, True);
   XDeleteProperty(display_, window_, property_);
 }

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class SelectionConnection {
   Display* display() const { return display_; }
   Atom atom(const char* name) const;
   Window owner(Atom selection) const;
+  // The atoms' names, in their order; an empty one for an atom the server
+  // does not know (an owner may offer any number as a form).
+  std::vector<std::string> atom_names(const std::vector<Atom>& atoms) const;
   std::optional<Window> active_window() const;
   // Windows a client creates share the bits above the resource-id mask.
   bool same_client(Window a, Window b) const;
@@ -73,6 +77,7 @@ class SelectionConnection {
 
   Window new_window();
   void leave_window();
+  void destroy_old_windows();
   // False when the deadline passed or the wait was interrupted (`interrupted_` tells).
   bool wait_for(int type, XEvent& event, Clock::time_point deadline);
   Property take_property(std::size_t room);
@@ -81,6 +86,12 @@ class SelectionConnection {
 
   Display* display_ = nullptr;
   Window window_ = None;
+  // Windows left behind by cut-off requests, oldest first, with when.
+  struct LeftWindow {
+    Window window;
+    Clock::time_point left;
+  };
+  std::deque<LeftWindow> left_windows_;
   Atom property_ = None;
   Atom incr_ = None;
   int wake_fd_ = -1;

@@ -1,6 +1,9 @@
 #include "platform/pasteboard.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include "platform/clipboard_forms.h"
 
 #include "platform/desktop_services.h"
 
@@ -35,6 +38,14 @@ struct PasteboardSnapshot::Contents {
 
 bool PasteboardSnapshot::empty() const {
   return !contents || (!contents->text && !contents->other && contents->forms.empty());
+}
+
+bool PasteboardSnapshot::only_text() const {
+  if (empty()) return false;
+  if (!contents->forms.empty())
+    return std::all_of(contents->forms.begin(), contents->forms.end(),
+                       [](const auto& form) { return is_text_form(form.first); });
+  return contents->text && !contents->other;
 }
 
 Result<std::optional<std::string>> pasteboard_text() {

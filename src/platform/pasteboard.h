@@ -32,6 +32,8 @@ struct PasteboardSnapshot {
   bool partial = false;
   // Whether nothing was kept.
   bool empty() const;
+  // Whether what was kept is a text alone.
+  bool only_text() const;
 };
 // Starts keeping the contents ahead of a snapshot (a dictation begins): the
 // snapshot then need not wait for them.

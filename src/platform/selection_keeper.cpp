@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 
 #include "base/subprocess.h"
+#include "platform/clipboard_forms.h"
 #include "platform/relaunch.h"
 #include "platform/x_selection_rules.h"
 
@@ -33,7 +34,8 @@ constexpr std::string_view kHeader = "PLAPPINO-AUSWAHL 1\n";
 constexpr std::string_view kReady = "bereit\n";
 // What the keeper reads at most: two selections of the clipboard's cap.
 constexpr std::size_t kMaxInput = 2 * 64 * 1024 * 1024 + 64 * 1024;
-constexpr std::size_t kMaxForms = 16;
+// As many forms as a clipboard is kept with.
+constexpr std::size_t kMaxForms = kMaxClipboardForms;
 // Ample for starting a large program on a busy machine: the program's end
 // waits only until the keeper says it holds the selections.
 constexpr std::chrono::milliseconds kKeeperAnswer = 15s;
@@ -46,7 +48,6 @@ constexpr std::size_t kMaxTransfers = 16;
 constexpr std::size_t kPartBytes = 256 * 1024;
 // The pairs a reader may ask for in one request for several forms.
 constexpr long kMaxPairs = 256;
-constexpr char kTextForm[] = "UTF8_STRING";
 
 // --- what the parent hands over: a header, then per selection its name,
 // owner and forms, each form its name and byte count on a line, then its bytes.
@@ -250,7 +251,7 @@ class Keeper {
     for (const auto& [name, bytes] : held.forms) {
       if (name != kTextForm) continue;
       const Atom utf8 = atom(kTextForm);
-      for (const char* text_form : {"TEXT", "text/plain;charset=utf-8", "text/plain"})
+      for (const char* text_form : {"TEXT", "text/plain;charset=utf-8", "text/plain;charset=UTF-8", "text/plain"})
         if (!offered(atom(text_form))) offer.forms.push_back({atom(text_form), utf8, bytes});
       if (offered(XA_STRING)) continue;
       latin1_.push_back(latin1_from_utf8(bytes));

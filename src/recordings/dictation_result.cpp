@@ -164,8 +164,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
   // Said after whatever else the bar says of a paste that went: what the
   // clipboard held before could not all be kept.
   const auto and_previous = [&](std::string text) {
-    if (pasted && pasted->previous_not_kept)
-      text += (text.ends_with('.') ? " " : ". ") + std::string(kPreviousNotKeptText);
+    if (pasted && !pasted->previous_lost.empty())
+      text += (text.ends_with('.') ? " " : ". ") + std::string(pasted->previous_lost);
     return text;
   };
   // Said after the bar's word on the paste when the text went in but not
@@ -213,8 +213,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     host.show_notice("error", and_previous(and_not_in_history(*capture_error)), d.number);
   } else if (not_in_history) {
     host.show_notice("error", and_previous(not_in_history_notice(*not_in_history, true)), d.number);
-  } else if (pasted->previous_not_kept) {
-    host.show_notice("info", kPreviousNotKeptText, d.number);
+  } else if (!pasted->previous_lost.empty()) {
+    host.show_notice("info", pasted->previous_lost, d.number);
   } else {
     host.hide_bar();
   }

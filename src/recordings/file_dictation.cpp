@@ -147,7 +147,7 @@ void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::F
   else if (!*pasted) print_line(err, "einfügen: " + pasted->error());
   else if ((*pasted)->left_on_clipboard)
     print_line(err, "einfügen: " + (*pasted)->not_typed_because + "; der Text steht hier und in der Zwischenablage");
-  else if ((*pasted)->previous_not_kept) print_line(err, "einfügen: " + std::string(kPreviousNotKeptText));
+  else if (!(*pasted)->previous_lost.empty()) print_line(err, "einfügen: " + std::string((*pasted)->previous_lost));
 }
 
 int finish_dictation(const Meta& meta, const store::Settings& settings, const fs::path& data,

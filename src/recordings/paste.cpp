@@ -124,6 +124,12 @@ void offer_to_front_keys(std::string_view text) {
   if (front_paste_keys() == store::PasteKeys::shift_insert) (void)platform::set_selection_text(text);
 }
 
+// What the person is told of a clipboard that was not kept whole.
+std::string_view previous_lost(const platform::PasteboardSnapshot& previous, bool restored) {
+  if (!restored) return kPreviousNotKeptText;
+  return previous.only_text() ? kPreviousOnlyTextText : kPreviousInPartText;
+}
+
 }  // namespace
 
 void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms); }
@@ -145,7 +151,7 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   // leaves nothing to put back; the write below then tells whether it can
   // be reached at all.
   const auto previous = platform::pasteboard_snapshot();
-  const bool previous_not_kept = restore && previous && previous->partial;
+  const bool previous_partial = restore && previous && previous->partial;
   // Judged after the snapshot, which may wait a moment for the clipboard's
   // owner, so that it is the window the keys would go to.
   FrontRule rule = env.rule_front ? env.rule_front() : FrontRule{};
@@ -172,14 +178,16 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   if (!post_paste_keys(keys, env)) return left_on_clipboard(kKeysRefusedText);
   env.sleep(kBeforeRestore);
 
+  bool restored = false;
   if (restore && previous && !previous->empty()) {
     // Only our own text is replaced: whatever someone copied meanwhile stays.
     const auto now = platform::pasteboard_text();
-    if (now && *now && **now == text) (void)platform::restore_pasteboard(*previous);
+    if (now && *now && **now == text) restored = platform::restore_pasteboard(*previous).has_value();
   }
   if (previous_selection && platform::selection_text(kSelectionWait) == text)
     (void)platform::set_selection_text(*previous_selection);
-  return ClipboardOutcome{false, keys == store::PasteKeys::command_v, previous_not_kept};
+  return ClipboardOutcome{false, keys == store::PasteKeys::command_v,
+                          previous_partial ? previous_lost(*previous, restored) : std::string_view()};
 }
 
 KeyCode key_code_for_char(char letter) {

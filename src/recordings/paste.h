@@ -22,6 +22,8 @@ namespace plappino::recordings {
 inline constexpr std::string_view kClipboardUnreachableText = "Zwischenablage nicht erreichbar.";
 inline constexpr std::size_t kTruncateChars = 20'000;
 inline constexpr std::string_view kPreviousNotKeptText = "Die vorige Zwischenablage konnte nicht behalten werden.";
+inline constexpr std::string_view kPreviousOnlyTextText = "Die vorige Zwischenablage kam nur als Text zurück.";
+inline constexpr std::string_view kPreviousInPartText = "Die vorige Zwischenablage kam nur zum Teil zurück.";
 
 // Why a paste left its text on the clipboard without typing it.
 inline constexpr std::string_view kNoWindowText = "kein Fenster nimmt ihn an";
@@ -32,14 +34,16 @@ inline constexpr std::string_view kKeysRefusedText = "die Tasten zum Einfügen l
 // Success of a clipboard operation: whether the text was left on the
 // clipboard (true) or pasted (false), whether the window it was pasted
 // into takes the undo key (a terminal does not: it hands the key to the
-// command it runs), and whether what the clipboard held before could not
-// all be kept to be put back (too large, or its owner did not hand it over
-// in time). A paste that left its text says why (one of the texts above or
-// the window rule's); a plain copy, which types nothing, says nothing.
+// command it runs), and, where what the clipboard held before could not all
+// be kept to be put back (too large, too many forms, or its owner did not
+// hand it over in time), what came back of it: the sentence that tells the
+// person (empty when all of it came back). A paste that left its text says
+// why (one of the texts above or the window rule's); a plain copy, which
+// types nothing, says nothing.
 struct ClipboardOutcome {
   bool left_on_clipboard = false;
   bool undoable = true;
-  bool previous_not_kept = false;
+  std::string_view previous_lost = {};
   std::string not_typed_because{};
   bool operator==(const ClipboardOutcome&) const = default;
 };

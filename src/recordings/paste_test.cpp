@@ -108,13 +108,13 @@ TEST_F(PasteTest, AClipboardThatCouldNotBeKeptLeavesThePasteAloneAndIsNamed) {
   auto outcome = paste_text("Diktat", true, env);
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->left_on_clipboard);
-  EXPECT_TRUE(outcome->previous_not_kept);
+  EXPECT_EQ(outcome->previous_lost, kPreviousNotKeptText);
   EXPECT_EQ(sim_front::pastes(kEditor), std::vector<std::optional<std::string>>{"Diktat"});
   EXPECT_EQ(clipboard(), "Diktat");
   // Nothing was to be put back: nothing is missed.
   outcome = paste_text("Zwei", false, env);
   ASSERT_TRUE(outcome);
-  EXPECT_FALSE(outcome->previous_not_kept);
+  EXPECT_EQ(outcome->previous_lost, "");
 }
 
 // Each says why the text was not typed.

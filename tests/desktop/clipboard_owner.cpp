@@ -9,10 +9,18 @@
 //   clipboard_owner endless                the text, in parts without end
 //   clipboard_owner many <count> answered|unanswered
 //   clipboard_owner huge <megabytes>       an image/png of that size, in parts
+//   clipboard_owner text-and-huge <megabytes>
+//                                          the text, and such an image
+//                                          announced with its whole size
+//   clipboard_owner forms <count> <slow> <seconds>
+//                                          the text and <count> - 1 forms of
+//                                          their own ("Form <i>" each), the
+//                                          form <slow> answered that late
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +58,9 @@ int main(int argc, char** argv) {
   const Atom incr = XInternAtom(display, "INCR", False);
 
   std::vector<Atom> offered = {targets, utf8};
+  const bool text_and_huge = mode == "text-and-huge";
   if (mode == "huge") offered = {targets, png};
+  if (text_and_huge) offered = {targets, utf8, png};
   if (mode == "many") {
     const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
     std::vector<std::string> names;
@@ -61,9 +71,23 @@ int main(int argc, char** argv) {
     XInternAtoms(display, pointers.data(), static_cast<int>(pointers.size()), False, atoms.data());
     offered.insert(offered.end(), atoms.begin(), atoms.end());
   }
+  // The forms mode's own forms and how they answer.
+  std::vector<Atom> own_forms;
+  Atom late_form = None;
+  unsigned late_seconds = 0;
+  if (mode == "forms") {
+    const int count = argc > 2 ? std::atoi(argv[2]) : 40;
+    for (int i = 1; i < count; ++i) {
+      own_forms.push_back(XInternAtom(display, ("application/x-form-" + std::to_string(i)).c_str(), False));
+      offered.push_back(own_forms.back());
+    }
+    const int slow = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (slow >= 1 && slow < count) late_form = own_forms[static_cast<std::size_t>(slow - 1)];
+    late_seconds = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0;
+  }
   const bool answers_forms = mode != "silent" && !(mode == "many" && argc > 3 && std::string(argv[3]) == "unanswered");
   const unsigned slow_seconds = mode == "slow" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
-  const std::size_t huge_bytes = mode == "huge" && argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 * 1024 : 0;
+  const std::size_t huge_bytes = (mode == "huge" || text_and_huge) && argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 * 1024 : 0;
 
   XSetSelectionOwner(display, clipboard, window, CurrentTime);
   if (XGetSelectionOwner(display, clipboard) != window) return 1;
@@ -97,6 +121,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "silent" || (request.target != targets && !answers_forms)) continue;
     if (slow_seconds > 0) ::sleep(slow_seconds);
+    if (request.target == late_form) ::sleep(late_seconds);
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.requestor = request.requestor;
@@ -107,16 +132,19 @@ int main(int argc, char** argv) {
     if (request.target == targets) {
       XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
-    } else if ((mode == "endless" && request.target == utf8) || (mode == "huge" && request.target == png)) {
+    } else if ((mode == "endless" && request.target == utf8) ||
+               ((mode == "huge" || text_and_huge) && request.target == png)) {
       transfer = {request.requestor, request.property, request.target, huge_bytes, mode == "endless", true};
       XSelectInput(display, request.requestor, PropertyChangeMask);
       // The size announced is a lower bound: only what arrives tells.
-      const long size = static_cast<long>(kPart);
+      const long size = static_cast<long>(text_and_huge ? huge_bytes : kPart);
       XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&size), 1);
     } else {
+      const auto own = std::find(own_forms.begin(), own_forms.end(), request.target);
+      const std::string bytes = own == own_forms.end() ? text : "Form " + std::to_string(own - own_forms.begin() + 1);
       XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     }
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
     XFlush(display);

@@ -1,17 +1,19 @@
 // The clipboard read to be kept, against owners on the test's X server that
 // never answer, answer late, send without end, offer ten thousand forms or
-// one of 500 MB: the read ends, asks for one form of a kind only, keeps
-// what it got within its room and says when something could not be kept.
+// one of 500 MB: the read ends, keeps what it got within its room and its
+// number of forms and says when something could not be kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "base/subprocess.h"
 #include "desktop/x11_clipboard_reader.h"
+#include "desktop/x11_selection_connection.h"
 #include "support/display_in_environment.h"
 #include "support/x_session.h"
 
@@ -59,17 +61,20 @@ TEST_F(DesktopClipboardReader, EachOwnerIsReadWithinBoundsAndForOneFormOfAKind) 
     const char* name;
     std::vector<std::string> owner;
     bool whole;
-    bool keeps_text;
-    // The forms the owner was asked for, in order.
+    // How many forms are kept, the text first.
+    std::size_t kept;
+    // The forms the owner was asked for first, in order.
     std::string asked;
   };
   const Case cases[] = {
-      {"antwortet nie", {"silent"}, false, false, ""},
-      {"antwortet spät", {"slow", "1"}, true, true, "asked UTF8_STRING\n"},
-      {"sendet ohne Ende", {"endless"}, false, false, "asked UTF8_STRING\n"},
-      {"10000 Formen, beantwortet", {"many", "10000", "answered"}, true, true, "asked UTF8_STRING\n"},
-      {"10000 Formen, unbeantwortet", {"many", "10000", "unanswered"}, false, false, "asked UTF8_STRING\n"},
-      {"ein Bild von 500 MB", {"huge", "500"}, false, false, "asked image/png\n"},
+      {"antwortet nie", {"silent"}, false, 0, ""},
+      {"antwortet spät", {"slow", "1"}, true, 1, "asked UTF8_STRING\n"},
+      {"sendet ohne Ende", {"endless"}, false, 0, "asked UTF8_STRING\n"},
+      // As many forms as are kept, the rest said to be lost.
+      {"10000 Formen, beantwortet", {"many", "10000", "answered"}, false, platform::kMaxClipboardForms,
+       "asked UTF8_STRING\nasked application/x-form-0\nasked application/x-form-1\n"},
+      {"10000 Formen, unbeantwortet", {"many", "10000", "unanswered"}, false, 0, "asked UTF8_STRING\n"},
+      {"ein Bild von 500 MB", {"huge", "500"}, false, 0, "asked image/png\n"},
   };
   const std::size_t peak_before = peak_memory();
   desktop::X11ClipboardReader reader;
@@ -81,16 +86,17 @@ TEST_F(DesktopClipboardReader, EachOwnerIsReadWithinBoundsAndForOneFormOfAKind) 
     // The wait only bounds a failure: the read ends by its own limits.
     const platform::KeptClipboard kept = reader.take(120s);
     EXPECT_EQ(kept.whole, c.whole);
-    if (c.keeps_text) {
-      ASSERT_EQ(kept.forms.size(), 1u);
+    ASSERT_EQ(kept.forms.size(), c.kept);
+    if (c.kept > 0) {
       EXPECT_EQ(kept.forms[0].first, "UTF8_STRING");
-      EXPECT_EQ(kept.forms[0].second, "Inhalt des Besitzers");
-    } else {
-      EXPECT_TRUE(kept.forms.empty());
+      for (const auto& form : kept.forms) EXPECT_EQ(form.second, "Inhalt des Besitzers") << form.first;
     }
     owner->kill(15);
     owner->wait();
-    EXPECT_EQ(owner->out(), "owner\n" + c.asked);
+    EXPECT_TRUE(owner->out().starts_with("owner\n" + c.asked)) << owner->out().substr(0, 400);
+    if (c.asked.empty()) {
+      EXPECT_EQ(owner->out(), "owner\n");
+    }
   }
   // Near the room of one clipboard (64 MiB, grown into, and what the
   // sanitizer keeps of freed memory), far from what the owners sent: 500 MB
@@ -107,8 +113,45 @@ TEST_F(DesktopClipboardReader, AnOwnerThatTakesOverMeanwhileIsReadInstead) {
   ASSERT_TRUE(answering.has_value());
   const platform::KeptClipboard kept = reader.take(120s);
   EXPECT_TRUE(kept.whole);
-  ASSERT_EQ(kept.forms.size(), 1u);
-  EXPECT_EQ(kept.forms[0].second, "Inhalt des Besitzers");
+  // The text and its three forms of its own.
+  ASSERT_EQ(kept.forms.size(), 4u);
+  for (const auto& form : kept.forms) EXPECT_EQ(form.second, "Inhalt des Besitzers") << form.first;
+}
+
+// A request cut off leaves its window behind for a late answer; they do
+// not pile up.
+TEST_F(DesktopClipboardReader, WindowsLeftBehindByCutOffRequestsAreDestroyed) {
+  auto silent = start_owner({"silent"});
+  ASSERT_TRUE(silent.has_value());
+  desktop::SelectionConnection x;
+  ASSERT_TRUE(x.ok());
+  Display* display = x.display();
+  const Window root = DefaultRootWindow(display);
+  // A window of the connection's own client, to know its others by.
+  const Window mine = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const auto windows = [&] {
+    Window parent = None;
+    Window root_return = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::size_t own = 0;
+    if (XQueryTree(display, root, &root_return, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i)
+        if (x.same_client(children[i], mine)) ++own;
+      if (children) XFree(children);
+    }
+    return own;
+  };
+  const std::size_t before = windows();
+  const desktop::SelectionConnection::Deadlines deadlines{1ms, std::chrono::steady_clock::time_point::max()};
+  for (int i = 0; i < 100; ++i) {
+    const auto answer = x.convert(x.atom("CLIPBOARD"), x.atom("UTF8_STRING"), deadlines, 1024,
+                                  desktop::SelectionConnection::Overflow::give_up);
+    ASSERT_EQ(answer.status, desktop::SelectionConnection::Answer::Outcome::late);
+  }
+  const std::size_t after = windows();
+  std::cout << "Fenster der Verbindung: " << before << " vorher, " << after << " nach 100 abgebrochenen Anfragen\n";
+  EXPECT_LE(after, before + 8);
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+// What the clipboard held comes back in every form its owner offered, byte
+// for byte: after a dictation on the desktop, and after a file dictation
+// that pasted and ended (its keeper serves the clipboard then). Owners that
+// offer their contents in one unusual form only, in forty forms with one
+// answered late, or in more forms than are kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/wav.h"
+#include "base/subprocess.h"
+#include "store/test_folder.h"
+#include "support/eventually.h"
+#include "support/fake_server.h"
+#include "support/fake_transcription.h"
+#include "support/x_session.h"
+
+namespace plappino {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A text with what an encoding could change: umlauts, a sign outside
+// Latin-1, a line break of two bytes.
+constexpr char kBytes[] = "Grüße aus der Ablage\r\nZeile zwei ✓";
+
+// The forms an owner may offer its contents in alone, and nothing else.
+const std::vector<std::string> kSingleForms = {
+    "text/plain",  "TEXT",          "COMPOUND_TEXT",  "text/plain;charset=UTF-8",
+    "text/rtf",    "image/svg+xml", "text/x-moz-url",
+    "application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"",
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DesktopClipboardForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::XSession::missing_tools().empty()) GTEST_SKIP() << "Kein X11-Desktop für den Test";
+    x_.emplace();
+    ASSERT_TRUE(x_->ok());
+    fs::create_directories(data());
+    std::ofstream(data() / "settings.json") << R"({"hotkey": "Control+Alt+KeyD"})";
+    std::ofstream(home_.path() / "machine.json")
+        << R"({"devices": [{"name": "Testmikrofon", "uid": "mic-1", "input": 1, "output": 0, "defaultInput": true,)"
+           R"( "signal": {"kind": "tone", "frequency": 300, "amplitude": 0.3}},)"
+           R"( {"name": "Lautsprecher", "uid": "out-1", "input": 0, "output": 2, "defaultOutput": true}]})";
+    std::ofstream(home_.path() / "inhalt", std::ios::binary) << kBytes;
+  }
+
+  void TearDown() override {
+    if (target_) target_->kill(15);
+    if (!program_) return;
+    program_->kill(15);
+    if (!program_->wait_for(10s)) program_->kill();
+    if (HasFailure()) std::cerr << "Ausgabe des Programms:\n" << program_->out() << program_->err() << "\n";
+  }
+
+  fs::path data() const { return home_.path() / ".local/share/plappino"; }
+
+  std::vector<std::string> program_env() const {
+    std::vector<std::string> env = {x_->display_env(),
+                                    x_->bus_env(),
+                                    "HOME=" + home_.path().string(),
+                                    "XDG_RUNTIME_DIR=" + home_.path().string(),
+                                    "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
+                                    "VOXHAFEN_API=" + server_.base(),
+                                    "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
+                                    "PATH=" + std::string(std::getenv("PATH")),
+                                    "LANG=C.UTF-8",
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
+    return env;
+  }
+
+  bool window_shows(const std::string& name) const {
+    const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+    return found && !found->empty();
+  }
+
+  // The test's window in front, what is typed into it going to `typed_`.
+  void start_target_in_front() {
+    SpawnOptions target;
+    target.argv = {PASTE_TARGET_EXECUTABLE, typed_.string(), "", (home_.path() / "tasten.txt").string()};
+    target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
+    auto child = Child::start(target);
+    ASSERT_TRUE(child.has_value());
+    target_ = std::move(*child);
+    ASSERT_TRUE(test_support::eventually([&] { return window_shows("Zielfenster"); }, 60s));
+    ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  }
+
+  void start_program() {
+    SpawnOptions options;
+    options.argv = {PLAPPINO_EXECUTABLE};
+    options.env = program_env();
+    options.out = Output::capture;
+    options.err = Output::capture;
+    auto child = Child::start(options);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    program_ = std::move(*child);
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(data() / "instance.sock"); }, 60s));
+  }
+
+  // Starts a dictation; the shortcut answers once the desktop is up, so it
+  // is pressed until the bar shows.
+  void start_dictation() {
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+          return x_->key("ctrl+alt+d") &&
+                 test_support::eventually([&] { return window_shows("Plappino Aufnahme"); }, 5s);
+        },
+        120s));
+  }
+
+  // Ends the dictation and waits until its text reached the window in
+  // front and the clipboard was given back (it no longer holds the text).
+  void end_dictation_and_wait_for_paste() {
+    ++dictations_;
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    std::string expected;
+    for (int i = 0; i < dictations_; ++i) expected += kDictated;
+    ASSERT_TRUE(test_support::eventually([&] { return read_file(typed_) == expected; }, 120s)) << read_file(typed_);
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("") != kDictated; }, 60s));
+  }
+
+  // `plappino --datei` with two seconds of tone and `--einfuegen`, to its end.
+  Result<RunOutput> paste_a_file_dictation() {
+    std::vector<float> tone(32000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+    const auto wav = audio::encode_wav(tone);
+    const fs::path file = home_.path() / "diktat.wav";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    SpawnOptions options;
+    options.argv = {PLAPPINO_EXECUTABLE, "--datei", file.string(), "--einfuegen"};
+    options.env = program_env();
+    options.out = Output::capture;
+    options.err = Output::capture;
+    return run_process(options, 120s);
+  }
+
+  // xclip owning the clipboard with the test's bytes in the one form.
+  bool copy_in_form(const std::string& form) {
+    if (!x_->run({"xclip", "-selection", "clipboard", "-t", form, "-i", (home_.path() / "inhalt").string()}))
+      return false;
+    return clipboard_in(form) == kBytes;
+  }
+
+  std::string clipboard_in(const std::string& form) const {
+    return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
+  }
+
+  std::optional<Child> start_clipboard_owner(const std::vector<std::string>& args) {
+    SpawnOptions options;
+    options.argv = {CLIPBOARD_OWNER_EXECUTABLE};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {x_->display_env()};
+    options.out = Output::capture;
+    auto owner = Child::start(options);
+    if (!owner || !owner->wait_for_output(60s)) return std::nullopt;
+    return std::move(*owner);
+  }
+
+  static constexpr char kDictated[] = "Diktiert.";
+  std::optional<test::XSession> x_;
+  store::TestFolder home_;
+  test::FakeServer server_;
+  test::FakeTranscription fake_{server_};
+  std::optional<Child> program_;
+  std::optional<Child> target_;
+  fs::path typed_ = home_.path() / "getippt.txt";
+  int dictations_ = 0;
+};
+
+TEST_F(DesktopClipboardForms, EachFormOfferedAloneComesBackAfterADictation) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  for (const auto& form : kSingleForms) {
+    SCOPED_TRACE(form);
+    ASSERT_TRUE(copy_in_form(form));
+    ASSERT_NO_FATAL_FAILURE(start_dictation());
+    // A moment of speech.
+    std::this_thread::sleep_for(2s);
+    ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
+    EXPECT_TRUE(test_support::eventually([&] { return clipboard_in(form) == kBytes; }, 30s)) << clipboard_in(form);
+  }
+}
+
+TEST_F(DesktopClipboardForms, EachFormOfferedAloneComesBackAfterAFileDictationHasEnded) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  for (const auto& form : kSingleForms) {
+    SCOPED_TRACE(form);
+    ASSERT_TRUE(copy_in_form(form));
+    const auto run = paste_a_file_dictation();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    EXPECT_EQ(run->err.find("einfügen:"), std::string::npos) << run->err;
+    // The command has ended: its keeper serves the clipboard.
+    EXPECT_TRUE(test_support::eventually([&] { return clipboard_in(form) == kBytes; }, 30s)) << clipboard_in(form);
+  }
+}
+
+TEST_F(DesktopClipboardForms, FortyFormsOneOfThemAnsweredLateAllComeBack) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  // The text and thirty-nine forms of its own, the twentieth answered after 3 s.
+  auto owner = start_clipboard_owner({"forms", "40", "20", "3"});
+  ASSERT_TRUE(owner.has_value());
+  ASSERT_NO_FATAL_FAILURE(start_dictation());
+  // The dictation lasts until the owner was asked for its last form.
+  ASSERT_TRUE(test_support::eventually([&] {
+    (void)owner->wait_for(10ms);  // reads what it wrote so far
+    return owner->out().find("asked application/x-form-39\n") != std::string::npos;
+  }, 60s)) << owner->out();
+  ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
+  EXPECT_TRUE(test_support::eventually([&] { return clipboard_in("UTF8_STRING") == "Inhalt des Besitzers"; }, 30s));
+  for (int i = 1; i < 40; ++i) {
+    const std::string form = "application/x-form-" + std::to_string(i);
+    EXPECT_EQ(clipboard_in(form), "Form " + std::to_string(i)) << form;
+  }
+}
+
+// More forms than are kept, or a text beside an image too large to keep:
+// what came back is said.
+TEST_F(DesktopClipboardForms, AClipboardOverTheBoundsIsNamedByWhatCameBack) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  struct Case {
+    std::vector<std::string> owner;
+    std::string said;
+    std::string text_after;
+  };
+  const Case cases[] = {
+      {{"forms", "100"}, "einfügen: Die vorige Zwischenablage kam nur zum Teil zurück.\n", "Inhalt des Besitzers"},
+      {{"text-and-huge", "80"}, "einfügen: Die vorige Zwischenablage kam nur als Text zurück.\n",
+       "Inhalt des Besitzers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner.front());
+    auto owner = start_clipboard_owner(c.owner);
+    ASSERT_TRUE(owner.has_value());
+    const auto run = paste_a_file_dictation();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    EXPECT_NE(run->err.find(c.said), std::string::npos) << run->err;
+    EXPECT_TRUE(test_support::eventually([&] { return clipboard_in("UTF8_STRING") == c.text_after; }, 30s))
+        << clipboard_in("UTF8_STRING");
+  }
+}
+
+}  // namespace
+}  // namespace plappino
