@@ -89,7 +89,9 @@ function render() {
   reportButtons();
 }
 
-// Every rendered button, in document order, as [left, top, width, height].
+// Every rendered button, in document order, as [left, top, width, height]:
+// they alone take the window's clicks. And the pill with its corner radius,
+// the part of the window that is drawn.
 function reportButtons() {
   const rects = [];
   for (const button of document.querySelectorAll("button")) {
@@ -97,7 +99,10 @@ function reportButtons() {
     const box = button.getBoundingClientRect();
     rects.push([box.left, box.top, box.width, box.height]);
   }
-  invoke("bar_buttons", { rects }).catch(() => {});
+  const box = $("pill").getBoundingClientRect();
+  const radius = parseFloat(getComputedStyle($("pill")).borderTopLeftRadius) || 0;
+  const pill = [box.left, box.top, box.width, box.height, Math.min(radius, box.width / 2, box.height / 2)];
+  invoke("bar_buttons", { rects, pill }).catch(() => {});
 }
 
 function takeState(payload) {
@@ -161,6 +166,10 @@ function bind() {
   listen("overlay", (event) => takeState(event.payload));
   listen("overlay-confirm", askDiscard);
   document.addEventListener("visibilitychange", followVisibility);
+  // The clock growing an hour moves the buttons without a new state.
+  new ResizeObserver(() => {
+    if (state !== null) reportButtons();
+  }).observe($("pill"));
   followVisibility();
 }
 

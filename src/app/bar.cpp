@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <atomic>
-#include <memory>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +20,6 @@ namespace {
 using shell::kOverlayWindow;
 
 constexpr std::string_view kOriginalAction = "Original";
-constexpr std::chrono::milliseconds kClickThroughPeriod{100};
 constexpr std::chrono::milliseconds kBarChangeWait{5000};
 
 std::int32_t clamp_to_i32(std::int64_t v) {
@@ -46,8 +42,6 @@ std::string original_action(const AppHandle& app) {
   const std::string text = std::string(kOriginalAction) + "  " + shortcut_label(*shortcut);
   return trim_unicode(text);
 }
-
-void follow_pointer_while_shown(const AppHandle& app);
 
 bool offers_nothing_to_click(const BarState& state) {
   return !state.action && !state.formulate && !state.controls && !state.allow && !state.offer;
@@ -109,13 +103,14 @@ void update_bar(const AppHandle& app, BarState state) {
   const auto window = app.shell->window(kOverlayWindow);
   if (!window) return;
   if (state.kind == "rewrite") state.action = original_action(app);
-  if (offers_nothing_to_click(state)) bar_button_rects().set({});
+  // The page reports the new state's buttons once it has drawn them; until
+  // then the last state's would still take clicks.
+  if (offers_nothing_to_click(state)) (void)window->set_input_region({});
   if (state.kind != "offer") offer_shown_at().store(0);
   (void)app.shell->emit_to(kOverlayWindow, "overlay", bar_state_json(state));
   place(app, *window, state.kind == "offer");
   (void)window->show();
   app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
-  follow_pointer_while_shown(app);
 }
 
 void change_bar_in_order(const AppHandle& app, const std::function<void()>& change) {
@@ -140,7 +135,6 @@ void hide_bar(const AppHandle& app) {
     update_bar(app, std::move(*meeting));
     return;
   }
-  bar_button_rects().set({});
   offer_shown_at().store(0);
   if (auto window = app.shell->window(kOverlayWindow)) (void)window->hide();
 }
@@ -208,54 +202,11 @@ BarState meeting_offer_text(bool copied) {
   return bar;
 }
 
-bool pointer_over_button(const std::vector<ButtonRect>& rects, double x, double y) {
-  for (const auto& [left, top, width, height] : rects)
-    if (left <= x && x <= left + width && top <= y && y <= top + height) return true;
-  return false;
+void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill) {
+  const auto window = app.shell->window(kOverlayWindow);
+  if (!window) return;
+  (void)window->set_input_region(std::move(buttons));
+  (void)window->set_drawn_shape(pill);
 }
-
-namespace {
-
-// The running loop's timer, which the loop cancels itself.
-struct ClickThroughTimer {
-  std::mutex mutex;
-  TimerHandle timer;
-};
-
-// Every 100 ms while the bar is shown, so that the program does not wake
-// at rest: `update_bar` starts it, and it ends itself once it finds the bar
-// hidden (letting clicks through again where the pointer was last over a
-// button).
-void follow_pointer_while_shown(const AppHandle& app) {
-  if (app.core->bar_click_through.exchange(true)) return;
-  auto over_button = std::make_shared<std::atomic<bool>>(false);
-  auto own = std::make_shared<ClickThroughTimer>();
-  auto tick = [app, over_button, own] {
-    const auto window = app.shell->window(kOverlayWindow);
-    const bool shown = window && window->is_visible().value_or(false);
-    bool over = false;
-    const auto rects = bar_button_rects().copy();
-    if (!rects.empty() && shown) {
-      const auto cursor = app.shell->cursor_position();
-      const auto position = window->inner_position();
-      const auto scale = window->scale_factor();
-      if (cursor && position && scale && *scale > 0)
-        over = pointer_over_button(rects, (cursor->x - position->x) / *scale, (cursor->y - position->y) / *scale);
-    }
-    if (window && over_button->exchange(over) != over) (void)window->set_ignore_cursor_events(!over);
-    if (shown) return;
-    {
-      std::scoped_lock lock(own->mutex);
-      own->timer.cancel();
-    }
-    app.core->bar_click_through = false;
-    // Shown again between the look and the stop: a new loop follows it.
-    if (window && window->is_visible().value_or(false)) follow_pointer_while_shown(app);
-  };
-  std::scoped_lock lock(own->mutex);
-  own->timer = app.tasks().every(kClickThroughPeriod, std::move(tick));
-}
-
-}  // namespace
 
 }  // namespace plappino::app

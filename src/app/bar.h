@@ -1,8 +1,8 @@
 #pragma once
 // The recording bar: the state it shows (sent to its page as the event
 // `overlay`), where it is placed, hiding it, the meeting bar, the call
-// offer's text, and the task that lets clicks pass through the bar except
-// over its buttons.
+// offer's text, and what of the bar takes clicks (its buttons) and is drawn
+// (its pill), as its page reports them.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,8 +65,10 @@ BarState meeting_offer_text(bool copied);
 // 32 points above the bottom.
 shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::PhysicalSize window, bool offer);
 
-// Whether the pointer (window points) is over a button; edges count as inside.
-bool pointer_over_button(const std::vector<ButtonRect>& rects, double x, double y);
+// What the bar's page reports after each rendering: its visible buttons,
+// which alone take the bar's clicks (every other click goes to the window
+// below), and its pill, the part of the bar that is drawn.
+void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill);
 
 
 }  // namespace plappino::app

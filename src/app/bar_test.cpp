@@ -196,23 +196,28 @@ TEST_F(TwoMonitorBarTest, TheBarGoesToTheMonitorUnderThePointerAndComesToTheFron
   EXPECT_EQ(bar_window().position.y, 50 + 1750 - 64 - std::int32_t(size.height)) << "no pointer: the primary monitor";
 }
 
-TEST_F(BarTest, OfferShownAtAndButtonRectsFollowTheState) {
-  bar_button_rects().set({{1, 2, 3, 4}});
+TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
+  const std::vector<shell::LogicalRect> buttons = {{1, 2, 3, 4}};
+  const shell::RoundedRect pill{{8, 17, 744, 46}, 23};
+  take_bar_layout(app, buttons, pill);
   offer_shown_at().store(77);
   update_bar(app, meeting_offer_text(false));
   EXPECT_EQ(offer_shown_at().load(), 77u);
-  EXPECT_EQ(bar_button_rects().copy().size(), 1u) << "the offer has buttons";
+  EXPECT_EQ(bar_window().input_region, buttons) << "the offer has buttons: the page reports them once drawn";
 
+  // A state without buttons lets every click through at once, not only
+  // once its page has drawn it.
   show_bar_text(app, "info", "Zu kurz");
   EXPECT_EQ(offer_shown_at().load(), 0u);
-  EXPECT_TRUE(bar_button_rects().copy().empty());
+  EXPECT_EQ(bar_window().input_region, std::vector<shell::LogicalRect>{});
+  EXPECT_EQ(bar_window().drawn_shape, pill);
 
-  bar_button_rects().set({{1, 2, 3, 4}});
+  take_bar_layout(app, buttons, pill);
   offer_shown_at().store(78);
   hide_bar(app);
   EXPECT_FALSE(bar_window().visible);
-  EXPECT_TRUE(bar_button_rects().copy().empty());
   EXPECT_EQ(offer_shown_at().load(), 0u);
+  EXPECT_EQ(runtime.active_timers(), 0u) << "nothing watches the pointer";
 }
 
 TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {
@@ -221,54 +226,6 @@ TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {
   hide_bar(app);
   EXPECT_TRUE(bar_window().visible);
   EXPECT_NE(last_overlay().find(R"("kind":"meeting")"), std::string::npos);
-}
-
-TEST_F(BarTest, ClicksPassThroughExceptOverAButtonAndTheWindowIsOnlyToldOnChange) {
-  auto window = shell_.headless_window("overlay");
-  (void)window->set_position({1000, 500});
-  (void)window->set_ignore_cursor_events(true);
-  EXPECT_EQ(runtime.active_timers(), 0u) << "nothing looks at the pointer before the bar shows";
-  show_bar_text(app, "rec", "Hört zu");
-  (void)window->set_position({1000, 500});
-  const double scale = *window->scale_factor();
-  bar_button_rects().set({{10, 20, 30, 40}});
-
-  const auto point = [&](double x, double y) { shell_.set_cursor_position(shell::CursorPosition{1000 + x * scale, 500 + y * scale}); };
-  point(40, 60);  // bottom-right corner, on the edge
-  runtime.advance(100ms);
-  EXPECT_FALSE(bar_window().ignore_cursor_events);
-
-  // Nothing changed: the window is not told again, so a value set elsewhere stays.
-  (void)window->set_ignore_cursor_events(true);
-  runtime.advance(100ms);
-  EXPECT_TRUE(bar_window().ignore_cursor_events);
-
-  point(40.5, 60);
-  runtime.advance(100ms);
-  EXPECT_TRUE(bar_window().ignore_cursor_events);
-  point(10, 20);
-  runtime.advance(100ms);
-  EXPECT_FALSE(bar_window().ignore_cursor_events);
-
-  // Hidden with the pointer over a button: clicks pass again, and the
-  // loop ends, so the program does not wake while the bar is hidden.
-  point(10, 20);
-  runtime.advance(100ms);
-  EXPECT_FALSE(bar_window().ignore_cursor_events);
-  hide_bar(app);
-  runtime.advance(100ms);
-  EXPECT_TRUE(bar_window().ignore_cursor_events);
-  EXPECT_EQ(runtime.active_timers(), 0u);
-
-  // Shown again, it follows the pointer again.
-  update_bar(app, BarState{"rec", "Hört zu", 0, std::nullopt, false, true, false, false, false, "r1"});
-  (void)window->set_position({1000, 500});
-  bar_button_rects().set({{10, 20, 30, 40}});
-  runtime.advance(100ms);
-  EXPECT_FALSE(bar_window().ignore_cursor_events);
-  EXPECT_EQ(runtime.active_timers(), 1u) << "one loop, however often the bar is updated";
-  show_bar_text(app, "work", "Schreibt …");
-  EXPECT_EQ(runtime.active_timers(), 1u);
 }
 
 class NoticeTest : public BarTest {};

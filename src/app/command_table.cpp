@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_commands.h"
+#include "app/bar.h"
 #include "app/bar_actions.h"
 #include "app/calendar_commands.h"
 #include "app/inline_commands.h"
@@ -55,8 +56,11 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_help(app)); }},
       {"pause_hotkey", CommandKind::inline_body, {{"pause", ArgType::boolean}},
        [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { pause_hotkey(app, args.flag("pause")); return nullptr; }},
-      {"bar_buttons", CommandKind::inline_body, {{"rects", ArgType::rects}},
-       [](const AppHandle&, const CommandArgs& args) -> Result<Json> { set_bar_buttons(args.rects("rects")); return nullptr; }},
+      {"bar_buttons", CommandKind::inline_body, {{"rects", ArgType::rects}, {"pill", ArgType::rounded_rect}},
+       [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+         take_bar_layout(app, args.rects("rects"), args.rounded_rect("pill"));
+         return nullptr;
+       }},
       {"share_protocol_now", CommandKind::inline_body, {{"id", ArgType::string}},
        [](const AppHandle& app, const CommandArgs& args) { return null_or(share_protocol_now(app, args.text("id"))); }},
       {"check_updates", CommandKind::inline_body, {},

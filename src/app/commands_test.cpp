@@ -10,6 +10,7 @@
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
 #include "app/window_commands.h"
+#include "app/windows.h"
 #include "store/history.h"
 #include "archive/membership.h"
 #include "audio/wav.h"
@@ -324,12 +325,17 @@ TEST(WindowCommandsTest, ClipboardAndHistory) {
   EXPECT_FALSE(recordings::read_meta(folder)->history_owed_at);
 }
 
-TEST(WindowCommandsTest, BarButtonsReplaceTheStoredRectangles) {
+TEST(WindowCommandsTest, BarButtonsAreWhereTheBarTakesClicksAndThePillIsWhatIsDrawn) {
   CommandFixture f;
-  EXPECT_EQ(f.result("bar_buttons", {{"rects", {{1, 2, 3, 4}, {5.5, 6, 7, 8}}}}), nullptr);
-  EXPECT_EQ(bar_button_rects().copy(), (std::vector<ButtonRect>{{1, 2, 3, 4}, {5.5, 6, 7, 8}}));
-  EXPECT_EQ(f.result("bar_buttons", {{"rects", Json::array()}}), nullptr);
-  EXPECT_TRUE(bar_button_rects().copy().empty());
+  ASSERT_TRUE(create_bar_window(f.shell_));
+  const auto bar = [&] { return f.shell_.headless_window("overlay")->state(); };
+  EXPECT_EQ(f.result("bar_buttons", {{"rects", {{1, 2, 3, 4}, {5.5, 6, 7, 8}}}, {"pill", {8, 17, 744, 46, 23}}}),
+            nullptr);
+  EXPECT_EQ(bar().input_region, (std::vector<shell::LogicalRect>{{1, 2, 3, 4}, {5.5, 6, 7, 8}}));
+  EXPECT_EQ(bar().drawn_shape, (shell::RoundedRect{{8, 17, 744, 46}, 23}));
+  EXPECT_EQ(f.result("bar_buttons", {{"rects", Json::array()}, {"pill", {300, 17, 160, 46, 23}}}), nullptr);
+  EXPECT_EQ(bar().input_region, std::vector<shell::LogicalRect>{});
+  EXPECT_EQ(bar().drawn_shape, (shell::RoundedRect{{300, 17, 160, 46}, 23}));
 }
 
 TEST(WindowCommandsTest, PastePermissionAsksButOpensNoSettingsPage) {

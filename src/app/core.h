@@ -135,9 +135,6 @@ struct Core {
   // Wakes the background worker early; a signal without a waiter counts
   // for the next wait.
   std::shared_ptr<Notifier> wake;
-  // Whether the bar's click-through loop runs; it runs only while the bar
-  // is shown (bar.cpp).
-  std::atomic<bool> bar_click_through{false};
 };
 
 // Adds `id` to the recordings being processed: true when no one held it.

@@ -8,22 +8,35 @@
 namespace plappino::app {
 namespace {
 
-Result<std::vector<ButtonRect>> read_rects(const shell::CommandCall& call, std::string_view name) {
+// An array of exactly `count` finite numbers.
+std::optional<std::vector<double>> finite_numbers(const Json& item, std::size_t count) {
+  if (!item.is_array() || item.size() != count) return std::nullopt;
+  std::vector<double> numbers;
+  for (const auto& number : item) {
+    if (!number.is_number() || !std::isfinite(number.get<double>())) return std::nullopt;
+    numbers.push_back(number.get<double>());
+  }
+  return numbers;
+}
+
+Result<std::vector<shell::LogicalRect>> read_rects(const shell::CommandCall& call, std::string_view name) {
   const Json* value = PLAPPINO_TRY(call.value_arg(name));
   if (!value->is_array()) return fail(call.invalid_argument(name));
-  std::vector<ButtonRect> rects;
+  std::vector<shell::LogicalRect> rects;
   rects.reserve(value->size());
   for (const auto& item : *value) {
-    if (!item.is_array() || item.size() != 4) return fail(call.invalid_argument(name));
-    ButtonRect rect{};
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (!item[i].is_number()) return fail(call.invalid_argument(name));
-      rect[i] = item[i].get<double>();
-      if (!std::isfinite(rect[i])) return fail(call.invalid_argument(name));
-    }
-    rects.push_back(rect);
+    const auto n = finite_numbers(item, 4);
+    if (!n) return fail(call.invalid_argument(name));
+    rects.push_back({(*n)[0], (*n)[1], (*n)[2], (*n)[3]});
   }
   return rects;
+}
+
+Result<shell::RoundedRect> read_rounded_rect(const shell::CommandCall& call, std::string_view name) {
+  const Json* value = PLAPPINO_TRY(call.value_arg(name));
+  const auto n = finite_numbers(*value, 5);
+  if (!n) return fail(call.invalid_argument(name));
+  return shell::RoundedRect{{(*n)[0], (*n)[1], (*n)[2], (*n)[3]}, (*n)[4]};
 }
 
 Result<std::optional<std::string>> read_optional_string(const shell::CommandCall& call, std::string_view name) {
@@ -52,6 +65,8 @@ Result<CommandArgs::Value> read_arg(const shell::CommandCall& call, const ArgSpe
     }
     case ArgType::rects:
       return CommandArgs::Value(PLAPPINO_TRY(read_rects(call, arg.name)));
+    case ArgType::rounded_rect:
+      return CommandArgs::Value(PLAPPINO_TRY(read_rounded_rect(call, arg.name)));
   }
   return fail(call.invalid_argument(arg.name));
 }

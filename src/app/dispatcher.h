@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "shell/command.h"
+#include "shell/shell.h"
 #include "store/settings.h"
 
 namespace plappino::app {
@@ -35,7 +36,8 @@ enum class ArgType {
   optional_string,  // missing: none; present: a string
   nullable_string,  // a string or null; missing is missing
   settings,         // the `Settings` record
-  rects,            // an array of arrays of four finite numbers
+  rects,            // an array of arrays of four finite numbers: left, top, width, height
+  rounded_rect,     // an array of five finite numbers: left, top, width, height, corner radius
 };
 
 struct ArgSpec {
@@ -48,7 +50,7 @@ struct ArgSpec {
 class CommandArgs {
  public:
   using Value = std::variant<std::string, bool, std::int64_t, std::optional<std::string>, store::Settings,
-                             std::vector<ButtonRect>>;
+                             std::vector<shell::LogicalRect>, shell::RoundedRect>;
 
   void set(std::string_view name, Value value) { values_.insert_or_assign(std::string(name), std::move(value)); }
 
@@ -59,7 +61,10 @@ class CommandArgs {
     return get<std::optional<std::string>>(name);
   }
   const store::Settings& settings(std::string_view name) const { return get<store::Settings>(name); }
-  const std::vector<ButtonRect>& rects(std::string_view name) const { return get<std::vector<ButtonRect>>(name); }
+  const std::vector<shell::LogicalRect>& rects(std::string_view name) const {
+    return get<std::vector<shell::LogicalRect>>(name);
+  }
+  const shell::RoundedRect& rounded_rect(std::string_view name) const { return get<shell::RoundedRect>(name); }
 
  private:
   template <class T>

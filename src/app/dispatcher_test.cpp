@@ -23,6 +23,7 @@ Json sample_value(ArgType type) {
     case ArgType::nullable_string: return nullptr;
     case ArgType::settings: return Json::object();
     case ArgType::rects: return Json::array();
+    case ArgType::rounded_rect: return {0, 0, 1, 1, 0};
   }
   return nullptr;
 }
@@ -75,6 +76,10 @@ TEST(DispatcherTest, MissingOrMistypedArgumentsGetTheShellsTextAndRunNothing) {
       {"bar_buttons", {{"rects", {{1, 2, 3, "4"}}}}, invalid("bar_buttons", "rects")},
       {"bar_buttons", {{"rects", {{1, 2, 3, 4, 5}}}}, invalid("bar_buttons", "rects")},
       {"bar_buttons", {{"rects", Json::object()}}, invalid("bar_buttons", "rects")},
+      {"bar_buttons", {{"rects", Json::array()}}, missing("bar_buttons", "pill")},
+      {"bar_buttons", {{"rects", Json::array()}, {"pill", {1, 2, 3, 4}}}, invalid("bar_buttons", "pill")},
+      {"bar_buttons", {{"rects", Json::array()}, {"pill", {1, 2, 3, 4, "5"}}}, invalid("bar_buttons", "pill")},
+      {"bar_buttons", {{"rects", Json::array()}, {"pill", nullptr}}, invalid("bar_buttons", "pill")},
       {"bar_control", {{"id", "x"}}, missing("bar_control", "action")},
       {"bar_control", {{"action", "discard"}, {"id", 7}}, invalid("bar_control", "id")},
       {"bar_control", {{"action", "discard"}, {"id", nullptr}}, invalid("bar_control", "id")},

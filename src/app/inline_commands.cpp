@@ -21,8 +21,6 @@ Result<void> copy_text_to_pasteboard(std::string_view text) {
 
 void retry_now(const AppHandle& app) { recordings::retry_pending_now(store::recordings_dir(), *app.core->wake); }
 
-void set_bar_buttons(std::vector<ButtonRect> rects) { bar_button_rects().set(std::move(rects)); }
-
 bool ask_paste_permission() { return recordings::prompt_accessibility(); }
 
 std::string meeting_notice_text(const Core& core) {

@@ -1,7 +1,7 @@
 #pragma once
 // Short commands whose whole body runs on the main thread: the microphone
-// list, the clipboard, making waiting recordings due, the bar's button
-// rectangles, the paste permission and the recording notice.
+// list, the clipboard, making waiting recordings due, the paste permission
+// and the recording notice.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +16,6 @@ namespace plappino::app {
 Json list_mics();
 Result<void> copy_text_to_pasteboard(std::string_view text);
 void retry_now(const AppHandle& app);
-void set_bar_buttons(std::vector<ButtonRect> rects);
 // Whether the program may paste now, after asking for the permission where
 // the machine has one (the simulated Mac). No settings page is opened: the
 // desktop has none for it.

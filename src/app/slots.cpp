@@ -12,11 +12,6 @@ Locked<std::vector<LayoutKeyName>>& layout_key_names() {
   return slot;
 }
 
-Locked<std::vector<ButtonRect>>& bar_button_rects() {
-  static auto& slot = *new Locked<std::vector<ButtonRect>>;
-  return slot;
-}
-
 std::atomic<std::uint64_t>& offer_shown_at() {
   static auto& slot = *new std::atomic<std::uint64_t>(0);
   return slot;

@@ -23,9 +23,6 @@ struct LayoutKeyName {
   bool operator==(const LayoutKeyName&) const = default;
 };
 
-// A button of the recording bar: left, top, width, height in window points.
-using ButtonRect = std::array<double, 4>;
-
 // The call offered for recording: the application using the microphone
 // and the title of the calendar event offered with it.
 struct CallOffer {
@@ -43,7 +40,6 @@ struct TeamSetting {
 // The text of a failed shortcut registration at start-up.
 Locked<std::optional<std::string>>& hotkey_problem();
 Locked<std::vector<LayoutKeyName>>& layout_key_names();
-Locked<std::vector<ButtonRect>>& bar_button_rects();
 // ms since 1970 while a call offer shows on the bar, else 0.
 std::atomic<std::uint64_t>& offer_shown_at();
 Locked<CallOffer>& call_offer();

@@ -59,8 +59,9 @@ Result<std::shared_ptr<shell::Window>> create_main_window(shell::Shell& shell, b
 
 Result<std::shared_ptr<shell::Window>> create_bar_window(shell::Shell& shell) {
   auto bar = PLAPPINO_TRY(shell.create_window(bar_window_config()));
-  // Clicks pass through until the pointer is over one of the bar's buttons.
-  (void)bar->set_ignore_cursor_events(true);
+  // Before it first shows, so that no click meant for the window below is
+  // taken: the bar takes clicks only on the buttons its page reports.
+  (void)bar->set_input_region({});
   (void)bar->make_non_activating_panel();
   return bar;
 }

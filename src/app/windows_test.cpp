@@ -58,7 +58,7 @@ TEST(WindowsTest, BarIsAHiddenClickThroughPanel) {
   EXPECT_FALSE(state.config.shadow);
   EXPECT_TRUE(state.config.accept_first_mouse);
   EXPECT_FALSE(state.visible);
-  EXPECT_TRUE(state.ignore_cursor_events);
+  EXPECT_EQ(state.input_region, std::vector<shell::LogicalRect>{}) << "no click taken from its first showing on";
   EXPECT_TRUE(state.non_activating_panel);
 }
 

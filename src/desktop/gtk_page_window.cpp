@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "desktop/page_script.h"
+#include "desktop/window_shape.h"
 
 namespace plappino::desktop {
 
@@ -32,6 +33,8 @@ struct PageWindowSignals {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkPageWindow*>(data);
+    if (self->composited_handler_) g_signal_handler_disconnect(self->screen_, self->composited_handler_);
+    self->composited_handler_ = 0;
     self->window_ = nullptr;
     self->view_ = nullptr;
     if (self->hooks_.on_event) self->hooks_.on_event(self->label_, shell::WindowEventKind::destroyed);
@@ -54,7 +57,7 @@ struct PageWindowSignals {
     return FALSE;
   }
 
-  static void on_shown(GtkWidget*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_input_shape(); }
+  static void on_composited_changed(GdkScreen*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_drawn_shape(); }
 
   // Runs after the web view: a key reaches it only when the page did not
   // take it, and WebKit hands such a key back to the window.
@@ -203,9 +206,11 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(PageWindowSignals::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(PageWindowSignals::on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(PageWindowSignals::on_state), this);
-  g_signal_connect(window_, "realize", G_CALLBACK(PageWindowSignals::on_shown), this);
-  // Showing puts the toolkit's own input shape (none: every click) back.
-  g_signal_connect_after(window_, "map", G_CALLBACK(PageWindowSignals::on_shown), this);
+  if (config.transparent) {
+    screen_ = gtk_widget_get_screen(window_);
+    composited_handler_ =
+        g_signal_connect(screen_, "composited-changed", G_CALLBACK(PageWindowSignals::on_composited_changed), this);
+  }
   g_signal_connect_after(window_, "key-press-event", G_CALLBACK(PageWindowSignals::on_key_left_by_page), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -343,24 +348,47 @@ Result<void> GtkPageWindow::set_always_on_top(bool on) {
   });
 }
 
-Result<void> GtkPageWindow::set_ignore_cursor_events(bool ignore) {
-  return on_main([this, ignore] {
-    ignore_cursor_ = ignore;
+Result<void> GtkPageWindow::set_input_region(std::vector<shell::LogicalRect> region) {
+  // By value: a main thread that answers late still runs the change.
+  return on_main([this, region = std::move(region)] {
+    input_region_ = region;
     apply_input_shape();
   });
 }
 
-// An empty input shape lets every click through to the window below.
+Result<void> GtkPageWindow::set_drawn_shape(std::optional<shell::RoundedRect> shape) {
+  return on_main([this, shape] {
+    if (drawn_shape_ == shape) return;
+    drawn_shape_ = shape;
+    apply_drawn_shape();
+  });
+}
+
+// Through the toolkit rather than on the native window: the toolkit sets
+// the window's input shape itself whenever it makes or resizes the native
+// window, and would otherwise put its own back (every click taken). The
+// window system then routes each click by the shape alone: nothing here
+// follows the pointer.
 void GtkPageWindow::apply_input_shape() {
-  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (!gdk) return;
-  if (ignore_cursor_) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-    cairo_region_destroy(empty);
-  } else {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  if (!window_ || !input_region_) return;
+  cairo_region_t* region = region_of(covering_pixels(*input_region_));
+  gtk_widget_input_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+  // A Wayland surface takes a new input region with its next frame.
+  gtk_widget_queue_draw(window_);
+}
+
+// Without a compositing manager a transparent pixel shows black: the window
+// is cut to what it draws, so the windows below show around it.
+void GtkPageWindow::apply_drawn_shape() {
+  if (!window_ || !screen_) return;
+  if (gdk_screen_is_composited(screen_) || !drawn_shape_) {
+    gtk_widget_shape_combine_region(window_, nullptr);
+    return;
   }
+  cairo_region_t* region = region_of(rounded_pixels(*drawn_shape_));
+  gtk_widget_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
 }
 
 Result<void> GtkPageWindow::make_non_activating_panel() {

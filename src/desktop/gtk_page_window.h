@@ -3,6 +3,7 @@
 // page of the application's own assets.
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "desktop/main_thread.h"
@@ -11,6 +12,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GdkScreen GdkScreen;
 
 namespace plappino::desktop {
 
@@ -53,7 +55,8 @@ class GtkPageWindow final : public shell::Window {
   Result<double> scale_factor() const override;
 
   Result<void> set_always_on_top(bool on) override;
-  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> set_input_region(std::vector<shell::LogicalRect> region) override;
+  Result<void> set_drawn_shape(std::optional<shell::RoundedRect> shape) override;
   Result<void> make_non_activating_panel() override;
   Result<void> order_front_regardless() override;
 
@@ -69,6 +72,7 @@ class GtkPageWindow final : public shell::Window {
   Result<void> on_main(std::function<void()> work) const;
   void page_loaded();
   void apply_input_shape();
+  void apply_drawn_shape();
   void hold_size(int width, int height);
 
   MainThread& main_;
@@ -84,7 +88,13 @@ class GtkPageWindow final : public shell::Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;
-  bool ignore_cursor_ = false;
+  // Given to the toolkit, which keeps them for the window's native one
+  // whenever it is made; none: the toolkit's own (all of the window).
+  std::optional<std::vector<shell::LogicalRect>> input_region_;
+  std::optional<shell::RoundedRect> drawn_shape_;
+  // The window follows its screen's compositing manager coming and going.
+  GdkScreen* screen_ = nullptr;
+  unsigned long composited_handler_ = 0;
   bool minimized_ = false;
   std::deque<std::pair<std::string, std::string>> held_;
   // The last bar state, given again to a page that reloads.

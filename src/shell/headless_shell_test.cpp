@@ -268,7 +268,9 @@ TEST(HeadlessShellTest, WindowsKeepTheirStateAndGeometry) {
   EXPECT_EQ(window->outer_size().value(), (PhysicalSize{1520, 160})) << "scale 2 of the primary monitor";
   ASSERT_TRUE(window->set_position({100, 200}));
   EXPECT_EQ(window->inner_position().value(), (PhysicalPosition{100, 200}));
-  ASSERT_TRUE(window->set_ignore_cursor_events(true));
+  EXPECT_FALSE(shell.headless_window("overlay")->state().input_region) << "clicks everywhere until told";
+  ASSERT_TRUE(window->set_input_region({}));
+  ASSERT_TRUE(window->set_drawn_shape(RoundedRect{{8, 17, 300, 46}, 23}));
   ASSERT_TRUE(window->make_non_activating_panel());
   ASSERT_TRUE(window->show());
   ASSERT_TRUE(window->order_front_regardless());
@@ -276,7 +278,8 @@ TEST(HeadlessShellTest, WindowsKeepTheirStateAndGeometry) {
 
   const auto state = shell.headless_window("overlay")->state();
   EXPECT_TRUE(state.visible);
-  EXPECT_TRUE(state.ignore_cursor_events);
+  EXPECT_EQ(state.input_region, std::vector<LogicalRect>{});
+  EXPECT_EQ(state.drawn_shape, (RoundedRect{{8, 17, 300, 46}, 23}));
   EXPECT_TRUE(state.non_activating_panel);
   EXPECT_FALSE(state.focused);
   EXPECT_EQ(state.front_orders, 1u);

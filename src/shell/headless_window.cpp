@@ -108,8 +108,12 @@ Result<void> HeadlessWindow::set_always_on_top(bool on) {
   return change([on](HeadlessWindowState& s) { s.always_on_top = on; });
 }
 
-Result<void> HeadlessWindow::set_ignore_cursor_events(bool ignore) {
-  return change([ignore](HeadlessWindowState& s) { s.ignore_cursor_events = ignore; });
+Result<void> HeadlessWindow::set_input_region(std::vector<LogicalRect> region) {
+  return change([&](HeadlessWindowState& s) { s.input_region = std::move(region); });
+}
+
+Result<void> HeadlessWindow::set_drawn_shape(std::optional<RoundedRect> shape) {
+  return change([&](HeadlessWindowState& s) { s.drawn_shape = shape; });
 }
 
 Result<void> HeadlessWindow::make_non_activating_panel() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ struct HeadlessWindowState {
   bool focused = false;
   bool minimized = false;
   bool always_on_top = false;
-  bool ignore_cursor_events = false;
+  // None until a region is given: the whole window takes clicks.
+  std::optional<std::vector<LogicalRect>> input_region;
+  std::optional<RoundedRect> drawn_shape;
   bool non_activating_panel = false;
   bool destroyed = false;
   PhysicalPosition position;
@@ -49,7 +52,8 @@ class HeadlessWindow final : public Window {
   Result<void> set_size(LogicalSize size) override;
   Result<double> scale_factor() const override;
   Result<void> set_always_on_top(bool on) override;
-  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> set_input_region(std::vector<LogicalRect> region) override;
+  Result<void> set_drawn_shape(std::optional<RoundedRect> shape) override;
   Result<void> make_non_activating_panel() override;
   Result<void> order_front_regardless() override;
 

@@ -49,6 +49,22 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
+// A part of a window in window points (a page's CSS pixels).
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalRect&) const = default;
+};
+
+// A rectangle whose corners are rounded with this radius.
+struct RoundedRect {
+  LogicalRect rect;
+  double radius = 0;
+  bool operator==(const RoundedRect&) const = default;
+};
+
 // A cursor position in physical pixels (may be fractional).
 struct CursorPosition {
   double x = 0;
@@ -110,8 +126,15 @@ class Window {
   virtual Result<double> scale_factor() const = 0;
 
   virtual Result<void> set_always_on_top(bool on) = 0;
-  // While on, clicks pass through the window to what lies below.
-  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  // The parts of the window that take clicks; every other click goes to
+  // what lies below. Empty: the window takes none. Given before the window
+  // first shows, it holds from its first showing on; hiding and showing the
+  // window keep it. A window never given one takes clicks everywhere.
+  virtual Result<void> set_input_region(std::vector<LogicalRect> region) = 0;
+  // The part of a transparent window that is drawn. Where the screen cannot
+  // show transparency (no compositing manager), the window is cut to it, so
+  // that the windows below show around it; none: the whole window.
+  virtual Result<void> set_drawn_shape(std::optional<RoundedRect> shape) = 0;
   // Turns the window into a floating panel that never becomes the key or
   // main window and never activates the application when clicked. Fails
   // (leaving an ordinary window) where the backend cannot do it.

@@ -96,9 +96,22 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   for (const auto& c : cases) {
     at_step("kind-" + c.name, [&] { put_on_bar(c); });
     at_step("rects-" + c.name, [&](const Json& shown) {
-      // The page reports exactly its visible buttons, also when there are none.
-      EXPECT_TRUE(test_support::eventually([&] { return Json(*app::bar_button_rects().lock()) == shown; }, 30s))
-          << c.name << ": " << Json(*app::bar_button_rects().lock()).dump() << " vs " << shown.dump();
+      // The page reports exactly its visible buttons, also when there are
+      // none, and they alone take the bar's clicks; its pill is what is drawn.
+      const auto reported = [&] {
+        const auto bar = shell_.headless_window("overlay")->state();
+        Json rects = Json::array();
+        for (const auto& r : bar.input_region.value_or(std::vector<shell::LogicalRect>{}))
+          rects.push_back({r.x, r.y, r.width, r.height});
+        Json pill;
+        if (bar.drawn_shape) {
+          const auto& r = bar.drawn_shape->rect;
+          pill = {r.x, r.y, r.width, r.height};
+        }
+        return Json{{"rects", rects}, {"pill", pill}};
+      };
+      EXPECT_TRUE(test_support::eventually([&] { return reported() == shown; }, 30s))
+          << c.name << ": " << reported().dump() << " vs " << shown.dump();
     });
   }
 

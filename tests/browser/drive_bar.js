@@ -22,6 +22,7 @@ const reading = (bar) => bar.evaluate(() => {
     playIcon: shown(document.getElementById("playIcon")),
     original: document.getElementById("original").textContent,
     rects: buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }),
+    pillBox: (({ left, top, width, height }) => [left, top, width, height])(pill.getBoundingClientRect()),
     // Every button lies inside the window and the pill.
     buttonsInside: buttons.every((b) => {
       const r = b.getBoundingClientRect();
@@ -47,7 +48,7 @@ runDriver(async (pages) => {
     const now = await reading(bar);
     found.kinds[kind.name] = now;
     await pages.shot(bar, `bar-${kind.name}`);
-    await pages.step(`rects-${kind.name}`, now.rects);
+    await pages.step(`rects-${kind.name}`, { rects: now.rects, pill: now.pillBox });
   }
 
   // The question about a running meeting, against the states and events

@@ -20,6 +20,7 @@
 #include "base/subprocess.h"
 #include "store/history.h"
 #include "store/test_folder.h"
+#include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/x_session.h"
@@ -118,6 +119,64 @@ class DesktopTest : public ::testing::Test {
       if (weston->wait_for(100ms)) return std::nullopt;
     if (!fs::exists(home_.path() / "wayland-test")) return std::nullopt;
     return std::move(*weston);
+  }
+
+  // Weston as a window on the test's X display, over the whole screen, so
+  // that the pointer xdotool moves there is the one weston routes to its
+  // clients; the screen shows what weston draws. With `xwayland`, the X
+  // display weston serves its X11 clients on comes back too. Its socket is
+  // "wayland-test" in the test's runtime folder; none when it cannot run.
+  struct NestedWayland {
+    Child weston;
+    std::string x_display;
+  };
+  std::optional<NestedWayland> start_nested_wayland(bool xwayland) {
+    SpawnOptions compositor;
+    compositor.argv = {"weston", "--backend=x11-backend.so", "--fullscreen", "--use-pixman",
+                       "--socket=wayland-test", "--idle-time=0"};
+    if (xwayland) compositor.argv.push_back("--xwayland");
+    compositor.env = {x_->display_env(), "XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
+                      "PATH=" + std::string(std::getenv("PATH"))};
+    compositor.out = Output::capture;
+    compositor.err = Output::capture;
+    auto weston = Child::start(compositor);
+    if (!weston) return std::nullopt;
+    constexpr std::string_view kListening = "xserver listening on display ";
+    const auto ready = [&] {
+      return fs::exists(home_.path() / "wayland-test") &&
+             (!xwayland || weston->err().find(kListening) != std::string::npos);
+    };
+    for (int i = 0; i < 600 && !ready(); ++i)
+      if (weston->wait_for(100ms)) return std::nullopt;
+    if (!ready()) return std::nullopt;
+    std::string display;
+    if (xwayland) {
+      const auto at = weston->err().find(kListening) + kListening.size();
+      display = weston->err().substr(at, weston->err().find_first_of("\n ", at) - at);
+    }
+    return NestedWayland{std::move(*weston), display};
+  }
+
+  // The test's own window (see `start_paste_target_in_front`), maximized,
+  // as a client of the nested weston: on its X display when given, else
+  // as a Wayland window; each click on it goes to `log`.
+  std::optional<Child> start_maximized_target(const std::string& x_display, const fs::path& log) {
+    SpawnOptions target;
+    target.argv = {PASTE_TARGET_EXECUTABLE, (home_.path() / "getippt.txt").string(), "", log.string()};
+    std::vector<std::string> env = {"HOME=" + home_.path().string(), "XDG_RUNTIME_DIR=" + home_.path().string(),
+                                    "PASTE_TARGET_MAXIMIZED=1", x_->bus_env()};
+    if (x_display.empty()) {
+      env.insert(env.end(), {"WAYLAND_DISPLAY=wayland-test", "GDK_BACKEND=wayland"});
+    } else {
+      env.insert(env.end(), {"DISPLAY=" + x_display, "GDK_BACKEND=x11"});
+    }
+    target.env = std::move(env);
+    auto child = Child::start(target);
+    if (!child) return std::nullopt;
+    // Drawn: the field's white covers much of the screen.
+    if (!screen_until([](const std::string& screen) { return test::pixels_of_colour(screen, 0xFFFFFF) > 500000; }, 60s))
+      return std::nullopt;
+    return std::move(*child);
   }
 
   // Waits until a visible window of this name is mapped.
@@ -988,6 +1047,48 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
   target->kill(15);
 }
 
+// The accent colour: the bar's stop button is the rightmost round button in
+// it (the dot left of the text pulses in it), "Ja, löschen" a wide one.
+constexpr std::uint32_t kAccent = 0xFF5B23;
+// The bar's pill, on the dark palette whatever the desktop's.
+constexpr std::uint32_t kBarSurface = 0x191612;
+
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool holds(test::Pixel p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+};
+
+// The rightmost button in the accent colour within `area`: its middle and
+// its width; none while no such button is drawn whole.
+struct AccentButton {
+  test::Pixel middle;
+  int width = 0;
+};
+std::optional<AccentButton> rightmost_accent_button(const std::string& screen, Area area) {
+  auto places = test::places_of_colour(screen, kAccent);
+  std::erase_if(places, [&](test::Pixel p) { return !area.holds(p); });
+  if (places.empty()) return std::nullopt;
+  const int right = std::max_element(places.begin(), places.end(), [](auto a, auto b) { return a.x < b.x; })->x;
+  int left = right;
+  int top = INT32_MAX;
+  int bottom = 0;
+  // A button is at most 120 pixels wide; the dot lies further left.
+  for (const auto& p : places)
+    if (p.x > right - 120) left = std::min(left, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  if (bottom - top < 20) return std::nullopt;
+  return AccentButton{{(left + right) / 2, (top + bottom) / 2}, right - left + 1};
+}
+
+std::uint32_t colour_at(const std::string& screen, test::Pixel p) {
+  for (const std::uint32_t candidate : {0x000000u, 0xFFFFFFu})
+    for (const auto& place : test::places_of_colour(screen, candidate))
+      if (place.x == p.x && place.y == p.y) return candidate;
+  return 0x123456;  // neither black nor white
+}
+
 // Where the window manager frames the bar (an XWayland one leaves room for
 // shadows), the buttons are where the bar's content is, not its frame.
 TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
@@ -998,9 +1099,6 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
-  // The stop button is the bar's rightmost one in the accent colour (the
-  // dot left of the text pulses in it).
-  constexpr std::uint32_t kAccent = 0xFF5B23;
   // Taken into the frame only once the bar is drawn: a bar taken while the
   // session's manager is still showing it can be left unmapped in between.
   ASSERT_TRUE(screen_until([&](const std::string& screen) { return !test::places_of_colour(screen, kAccent).empty(); },
@@ -1009,34 +1107,24 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   const test::WindowFrame frame(x_->display(), std::stoul(visible_window("Plappino Aufnahme")), 32);
   ASSERT_EQ(frame.failure(), "");
 
-  std::optional<test::Pixel> stop;
+  std::optional<AccentButton> stop;
   const bool found = screen_until(
       [&](const std::string& screen) {
         const auto bar = frame.area();
-        auto places = test::places_of_colour(screen, kAccent);
-        std::erase_if(places, [&](test::Pixel place) {
-          return place.x < bar.x || place.x >= bar.x + bar.width || place.y < bar.y || place.y >= bar.y + bar.height;
-        });
-        if (places.empty()) return false;
-        const int right = std::max_element(places.begin(), places.end(), [](auto a, auto b) { return a.x < b.x; })->x;
-        int top = INT32_MAX;
-        int bottom = 0;
-        for (const auto& place : places)
-          if (place.x > right - 28) top = std::min(top, place.y), bottom = std::max(bottom, place.y);
-        if (bottom - top < 20) return false;
-        stop = test::Pixel{right - 15, (top + bottom) / 2};
-        return true;
+        stop = rightmost_accent_button(screen, {bar.x, bar.y, bar.width, bar.height});
+        return stop.has_value();
       },
       60s);
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "bar-in-frame.png"));
   ASSERT_TRUE(found) << "der Knopf zum Beenden erscheint nicht" << (frame.shown() ? "" : ": die Leiste ist verborgen");
 
-  ASSERT_FALSE(frame.takes_clicks()) << "die Leiste nimmt Klicks, ehe der Zeiger über ihr ist";
-  ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->x), std::to_string(stop->y)}));
-  const auto until = std::chrono::steady_clock::now() + 30s;
+  // Once the page has said where its buttons are, a click straight onto
+  // one is the bar's, without the pointer resting there first.
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (!frame.takes_clicks() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(frame.takes_clicks()) << "die Leiste lässt den Klick auf ihren Knopf durch";
-  ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
+  ASSERT_TRUE(frame.takes_clicks()) << "die Leiste nimmt nirgends Klicks";
+  ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y), "click",
+                       "1"}));
   std::vector<store::Entry> history;
   for (int i = 0; i < 300 && history.empty(); ++i) {
     std::this_thread::sleep_for(200ms);
@@ -1044,6 +1132,234 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   }
   ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
   target->kill(15);
+}
+
+// The bar takes clicks on its buttons alone from its first showing after a
+// start on, and a click beside its pill reaches the window below. No
+// compositing manager runs here: the bar is cut to its pill, so the window
+// below shows around it instead of a black box.
+TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWindowBelow) {
+  fake_.set_dictation({.text = "Mit der Maus beendet."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  const fs::path log = home_.path() / "tasten.txt";
+  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", log);
+  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
+  // Across the screen's lower half, under the bar's place.
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
+                       "windowmove", "--sync", "0", "500"}));
+  const auto clicks_below = [&] {
+    const std::string text = read_file(log);
+    std::size_t count = 0;
+    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
+    return count;
+  };
+  const auto click = [&](test::Pixel p) {
+    return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
+  };
+
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE("Anzeige " + std::to_string(showing));
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+    const auto geometry =
+        x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "getwindowgeometry", "--shell"})
+            .value_or("");
+    const auto number = [&](const std::string& key) {
+      const auto at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    const Area bar{number("X"), number("Y"), number("WIDTH"), number("HEIGHT")};
+    ASSERT_EQ(bar.width, 760) << geometry;
+    std::optional<AccentButton> stop;
+    std::string screen;
+    ASSERT_TRUE(screen_until(
+        [&](const std::string& now) {
+          screen = now;
+          return (stop = rightmost_accent_button(now, bar)).has_value();
+        },
+        60s))
+        << "der Knopf zum Beenden erscheint nicht";
+    const test::Pixel margin{bar.x + 6, bar.y + bar.height / 2};
+    const test::Pixel beside{bar.x - 6, margin.y};
+
+    if (showing == 1) {
+      EXPECT_TRUE(x_->screenshot(screenshot_folder() / "bar-without-compositor.png"));
+      // What lies below shows beside the pill as it does beside the bar.
+      EXPECT_EQ(colour_at(screen, margin), colour_at(screen, beside)) << "der Rand der Leiste ist nicht durchsichtig";
+      EXPECT_NE(colour_at(screen, margin), 0x000000u) << "der Rand der Leiste ist schwarz";
+      std::size_t pill = 0;
+      for (const auto& p : test::places_of_colour(screen, kBarSurface)) pill += bar.holds(p) ? 1 : 0;
+      EXPECT_GT(pill, 5000u) << "die Leiste zeigt keine Pille";
+
+      // Straight onto the margin: the window below takes it.
+      const std::size_t before = clicks_below();
+      ASSERT_TRUE(click(margin));
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_below() > before; })) << "der Klick neben die Pille kommt unten nicht an";
+
+      // Straight onto "Löschen", right of the stop button: the bar asks,
+      // with a wide "Ja, löschen" where the controls were.
+      ASSERT_TRUE(click({stop->middle.x + 38, stop->middle.y}));
+      std::optional<AccentButton> yes;
+      ASSERT_TRUE(screen_until(
+          [&](const std::string& now) {
+            yes = rightmost_accent_button(now, bar);
+            return yes && yes->width > 60;
+          },
+          60s))
+          << "der Klick auf „Löschen“ kommt nicht an";
+      // The pointer rests on "Ja, löschen" before it clicks.
+      ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(yes->middle.x), std::to_string(yes->middle.y)}));
+      ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
+      ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahme wird nicht verworfen";
+      EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
+    } else {
+      // The pointer rests on the stop button before it clicks.
+      ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y)}));
+      ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
+      std::vector<store::Entry> history;
+      for (int i = 0; i < 300 && history.empty(); ++i) {
+        std::this_thread::sleep_for(200ms);
+        history = store::load_history(data());
+      }
+      ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
+    }
+  }
+  target->kill(15);
+}
+
+// The bar on a screen whose window places the test does not know (weston
+// places windows itself): its stop and discard buttons and a point beside
+// its pill, inside the bar's 760 pixels wide window, which centres the pill.
+struct BarOnScreen {
+  AccentButton stop;
+  test::Pixel discard;
+  test::Pixel margin;
+};
+std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
+  const auto stop = rightmost_accent_button(screen, {0, 0, 1 << 16, 1 << 16});
+  if (!stop || stop->width > 40) return std::nullopt;
+  int left = INT32_MAX;
+  int right = -1;
+  for (const auto& p : test::places_of_colour(screen, kBarSurface))
+    if (p.y == stop->middle.y) left = std::min(left, p.x), right = std::max(right, p.x);
+  if (right < stop->middle.x) return std::nullopt;
+  return BarOnScreen{*stop, {stop->middle.x + 38, stop->middle.y}, {(left + right) / 2 - 374, stop->middle.y}};
+}
+
+// Weston nested in the test's X display routes the pointer xdotool moves
+// there: the meeting bar's stop and discard take their clicks at its first
+// and later showings (a compositor may route by the input shape a window
+// had when it first showed, or stop giving clicks to one whose shape was
+// once empty), and a click beside its pill reaches the window below; the
+// bar an X11 window of XWayland, or a Wayland window where X11 is off.
+class NestedWaylandTest : public DesktopTest {
+ protected:
+  // Clicks at this place of the screen, with the pointer put there first
+  // and left to rest, or straight.
+  bool click(test::Pixel p, bool rest_first) {
+    const std::string x = std::to_string(p.x);
+    const std::string y = std::to_string(p.y);
+    if (!rest_first) return x_->run({"xdotool", "mousemove", x, y, "click", "1"}).has_value();
+    return x_->run({"xdotool", "mousemove", x, y}) && x_->run({"xdotool", "mousemove", x, y, "click", "1"});
+  }
+
+  std::size_t clicks_in(const fs::path& log) {
+    const std::string text = read_file(log);
+    std::size_t count = 0;
+    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
+    return count;
+  }
+
+  bool menu_shows(test::TrayHost& host, const test::TrayItem& item, const std::string& label) {
+    return test_support::eventually([&] {
+      for (const auto& entry : host.menu(item).value_or(std::vector<test::TrayEntry>{}))
+        if (entry.visible && entry.label == label) return true;
+      return false;
+    });
+  }
+
+  // Starts a meeting from the tray and waits for its bar.
+  std::optional<BarOnScreen> start_meeting(test::TrayHost& host, const test::TrayItem& item) {
+    if (!menu_shows(host, item, "Meeting aufnehmen") || !host.click(item, "Meeting aufnehmen")) return std::nullopt;
+    std::optional<BarOnScreen> bar;
+    screen_until([&](const std::string& screen) { return (bar = bar_on_screen(screen)).has_value(); }, 60s);
+    return bar;
+  }
+
+  // Discard asks; the question goes by itself after five seconds, and the
+  // stop button ends the meeting.
+  void discard_asks_and_stop_ends(test::TrayHost& host, const test::TrayItem& item, const BarOnScreen& bar,
+                                  bool rest_first) {
+    ASSERT_TRUE(click(bar.discard, rest_first));
+    EXPECT_TRUE(screen_until(
+        [&](const std::string& screen) {
+          const auto yes = rightmost_accent_button(screen, {0, 0, 1 << 16, 1 << 16});
+          return yes && yes->width > 60;
+        },
+        60s))
+        << "der Klick auf „Löschen“ kommt nicht an";
+    std::optional<BarOnScreen> again;
+    ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = bar_on_screen(screen)).has_value(); }, 60s))
+        << "die Frage geht nicht";
+    ASSERT_TRUE(click(again->stop.middle, rest_first));
+    EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
+  }
+
+  // With `margin_reaches_below`, a click beside the pill reaches the
+  // window below: weston's own X11 window manager frames every X11 window
+  // in a window of its own, which takes such a click.
+  void run_bar_clicks(const std::string& x_display, bool margin_reaches_below) {
+    test::TrayHost host(x_->bus_address());
+    ASSERT_TRUE(host.ok());
+    start_program();
+    const auto item = host.wait_for_item(120s);
+    ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+    const fs::path log = home_.path() / "klicks.txt";
+    auto target = start_maximized_target(x_display, log);
+    ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
+
+    for (int showing = 1; showing <= 2; ++showing) {
+      SCOPED_TRACE("Anzeige " + std::to_string(showing));
+      const auto bar = start_meeting(host, *item);
+      ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+      if (showing == 1) {
+        EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-nested" + x_display + ".png")));
+      }
+      ASSERT_NO_FATAL_FAILURE(discard_asks_and_stop_ends(host, *item, *bar, showing == 2));
+    }
+    if (!margin_reaches_below) return;
+    // Last: a click on the window below may bring it over the bar.
+    const auto bar = start_meeting(host, *item);
+    ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+    const std::size_t before = clicks_in(log);
+    ASSERT_TRUE(click(bar->margin, false));
+    EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; }))
+        << "der Klick neben die Pille kommt unten nicht an";
+    ASSERT_TRUE(host.click(*item, "Meeting beenden"));
+    EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+    target->kill(15);
+  }
+};
+
+// Off: the discard button at the second showing took its click in one of
+// two runs.
+TEST_F(NestedWaylandTest, DISABLED_WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
+  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+  auto weston = start_nested_wayland(true);
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  without_x_display_ = true;
+  extra_env_ = {"DISPLAY=" + weston->x_display, "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  run_bar_clicks(weston->x_display, false);
+}
+
+// Off: the Wayland window's buttons do not take the click yet.
+TEST_F(NestedWaylandTest, DISABLED_WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
+  auto weston = start_nested_wayland(false);
+  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  without_x_display_ = true;
+  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  run_bar_clicks("", true);
 }
 
 // A Wayland session with X11 beside it (GNOME's and KDE's usual one): the

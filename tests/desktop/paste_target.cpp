@@ -4,13 +4,16 @@
 //   paste_target <file> [<text selected at start> <key log> [pty]]
 // With the further two, the field starts holding that text, selected, and
 // every key press that reaches the window (modifiers themselves aside) is
-// written to the key log as a line such as "ctrl+v". With "pty" it holds
-// the other side of a terminal device open as a terminal does, while its
-// window class names no terminal.
+// written to the key log as a line such as "ctrl+v", and every click on the
+// field as the line "click". With "pty" it holds the other side of a
+// terminal device open as a terminal does, while its window class names no
+// terminal. With PASTE_TARGET_MAXIMIZED set the window starts maximized,
+// under whatever floats above it.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -37,6 +40,11 @@ gboolean log_key(GtkWidget*, GdkEventKey* event, gpointer file) {
   return FALSE;
 }
 
+gboolean log_click(GtkWidget*, GdkEventButton* event, gpointer file) {
+  if (event->type == GDK_BUTTON_PRESS) std::ofstream(static_cast<const char*>(file), std::ios::app) << "click\n";
+  return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +59,11 @@ int main(int argc, char** argv) {
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
   g_signal_connect(buffer, "changed", G_CALLBACK(save), argv[1]);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  if (argc >= 4) g_signal_connect(window, "key-press-event", G_CALLBACK(log_key), argv[3]);
+  if (argc >= 4) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(log_key), argv[3]);
+    g_signal_connect(field, "button-press-event", G_CALLBACK(log_click), argv[3]);
+  }
+  if (std::getenv("PASTE_TARGET_MAXIMIZED")) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(field);
   if (argc >= 4) {
