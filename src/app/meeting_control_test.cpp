@@ -136,7 +136,7 @@ TEST_F(MeetingControlTest, MonitorWakesTheWorkerEveryFifthTickAndEndsWithItsMeet
   // Another meeting took the slot: the old monitor ends without stopping it.
   core_->state.lock()->meeting->started_at_ms = 6;
   runtime.advance(std::chrono::milliseconds(1000));
-  EXPECT_EQ(runtime.active_timers(), 1u) << "only the click-through of the bar, which still shows";
+  EXPECT_EQ(runtime.active_timers(), 0u) << "the bar follows no pointer: nothing else runs";
   EXPECT_TRUE(meeting_running(app));
   core_->state.lock()->meeting.reset();
 }

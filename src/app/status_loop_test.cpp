@@ -179,7 +179,7 @@ TEST_F(StatusLoopTest, AfterADiscardTheLoopEndsWithoutTouchingTheBar) {
   }
   runtime.advance(1000ms);
   EXPECT_EQ(events("overlay", "overlay").size(), shown);
-  EXPECT_EQ(runtime.active_timers(), 1u) << "only the click-through of the bar, which still shows";
+  EXPECT_EQ(runtime.active_timers(), 0u) << "the bar follows no pointer: nothing else runs";
 
   // Another dictation number: the old loop leaves it alone.
   {

@@ -160,7 +160,7 @@ TEST_F(PasteTest, IntoATerminalItsOwnPasteKeysAndNoUndoAfterwards) {
       {"Gnome-terminal", {false, false}, {{9, true, kControlShift}, {9, false, kControlShift}}},
       // It pastes only the selection, which this machine does not have: no
       // key at all rather than one that pastes something else.
-      {"XTerm", {true, true, false, std::string(kSelectionRefusedText)}, {}},
+      {"XTerm", {true, true, {}, std::string(kSelectionRefusedText)}, {}},
   };
   for (const auto& c : cases) {
     SetUp();
