@@ -36,10 +36,4 @@ bool awaits_recovery(const std::string& name) {
   return a.names.contains(name);
 }
 
-std::set<std::string> awaiting_recovery() {
-  Awaiting& a = awaiting();
-  std::scoped_lock lock(a.mutex);
-  return a.names;
-}
-
 }  // namespace plappino::recordings

@@ -17,7 +17,4 @@ void recovery_done(const std::string& name);
 
 bool awaits_recovery(const std::string& name);
 
-// What recovery still has to take.
-std::set<std::string> awaiting_recovery();
-
 }  // namespace plappino::recordings
