@@ -16,6 +16,7 @@
 
 #include "base/subprocess.h"
 #include "store/test_folder.h"
+#include "support/desktop_home.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/x_session.h"
@@ -55,17 +56,12 @@ class Desktop {
   // The server answers every dictation with `text`.
   explicit Desktop(const char* text) : fake_(server_) {
     fake_.set_dictation({.text = text});
-    fs::create_directories(data());
-    std::ofstream(data() / "settings.json") << R"({"hotkey": "Control+Alt+KeyD"})";
-    std::ofstream(home_.path() / "machine.json")
-        << R"({"devices": [{"name": "Mikrofon", "uid": "mic-1", "input": 1, "output": 0, "defaultInput": true,)"
-           R"( "signal": {"kind": "tone", "frequency": 300, "amplitude": 0.3}},)"
-           R"( {"name": "Lautsprecher", "uid": "out-1", "input": 0, "output": 2, "defaultOutput": true}]})";
+    plappino::test::prepare_desktop_home(home_.path());
   }
 
   plappino::test::XSession& x() { return x_; }
   fs::path home() const { return home_.path(); }
-  fs::path data() const { return home_.path() / ".local/share/plappino"; }
+  fs::path data() const { return plappino::test::desktop_data(home_.path()); }
   // What the window in front holds.
   std::string typed() const { return read_file(home_.path() / "getippt.txt"); }
 
@@ -87,14 +83,7 @@ class Desktop {
   std::optional<Child> start_program() {
     SpawnOptions options;
     options.argv = {program().string()};
-    options.env = {x_.display_env(),
-                   x_.bus_env(),
-                   "HOME=" + home_.path().string(),
-                   "XDG_RUNTIME_DIR=" + home_.path().string(),
-                   "VOXHAFEN_API=" + server_.base(),
-                   "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
-                   "PATH=" + std::string(std::getenv("PATH")),
-                   "LANG=C.UTF-8"};
+    options.env = plappino::test::desktop_program_env(home_.path(), server_.base(), x_);
     auto child = Child::start(options);
     if (!child || !wait_until([&] { return fs::exists(data() / "instance.sock"); }, 60s, 100ms)) return std::nullopt;
     return std::move(*child);

@@ -18,6 +18,8 @@
 #include "audio/wav.h"
 #include "base/subprocess.h"
 #include "store/test_folder.h"
+#include "clipboard_owner_process.h"
+#include "support/desktop_home.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
@@ -51,12 +53,7 @@ class DesktopClipboardForms : public ::testing::Test {
     if (!test::XSession::missing_tools().empty()) GTEST_SKIP() << "Kein X11-Desktop für den Test";
     x_.emplace();
     ASSERT_TRUE(x_->ok());
-    fs::create_directories(data());
-    std::ofstream(data() / "settings.json") << R"({"hotkey": "Control+Alt+KeyD"})";
-    std::ofstream(home_.path() / "machine.json")
-        << R"({"devices": [{"name": "Testmikrofon", "uid": "mic-1", "input": 1, "output": 0, "defaultInput": true,)"
-           R"( "signal": {"kind": "tone", "frequency": 300, "amplitude": 0.3}},)"
-           R"( {"name": "Lautsprecher", "uid": "out-1", "input": 0, "output": 2, "defaultOutput": true}]})";
+    test::prepare_desktop_home(home_.path());
     std::ofstream(home_.path() / "inhalt", std::ios::binary) << kBytes;
   }
 
@@ -68,21 +65,10 @@ class DesktopClipboardForms : public ::testing::Test {
     if (HasFailure()) std::cerr << "Ausgabe des Programms:\n" << program_->out() << program_->err() << "\n";
   }
 
-  fs::path data() const { return home_.path() / ".local/share/plappino"; }
+  fs::path data() const { return test::desktop_data(home_.path()); }
 
   std::vector<std::string> program_env() const {
-    std::vector<std::string> env = {x_->display_env(),
-                                    x_->bus_env(),
-                                    "HOME=" + home_.path().string(),
-                                    "XDG_RUNTIME_DIR=" + home_.path().string(),
-                                    "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
-                                    "VOXHAFEN_API=" + server_.base(),
-                                    "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
-                                    "PATH=" + std::string(std::getenv("PATH")),
-                                    "LANG=C.UTF-8",
-                                    "ASAN_OPTIONS=detect_leaks=0"};
-    if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
-    return env;
+    return test::desktop_program_env(home_.path(), server_.base(), *x_);
   }
 
   bool window_shows(const std::string& name) const {
@@ -165,17 +151,6 @@ class DesktopClipboardForms : public ::testing::Test {
     return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
   }
 
-  std::optional<Child> start_clipboard_owner(const std::vector<std::string>& args) {
-    SpawnOptions options;
-    options.argv = {CLIPBOARD_OWNER_EXECUTABLE};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env = {x_->display_env()};
-    options.out = Output::capture;
-    auto owner = Child::start(options);
-    if (!owner || !owner->wait_for_output(60s)) return std::nullopt;
-    return std::move(*owner);
-  }
-
   static constexpr char kDictated[] = "Diktiert.";
   std::optional<test::XSession> x_;
   store::TestFolder home_;
@@ -222,7 +197,7 @@ TEST_F(DesktopClipboardForms, FortyFormsOneOfThemAnsweredLateAllComeBack) {
   ASSERT_NO_FATAL_FAILURE(start_target_in_front());
   ASSERT_NO_FATAL_FAILURE(start_program());
   // The text and thirty-nine forms of its own, the twentieth answered after 3 s.
-  auto owner = start_clipboard_owner({"forms", "40", "20", "3"});
+  auto owner = test::start_clipboard_owner(*x_, {"forms", "40", "20", "3"});
   ASSERT_TRUE(owner.has_value());
   ASSERT_NO_FATAL_FAILURE(start_dictation());
   // The dictation lasts until the owner was asked for its last form.
@@ -255,7 +230,7 @@ TEST_F(DesktopClipboardForms, AClipboardOverTheBoundsIsNamedByWhatCameBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owner.front());
-    auto owner = start_clipboard_owner(c.owner);
+    auto owner = test::start_clipboard_owner(*x_, c.owner);
     ASSERT_TRUE(owner.has_value());
     const auto run = paste_a_file_dictation();
     ASSERT_TRUE(run.has_value());

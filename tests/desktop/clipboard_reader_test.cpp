@@ -14,6 +14,7 @@
 #include "base/subprocess.h"
 #include "desktop/x11_clipboard_reader.h"
 #include "desktop/x11_selection_connection.h"
+#include "clipboard_owner_process.h"
 #include "support/display_in_environment.h"
 #include "support/x_session.h"
 
@@ -40,16 +41,8 @@ class DesktopClipboardReader : public ::testing::Test {
     display_.emplace(x_->display());
   }
 
-  // An owner of the clipboard, once it holds it.
   std::optional<Child> start_owner(const std::vector<std::string>& args) {
-    SpawnOptions options;
-    options.argv = {CLIPBOARD_OWNER_EXECUTABLE};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env = {x_->display_env()};
-    options.out = Output::capture;
-    auto owner = Child::start(options);
-    if (!owner || !owner->wait_for_output(30s)) return std::nullopt;
-    return std::move(*owner);
+    return test::start_clipboard_owner(*x_, args);
   }
 
   std::optional<test::XSession> x_;

@@ -20,6 +20,7 @@
 #include "base/subprocess.h"
 #include "store/history.h"
 #include "store/test_folder.h"
+#include "support/desktop_home.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
@@ -56,13 +57,7 @@ class DesktopTest : public ::testing::Test {
     }
     x_.emplace();
     ASSERT_TRUE(x_->ok()) << "Xvfb oder openbox startet nicht";
-    fs::create_directories(data());
-    // Openbox holds Alt+Space for its window menu.
-    std::ofstream(data() / "settings.json") << R"({"hotkey": "Control+Alt+KeyD"})";
-    std::ofstream(home_.path() / "machine.json")
-        << R"({"devices": [{"name": "Testmikrofon", "uid": "mic-1", "input": 1, "output": 0, "defaultInput": true,)"
-           R"( "signal": {"kind": "tone", "frequency": 300, "amplitude": 0.3}},)"
-           R"( {"name": "Lautsprecher", "uid": "out-1", "input": 0, "output": 2, "defaultOutput": true}]})";
+    test::prepare_desktop_home(home_.path());
   }
 
   void TearDown() override {
@@ -72,23 +67,11 @@ class DesktopTest : public ::testing::Test {
     if (HasFailure()) std::cerr << "Ausgabe des Programms:\n" << program_->out() << program_->err() << "\n";
   }
 
-  fs::path data() const { return home_.path() / ".local/share/plappino"; }
+  fs::path data() const { return test::desktop_data(home_.path()); }
   fs::path autostart_entry() const { return home_.path() / ".config/autostart/plappino.desktop"; }
 
   std::vector<std::string> program_env() const {
-    std::vector<std::string> env = {x_->bus_env(),
-                                    "HOME=" + home_.path().string(),
-                                    "XDG_RUNTIME_DIR=" + home_.path().string(),
-                                    "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
-                                    "VOXHAFEN_API=" + server_.base(),
-                                    "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
-                                    "PATH=" + std::string(std::getenv("PATH")),
-                                    "LANG=C.UTF-8"};
-    // The toolkit and the web view keep allocations until exit by design;
-    // the program's own leaks are looked for in the other tests.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    if (!without_x_display_) env.push_back(x_->display_env());
-    if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
+    auto env = test::desktop_program_env(home_.path(), server_.base(), *x_, !without_x_display_);
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }

@@ -15,6 +15,7 @@
 
 #include "base/subprocess.h"
 #include "store/test_folder.h"
+#include "support/desktop_home.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
@@ -37,13 +38,7 @@ class TrayIconTest : public ::testing::Test {
       GTEST_SKIP() << "Kein X11-Desktop für den Test";
     x_.emplace();
     ASSERT_TRUE(x_->ok()) << "Xvfb oder openbox startet nicht";
-    const fs::path data = home_.path() / ".local/share/plappino";
-    fs::create_directories(data);
-    std::ofstream(data / "settings.json") << R"({"hotkey": "Control+Alt+KeyD"})";
-    std::ofstream(home_.path() / "machine.json")
-        << R"({"devices": [{"name": "Testmikrofon", "uid": "mic-1", "input": 1, "output": 0, "defaultInput": true,)"
-           R"( "signal": {"kind": "tone", "frequency": 300, "amplitude": 0.3}},)"
-           R"( {"name": "Lautsprecher", "uid": "out-1", "input": 0, "output": 2, "defaultOutput": true}]})";
+    test::prepare_desktop_home(home_.path());
   }
 
   void TearDown() override {
@@ -56,19 +51,7 @@ class TrayIconTest : public ::testing::Test {
   void start_program() {
     SpawnOptions options;
     options.argv = {PLAPPINO_EXECUTABLE};
-    std::vector<std::string> env = {x_->bus_env(),
-                                    x_->display_env(),
-                                    "HOME=" + home_.path().string(),
-                                    "XDG_RUNTIME_DIR=" + home_.path().string(),
-                                    "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
-                                    "VOXHAFEN_API=" + server_.base(),
-                                    "PLAPPINO_SOUND_MACHINE=" + (home_.path() / "machine.json").string(),
-                                    "PATH=" + std::string(std::getenv("PATH")),
-                                    "LANG=C.UTF-8",
-                                    // The toolkit keeps allocations until exit by design.
-                                    "ASAN_OPTIONS=detect_leaks=0"};
-    if (const char* value = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + value);
-    options.env = std::move(env);
+    options.env = test::desktop_program_env(home_.path(), server_.base(), *x_);
     options.out = Output::capture;
     options.err = Output::capture;
     auto child = Child::start(options);
