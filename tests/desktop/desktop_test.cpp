@@ -115,8 +115,10 @@ class DesktopTest : public ::testing::Test {
   };
   std::optional<NestedWayland> start_nested_wayland(bool xwayland) {
     SpawnOptions compositor;
-    compositor.argv = {"weston", "--backend=x11-backend.so", "--fullscreen", "--use-pixman",
-                       "--socket=wayland-test", "--idle-time=0"};
+    // The size too: without it weston 10 tells its clients of a screen of
+    // 1024x600 (where it places and maximizes windows) inside the whole one.
+    compositor.argv = {"weston", "--backend=x11-backend.so", "--fullscreen", "--width=1600", "--height=1000",
+                       "--use-pixman", "--socket=wayland-test", "--idle-time=0"};
     if (xwayland) compositor.argv.push_back("--xwayland");
     compositor.env = {x_->display_env(), "XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
                       "PATH=" + std::string(std::getenv("PATH"))};
@@ -132,6 +134,10 @@ class DesktopTest : public ::testing::Test {
     for (int i = 0; i < 600 && !ready(); ++i)
       if (weston->wait_for(100ms)) return std::nullopt;
     if (!ready()) return std::nullopt;
+    // Weston follows the X pointer by its moves from where it last entered
+    // weston's window; started under the pointer it may have seen no entry
+    // and put its pointer at 0,0. A move there makes the two agree.
+    if (!x_->run({"xdotool", "mousemove", "0", "0"})) return std::nullopt;
     std::string display;
     if (xwayland) {
       const auto at = weston->err().find(kListening) + kListening.size();
@@ -1262,6 +1268,20 @@ class NestedWaylandTest : public DesktopTest {
     });
   }
 
+  // Every meeting so far has its minutes: the notice that says so takes
+  // the bar for a moment, and would take the clicks meant for the next
+  // meeting's buttons.
+  bool meetings_have_minutes() {
+    return test_support::eventually([&] {
+      std::error_code error;
+      for (const auto& entry : fs::recursive_directory_iterator(data() / "recordings", error))
+        if (entry.path().filename() == "meta.json" &&
+            nlohmann::json::parse(read_file(entry.path()), nullptr, false).value("state", "") != "done")
+          return false;
+      return true;
+    });
+  }
+
   // Starts a meeting from the tray and waits for its bar.
   std::optional<BarOnScreen> start_meeting(test::TrayHost& host, const test::TrayItem& item) {
     if (!menu_shows(host, item, "Meeting aufnehmen") || !host.click(item, "Meeting aufnehmen")) return std::nullopt;
@@ -1304,6 +1324,7 @@ class NestedWaylandTest : public DesktopTest {
 
     for (int showing = 1; showing <= 2; ++showing) {
       SCOPED_TRACE("Anzeige " + std::to_string(showing));
+      ASSERT_TRUE(meetings_have_minutes()) << "das Protokoll des Meetings kommt nicht";
       const auto bar = start_meeting(host, *item);
       ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
       if (showing == 1) {
@@ -1313,6 +1334,7 @@ class NestedWaylandTest : public DesktopTest {
     }
     if (!margin_reaches_below) return;
     // Last: a click on the window below may bring it over the bar.
+    ASSERT_TRUE(meetings_have_minutes()) << "das Protokoll des Meetings kommt nicht";
     const auto bar = start_meeting(host, *item);
     ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
     const std::size_t before = clicks_in(log);
@@ -1336,8 +1358,7 @@ TEST_F(NestedWaylandTest, DISABLED_WithXWaylandTheBarTakesItsClicksAtEveryShowin
   run_bar_clicks(weston->x_display, false);
 }
 
-// Off: the Wayland window's buttons do not take the click yet.
-TEST_F(NestedWaylandTest, DISABLED_WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
+TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
   auto weston = start_nested_wayland(false);
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;

@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "key-press-event", G_CALLBACK(log_key), argv[3]);
     g_signal_connect(field, "button-press-event", G_CALLBACK(log_click), argv[3]);
   }
-  if (std::getenv("PASTE_TARGET_MAXIMIZED")) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
+  // Once shown: GTK's Wayland backend forgets a maximizing asked for before.
+  if (std::getenv("PASTE_TARGET_MAXIMIZED")) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_grab_focus(field);
   if (argc >= 4) {
     // Selected once the field is on the screen, so that it owns the selection.
