@@ -7,6 +7,7 @@
 
 #include "desktop/page_script.h"
 #include "desktop/window_shape.h"
+#include "desktop/x11_stack_top.h"
 
 namespace plappino::desktop {
 
@@ -35,6 +36,7 @@ struct PageWindowSignals {
     auto* self = static_cast<GtkPageWindow*>(data);
     if (self->composited_handler_) g_signal_handler_disconnect(self->screen_, self->composited_handler_);
     self->composited_handler_ = 0;
+    self->stack_top_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
     if (self->hooks_.on_event) self->hooks_.on_event(self->label_, shell::WindowEventKind::destroyed);
@@ -133,7 +135,8 @@ struct PageWindowSignals {
 };
 
 GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
-                             WebKitWebView* related, std::string page_address, PageWindowHooks hooks)
+                             WebKitWebView* related, std::string page_address, PageWindowHooks hooks,
+                             bool unmanaged)
     : main_(main),
       label_(config.label),
       page_(config.page),
@@ -141,7 +144,10 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
       fixed_size_(!config.resizable),
       on_all_workspaces_(config.visible_on_all_workspaces),
       keep_above_(config.always_on_top) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Unmanaged from its making: an X11 window manager reads that flag only
+  // when the window is made, and manages a window made without it.
+  window_ = gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  if (unmanaged) stack_top_ = std::make_unique<X11StackTop>(window_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(std::lround(config.size.width)),

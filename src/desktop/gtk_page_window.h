@@ -3,6 +3,7 @@
 // page of the application's own assets.
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GdkScreen GdkScreen;
 
 namespace plappino::desktop {
+
+class X11StackTop;
 
 struct PageWindowHooks {
   // A page's message (the JSON text it posted); `reply` takes the answer
@@ -32,9 +35,10 @@ class GtkPageWindow final : public shell::Window {
  public:
   // On the main thread. With a `related` view (another window's, alive
   // now) the page shares that view's web process; without one it starts
-  // the context's first.
+  // the context's first. An `unmanaged` window is left to no window
+  // manager: it places itself and keeps itself on top.
   GtkPageWindow(MainThread& main, const shell::WindowConfig& config, WebKitWebContext* context,
-                WebKitWebView* related, std::string page_address, PageWindowHooks hooks);
+                WebKitWebView* related, std::string page_address, PageWindowHooks hooks, bool unmanaged);
   ~GtkPageWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -87,6 +91,8 @@ class GtkPageWindow final : public shell::Window {
   bool keep_above_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // An unmanaged window's, while the window lives.
+  std::unique_ptr<X11StackTop> stack_top_;
   bool loaded_ = false;
   // Given to the toolkit, which keeps them for the window's native one
   // whenever it is made; none: the toolkit's own (all of the window).

@@ -1347,15 +1347,20 @@ class NestedWaylandTest : public DesktopTest {
   }
 };
 
-// Off: the discard button at the second showing took its click in one of
-// two runs.
+// Off: in about half of the runs weston's pointer stays in the top left
+// corner whatever xdotool does (its x11 backend moves it by the difference
+// between two positions of the X pointer), so the clicks open weston's
+// terminal from its panel. In the other runs stop and discard took their
+// clicks at both showings and the click on the margin reached the window
+// below, but for one run whose discard click at the second showing was
+// lost, cause not seen.
 TEST_F(NestedWaylandTest, DISABLED_WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
   if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
   auto weston = start_nested_wayland(true);
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
   extra_env_ = {"DISPLAY=" + weston->x_display, "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks(weston->x_display, false);
+  run_bar_clicks(weston->x_display, true);
 }
 
 TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
