@@ -39,9 +39,8 @@ std::uint64_t started_at_for(std::uint64_t now, double seconds);
 
 // Puts the state on the bar: the page gets it, the window is placed on the
 // monitor under the pointer and shown in front without taking the focus.
-// While the bar is shown, clicks pass through it except where the pointer is
-// over one of its buttons (looked at every 100 ms; the window is told only
-// when that changes). Every failure is ignored.
+// Only its buttons take clicks (the page reports where they are); every
+// other click goes to the window below. Every failure is ignored.
 void update_bar(const AppHandle& app, BarState state);
 // A plain state of that kind and label.
 void show_bar_text(const AppHandle& app, std::string_view kind, std::string_view text);

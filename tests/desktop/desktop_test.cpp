@@ -131,9 +131,12 @@ class DesktopTest : public ::testing::Test {
       return fs::exists(home_.path() / "wayland-test") &&
              (!xwayland || weston->err().find(kListening) != std::string::npos);
     };
-    for (int i = 0; i < 600 && !ready(); ++i)
-      if (weston->wait_for(100ms)) return std::nullopt;
-    if (!ready()) return std::nullopt;
+    for (int i = 0; i < 600 && !ready() && !weston->wait_for(100ms); ++i) {
+    }
+    if (!ready()) {
+      std::cerr << "weston kommt nicht hoch:\n" << weston->err() << "\n";
+      return std::nullopt;
+    }
     // Weston follows the X pointer by its moves from where it last entered
     // weston's window; started under the pointer it may have seen no entry
     // and put its pointer at 0,0. A move there makes the two agree.
@@ -220,7 +223,7 @@ class DesktopTest : public ::testing::Test {
     if (pty) target.argv.push_back("pty");
     target.env = {x_->display_env(), x_->bus_env(), "HOME=" + home_.path().string()};
     auto child = Child::start(target);
-    if (!child || !window_shows("Zielfenster", 30s) ||
+    if (!child || !window_shows("Zielfenster", 60s) ||
         !x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}))
       return std::nullopt;
     return std::move(*child);
@@ -311,7 +314,7 @@ class DesktopTest : public ::testing::Test {
     terminal.env = {x_->display_env(), "HOME=" + home_.path().string(), "LANG=C.UTF-8",
                     "PATH=" + std::string(std::getenv("PATH"))};
     auto child = Child::start(terminal);
-    if (!child || !window_shows("Terminal", 30s) ||
+    if (!child || !window_shows("Terminal", 60s) ||
         !x_->run({"xdotool", "search", "--name", "^Terminal$", "windowactivate", "--sync"}))
       return std::nullopt;
     return std::move(*child);
@@ -515,7 +518,7 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
                   "PATH=" + std::string(std::getenv("PATH"))};
   auto terminal_program = Child::start(terminal);
   ASSERT_TRUE(terminal_program.has_value()) << terminal_program.error();
-  ASSERT_TRUE(window_shows("Terminal", 30s)) << "das Terminal erscheint nicht";
+  ASSERT_TRUE(window_shows("Terminal", 60s)) << "das Terminal erscheint nicht";
   ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Terminal$", "windowactivate", "--sync"}));
   std::string pid;
   for (int i = 0; i < 150 && pid.empty(); ++i) {
@@ -716,7 +719,7 @@ TEST_F(DesktopTest, AFileDictationWithEinfuegenTypesNothingIntoItsOwnTerminal) {
     terminal.env = program_env();
     auto terminal_program = Child::start(terminal);
     ASSERT_TRUE(terminal_program.has_value()) << terminal_program.error();
-    ASSERT_TRUE(window_shows("Terminal", 30s)) << "das Terminal erscheint nicht";
+    ASSERT_TRUE(window_shows("Terminal", 60s)) << "das Terminal erscheint nicht";
     ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Terminal$", "windowactivate", "--sync"}));
     std::ofstream(go).close();
     if (c.test_runs) {
@@ -1309,10 +1312,9 @@ class NestedWaylandTest : public DesktopTest {
     EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
   }
 
-  // With `margin_reaches_below`, a click beside the pill reaches the
-  // window below: weston's own X11 window manager frames every X11 window
-  // in a window of its own, which takes such a click.
-  void run_bar_clicks(const std::string& x_display, bool margin_reaches_below) {
+  // Two meetings, each discarded after a question and stopped, then a
+  // click beside the third one's pill reaches the window below.
+  void run_bar_clicks(const std::string& x_display) {
     test::TrayHost host(x_->bus_address());
     ASSERT_TRUE(host.ok());
     start_program();
@@ -1332,7 +1334,6 @@ class NestedWaylandTest : public DesktopTest {
       }
       ASSERT_NO_FATAL_FAILURE(discard_asks_and_stop_ends(host, *item, *bar, showing == 2));
     }
-    if (!margin_reaches_below) return;
     // Last: a click on the window below may bring it over the bar.
     ASSERT_TRUE(meetings_have_minutes()) << "das Protokoll des Meetings kommt nicht";
     const auto bar = start_meeting(host, *item);
@@ -1347,20 +1348,15 @@ class NestedWaylandTest : public DesktopTest {
   }
 };
 
-// Off: in about half of the runs weston's pointer stays in the top left
-// corner whatever xdotool does (its x11 backend moves it by the difference
-// between two positions of the X pointer), so the clicks open weston's
-// terminal from its panel. In the other runs stop and discard took their
-// clicks at both showings and the click on the margin reached the window
-// below, but for one run whose discard click at the second showing was
-// lost, cause not seen.
-TEST_F(NestedWaylandTest, DISABLED_WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
+// Weston's own X11 window manager puts every window it manages into a
+// frame that takes every click on it: the bar stays unmanaged there.
+TEST_F(NestedWaylandTest, WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
   if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
   auto weston = start_nested_wayland(true);
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
   extra_env_ = {"DISPLAY=" + weston->x_display, "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks(weston->x_display, true);
+  run_bar_clicks(weston->x_display);
 }
 
 TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
@@ -1368,7 +1364,7 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks("", true);
+  run_bar_clicks("");
 }
 
 // A Wayland session with X11 beside it (GNOME's and KDE's usual one): the

@@ -67,7 +67,7 @@ bool display_taken(int n) {
 std::vector<std::string> XSession::missing_tools() {
   std::vector<std::string> missing;
   for (const char* tool :
-       {"Xvfb", "openbox", "xdotool", "xclip", "pnmtopng", "setxkbmap", "dbus-daemon", "xterm"})
+       {"Xvfb", "openbox", "xdotool", "xclip", "xprop", "pnmtopng", "setxkbmap", "dbus-daemon", "xterm"})
     if (!on_path(tool)) missing.emplace_back(tool);
   return missing;
 }
@@ -93,8 +93,14 @@ XSession::XSession() {
   auto manager = Child::start(options({"openbox"}, env(), false));
   if (!manager) return;
   window_manager_ = std::move(*manager);
-  std::this_thread::sleep_for(300ms);
-  ok_ = true;
+  // Up once it has announced itself: a program started before that (weston
+  // asking to be full screen, a window asking to stay on top) is not heard.
+  const auto announced = [&] {
+    return run({"xprop", "-root", "_NET_SUPPORTED"}).value_or("").find("_NET_WM_STATE_FULLSCREEN") !=
+           std::string::npos;
+  };
+  for (int i = 0; i < 600 && !announced(); ++i) std::this_thread::sleep_for(100ms);
+  ok_ = announced();
 }
 
 XSession::~XSession() {
