@@ -183,6 +183,13 @@ class DesktopTest : public ::testing::Test {
     return false;
   }
 
+  // The history once it holds `entries` entries, or as it is after a minute.
+  std::vector<store::Entry> history_once_it_holds(std::size_t entries) {
+    std::vector<store::Entry> history;
+    test_support::eventually([&] { return (history = store::load_history(data())).size() >= entries; }, 60s);
+    return history;
+  }
+
   // Waits until the program has said this on standard error.
   bool program_says(const std::string& text, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -425,11 +432,7 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "recording-bar.png"));
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
 
-  std::vector<store::Entry> history;
-  for (int i = 0; i < 300 && history.empty(); ++i) {
-    std::this_thread::sleep_for(200ms);
-    history = store::load_history(data());
-  }
+  const auto history = history_once_it_holds(1);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].text, "Vom Desktop diktiert.");
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
@@ -917,11 +920,7 @@ TEST_F(DesktopTest, TheTrayMenuCarriesTheProgramsItemsAndTheyAct) {
             (std::vector<std::string>{"Diktat pausieren", "Diktat beenden", "Diktat verwerfen …"}));
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(host.click(*item, "Diktat beenden"));
-  std::vector<store::Entry> history;
-  for (int i = 0; i < 300 && history.empty(); ++i) {
-    std::this_thread::sleep_for(200ms);
-    history = store::load_history(data());
-  }
+  const auto history = history_once_it_holds(1);
   ASSERT_EQ(history.size(), 1u) << "das Diktat endet nicht über das Menü";
   EXPECT_EQ(history[0].text, "Im Menü beendet.");
   EXPECT_TRUE(menu_has("Meeting aufnehmen", 60s)) << "das Menü kehrt nicht zurück";
@@ -1028,11 +1027,7 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
     EXPECT_EQ(active_window_name(), "Zielfenster");
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
-    std::vector<store::Entry> history;
-    for (int i = 0; i < 300 && history.size() < static_cast<std::size_t>(showing); ++i) {
-      std::this_thread::sleep_for(200ms);
-      history = store::load_history(data());
-    }
+    const auto history = history_once_it_holds(static_cast<std::size_t>(showing));
     ASSERT_EQ(history.size(), static_cast<std::size_t>(showing)) << "das Diktat kommt nicht an";
     ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
   }
@@ -1117,11 +1112,7 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   ASSERT_TRUE(frame.takes_clicks()) << "die Leiste nimmt nirgends Klicks";
   ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y), "click",
                        "1"}));
-  std::vector<store::Entry> history;
-  for (int i = 0; i < 300 && history.empty(); ++i) {
-    std::this_thread::sleep_for(200ms);
-    history = store::load_history(data());
-  }
+  const auto history = history_once_it_holds(1);
   ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
   target->kill(15);
 }
@@ -1209,11 +1200,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       // The pointer rests on the stop button before it clicks.
       ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y)}));
       ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
-      std::vector<store::Entry> history;
-      for (int i = 0; i < 300 && history.empty(); ++i) {
-        std::this_thread::sleep_for(200ms);
-        history = store::load_history(data());
-      }
+      const auto history = history_once_it_holds(1);
       ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
     }
   }
@@ -1468,11 +1455,7 @@ TEST_F(DesktopTest, WithNoWindowInFrontTheDictationStaysOnTheClipboard) {
   ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
-  std::vector<store::Entry> history;
-  for (int i = 0; i < 300 && history.empty(); ++i) {
-    std::this_thread::sleep_for(200ms);
-    history = store::load_history(data());
-  }
+  const auto history = history_once_it_holds(1);
   ASSERT_EQ(history.size(), 1u) << "das Diktat kommt nicht an";
   // The bar goes once the paste is through, earlier contents put back or not.
   ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
