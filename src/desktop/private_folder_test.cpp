@@ -1,7 +1,6 @@
 #include "desktop/private_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -14,12 +13,6 @@ namespace plappino::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // What lies at the folder's name before the program comes, and whether the
 // program may use it.
@@ -93,10 +86,10 @@ TEST(PrivateFolder, OnlyAFolderOfThePersonsAloneIsUsedAndNothingIsWrittenThrough
       EXPECT_TRUE(fs::is_empty(elsewhere));
       if (!folder) continue;
       EXPECT_EQ(folder->path(), name);
-      EXPECT_EQ(mode_of(name), 0700u);
+      EXPECT_EQ(store::mode_of(name), 0700u);
       ASSERT_TRUE(folder->write("a.svg", "<svg/>").has_value());
       EXPECT_EQ(store::read_file(name / "a.svg"), "<svg/>");
-      EXPECT_EQ(mode_of(name / "a.svg") & 077, 0u);
+      EXPECT_EQ(store::mode_of(name / "a.svg") & 077, 0u);
     }
   }
 }
@@ -106,7 +99,7 @@ TEST(PrivateFolder, MissingParentsAreMade) {
   store::TestFolder root;
   const auto folder = PrivateFolder::open(root / "data" / "plappino" / "tray");
   ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(mode_of(root / "data" / "plappino" / "tray"), 0700u);
+  EXPECT_EQ(store::mode_of(root / "data" / "plappino" / "tray"), 0700u);
 }
 
 // A link someone put at a file's name is replaced, never written through;

@@ -7,7 +7,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -252,11 +251,6 @@ TEST_F(TrayIconTest, WithoutTheNamesInAnyThemeEachStateIsASymbolicIconInTheItems
   });
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // Without a runtime folder of the session the icon files went to a name in
 // the temporary folder that any user can take first. Now they lie in the
 // program's data folder, in folders only the person may enter, and what
@@ -279,8 +273,8 @@ TEST_F(TrayIconTest, WithoutARuntimeFolderTheIconFilesLieInTheDataFolderAndAPlan
 
   EXPECT_EQ(host.icon_theme_path(*item), (data() / "tray" / "icons").string());
   expect_symbolic_svg(host, *item, "bereit");
-  EXPECT_EQ(mode_of(data() / "tray"), 0700u);
-  EXPECT_EQ(mode_of(data() / "tray" / "icons"), 0700u);
+  EXPECT_EQ(store::mode_of(data() / "tray"), 0700u);
+  EXPECT_EQ(store::mode_of(data() / "tray" / "icons"), 0700u);
   EXPECT_EQ(store::read_file(planted / "icons" / "plappino-symbolic.svg"), theirs);
   EXPECT_EQ(std::distance(fs::directory_iterator(planted / "icons"), fs::directory_iterator()), 1);
 }
