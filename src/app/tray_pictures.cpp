@@ -83,6 +83,7 @@ shell::TrayPicture tray_picture(bool recording) {
                                                       : std::span<const std::uint8_t>(kIdleIcon);
   return {.png = {png.begin(), png.end()},
           .is_template = true,
+          .theme_name = std::string(recording ? kRecordingThemeName : kIdleThemeName),
           .symbolic_name = std::string(recording ? kRecordingIconName : kIdleIconName),
           .symbolic_svg = std::string(recording ? kRecordingSvg : kIdleSvg)};
 }

@@ -55,9 +55,10 @@ class TrayTest : public AppTest {
   std::shared_ptr<shell::MenuItem> rec_pause, rec_finish, rec_discard;
 };
 
-// Each state has its own template picture, and the same shape as a
-// symbolic icon of its own name for a panel that recolours it.
-TEST(TrayIconTest, EachStateHasA44By44TemplateAndASymbolicIcon) {
+// Each state has a name of the desktop's icon themes, its own template
+// picture, and the same shape as a symbolic icon of its own name for a
+// panel that recolours it.
+TEST(TrayIconTest, EachStateHasAThemeNameA44By44TemplateAndASymbolicIcon) {
   for (bool recording : {false, true}) {
     const auto picture = tray_picture(recording);
     const auto& png = picture.png;
@@ -68,9 +69,11 @@ TEST(TrayIconTest, EachStateHasA44By44TemplateAndASymbolicIcon) {
     EXPECT_EQ(be32(20), 44);
     EXPECT_EQ(png[25], 6) << "four channels";
     EXPECT_TRUE(picture.is_template);
+    EXPECT_TRUE(picture.theme_name.ends_with("-symbolic")) << picture.theme_name;
     EXPECT_TRUE(picture.symbolic_name.ends_with("-symbolic")) << picture.symbolic_name;
     EXPECT_TRUE(picture.symbolic_svg.starts_with("<svg ")) << picture.symbolic_svg;
   }
+  EXPECT_NE(tray_picture(false).theme_name, tray_picture(true).theme_name);
   EXPECT_NE(tray_picture(false).symbolic_name, tray_picture(true).symbolic_name);
   EXPECT_NE(tray_picture(false).symbolic_svg, tray_picture(true).symbolic_svg);
 }

@@ -25,6 +25,7 @@
 #include "platform/install_marker.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
+#include "store/paths.h"
 
 namespace plappino::desktop {
 
@@ -115,10 +116,12 @@ bool wayland_session() {
   return names("WAYLAND_DISPLAY") || (type && std::string_view(type) == "wayland");
 }
 
-fs::path icon_folder() {
+// The tray's own icon files: in the session's runtime folder, or without
+// one in the program's data folder; both are the person's alone, where a
+// folder every user shares would give the name to whoever makes it first.
+Result<PrivateFolder> icon_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path();
-  return base / ("plappino-" + std::to_string(::getuid()));
+  return PrivateFolder::open(runtime && *runtime == '/' ? fs::path(runtime) / "plappino" : store::data_dir() / "tray");
 }
 
 }  // namespace
@@ -545,8 +548,9 @@ Result<std::shared_ptr<shell::Tray>> GtkShell::create_tray(shell::TrayConfig con
   }
   std::shared_ptr<GtkTray> tray;
   auto made = compute<void>([&]() -> Result<void> {
-    tray = std::make_shared<GtkTray>(*this, std::move(config), icon_folder(),
-                                     [this](const std::string& id) { on_menu_item(id); });
+    tray = std::make_shared<GtkTray>(
+        *this, std::move(config), icon_folder(), [this](const std::string& id) { on_menu_item(id); },
+        [this] { reopen(); });
     watch_tray_area();
     return {};
   });

@@ -4,17 +4,21 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "desktop/status_item_additions.h"
 #include "desktop/tray_indicator.h"
 #include "desktop/tray_pixels.h"
 #include "shell/headless_window.h"
-#include "store/record_store.h"
 
 namespace plappino::desktop {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+// The desktop lists the item by this id; the library's object for it lies
+// at the path below.
+constexpr const char* kIndicatorId = "plappino";
+constexpr std::string_view kIndicatorPathPrefix = "/org/ayatana/NotificationItem/";
 
 struct ItemChoice {
   std::function<void(const std::string&)>* on_item;
@@ -47,19 +51,33 @@ bool is_symbolic_icon_name(const std::string& name) {
   return plain && name.size() > kSuffix.size() && name.ends_with(kSuffix);
 }
 
+bool theme_has(const std::string& name) {
+  return !name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str());
+}
+
+void say_no_icon_files(const std::string& why) {
+  std::fprintf(stderr, "Plappino: Das Symbol kommt ohne eigene Bilddateien aus: %s\n", why.c_str());
+}
+
 }  // namespace
 
-GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folder,
-                 std::function<void(const std::string&)> on_item)
-    : main_(main),
-      id_(config.id),
-      icon_folder_(std::move(icon_folder)),
-      theme_folder_(icon_folder_ / "icons"),
-      on_item_(std::move(on_item)),
-      menu_(config.menu) {
-  // The desktop lists the item by this id; `id_` is the program's own handle for it.
-  indicator_ = new_tray_indicator("plappino");
-  app_indicator_set_icon_theme_path(indicator_, theme_folder_.c_str());
+GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, Result<PrivateFolder> icon_folder,
+                 std::function<void(const std::string&)> on_item, std::function<void()> on_activate)
+    : main_(main), id_(config.id), on_item_(std::move(on_item)), menu_(config.menu) {
+  if (icon_folder) {
+    icon_folder_.emplace(std::move(*icon_folder));
+    if (auto theme = icon_folder_->folder("icons"))
+      theme_folder_.emplace(std::move(*theme));
+    else
+      say_no_icon_files(theme.error());
+  } else {
+    say_no_icon_files(icon_folder.error());
+  }
+  // `id_` is the program's own handle for the item.
+  indicator_ = new_tray_indicator(kIndicatorId);
+  additions_ = std::make_unique<StatusItemAdditions>(std::string(kIndicatorPathPrefix) + kIndicatorId,
+                                                     std::move(on_activate));
+  if (theme_folder_) app_indicator_set_icon_theme_path(indicator_, theme_folder_->path().c_str());
   app_indicator_set_title(indicator_, config.tooltip.c_str());
   (void)show_picture(config.icon);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -68,50 +86,50 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, fs::path icon_folde
 
 GtkTray::~GtkTray() = default;
 
-Result<fs::path> GtkTray::write_icon(const std::vector<std::uint8_t>& png) {
+Result<std::string> GtkTray::write_icon(const std::vector<std::uint8_t>& png) {
   if (!shell::looks_like_png(png)) return fail("Das Bild lässt sich nicht lesen.");
+  if (!icon_folder_) return fail("Das Symbol lässt sich nicht ablegen.");
   // A new name each time: the tray host caches icons by their path.
-  const fs::path file = icon_folder_ / (id_ + "-" + std::to_string(icon_count_++) + ".png");
-  std::error_code ec;
-  fs::create_directories(icon_folder_, ec);
-  if (!store::write_atomic(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), true))
+  const std::string name = id_ + "-" + std::to_string(icon_count_++) + ".png";
+  if (!icon_folder_->write(name, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
     return fail("Das Symbol lässt sich nicht ablegen.");
-  if (icon_count_ > 1) fs::remove(icon_folder_ / (id_ + "-" + std::to_string(icon_count_ - 2) + ".png"), ec);
-  return file;
+  if (icon_count_ > 1) icon_folder_->remove(id_ + "-" + std::to_string(icon_count_ - 2) + ".png");
+  return (icon_folder_->path() / name).string();
 }
 
 // Each name's drawing is the same for the whole run, so a host may cache it
 // by name; it is written again only when something took it away.
 Result<void> GtkTray::write_symbolic_icon(const shell::TrayPicture& picture) {
-  const fs::path file = theme_folder_ / (picture.symbolic_name + ".svg");
-  std::error_code ec;
-  if (written_icons_.contains(picture.symbolic_name) && fs::exists(file, ec)) return {};
-  fs::create_directories(theme_folder_, ec);
-  if (!store::write_atomic(file, picture.symbolic_svg, true)) return fail("Das Symbol lässt sich nicht ablegen.");
+  if (!theme_folder_) return fail("Das Symbol lässt sich nicht ablegen.");
+  const std::string file = picture.symbolic_name + ".svg";
+  if (written_icons_.contains(picture.symbolic_name) && theme_folder_->has_file(file)) return {};
+  if (!theme_folder_->write(file, picture.symbolic_svg)) return fail("Das Symbol lässt sich nicht ablegen.");
   written_icons_.insert(picture.symbolic_name);
   return {};
 }
 
 Result<std::string> GtkTray::icon_name(const shell::TrayPicture& picture) {
+  if (theme_has(picture.theme_name)) return picture.theme_name;
   if (picture.is_template && is_symbolic_icon_name(picture.symbolic_name) && !picture.symbolic_svg.empty()) {
     if (auto written = write_symbolic_icon(picture); !written) return fail(written.error());
     return picture.symbolic_name;
   }
-  auto file = write_icon(picture.png);
-  if (!file) return fail(file.error());
-  return file->string();
+  return write_icon(picture.png);
 }
 
 Result<void> GtkTray::show_picture(const shell::TrayPicture& picture) {
-  auto name = icon_name(picture);
-  if (!name) return fail(name.error());
-  // The X11 system tray's icon follows the indicator's, so its pixels come first.
+  // The X11 system tray's icon and a host reading pixels follow the
+  // indicator's icon name, so the pixels come first.
   if (GdkPixbuf* pixels = tray_pixels(picture)) {
     set_tray_pixels(indicator_, pixels);
+    additions_->set_pixels(pixels);
     g_object_unref(pixels);
   }
+  auto name = icon_name(picture);
+  // Without a name the pixels still show where a host takes them.
   const gchar* title = app_indicator_get_title(indicator_);
-  app_indicator_set_icon_full(indicator_, name->c_str(), title ? title : "");
+  app_indicator_set_icon_full(indicator_, name ? name->c_str() : "", title ? title : "");
+  if (!name) return fail(name.error());
   return {};
 }
 

@@ -167,12 +167,15 @@ using EventListener = std::function<void(const EmittedEvent&)>;
 // ---- tray -------------------------------------------------------------------
 
 // A picture of the tray icon. A template picture is a shape the desktop
-// draws in colours of its own. Where the desktop recolours icons by name it
-// shows the symbolic icon `symbolic_name` (ending in "-symbolic"), drawn by
-// the SVG `symbolic_svg`; where it takes pixels only, the shape of `png`.
+// draws in colours of its own. Where the desktop draws icons by name it
+// shows `theme_name`, a name of the desktop's own icon themes, which each
+// panel draws in its own colours; where no theme has that name, the
+// program's own symbolic icon `symbolic_name` (ending in "-symbolic"), drawn
+// by the SVG `symbolic_svg`; where it takes pixels only, the shape of `png`.
 struct TrayPicture {
   std::vector<std::uint8_t> png;
   bool is_template = false;
+  std::string theme_name;
   std::string symbolic_name;
   std::string symbolic_svg;
 };

@@ -1,7 +1,6 @@
 #include "store/private_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -12,12 +11,6 @@ namespace plappino::store {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 TEST(PrivateFiles, AnOldDataFolderIsTightenedWithoutFollowingLinks) {
   TestFolder root;

@@ -23,18 +23,6 @@ std::function<void(const std::filesystem::path&)> before_rename_hook;
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Makes the rename itself durable; a failure here cannot undo the write.
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,6 +84,18 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path, std::u
   auto temp = path;
   temp.replace_extension("tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter));
   return temp;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool private_record) {

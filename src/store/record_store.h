@@ -53,6 +53,9 @@ std::filesystem::path store_file(const RecordFiles& files, std::string_view name
 // synced, renamed onto the target, then the folder synced. A reader sees the
 // old or the new file whole. The failure text is the system's description.
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool private_record);
+// Writes every byte to the open file (retrying short writes and
+// interrupts); the failure text is the system's description.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // The temporary sibling `write_atomic` uses for its `counter`-th write.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path, std::uint64_t counter);

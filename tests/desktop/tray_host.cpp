@@ -17,7 +17,25 @@ constexpr const char* kWatcherXml = R"(<node>
     <property name="ProtocolVersion" type="i" access="read"/>
   </interface>
 </node>)";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr int kCallTimeoutMs = 10000;
+
+std::vector<TrayPixmap> pixmaps_in(GVariant* pictures) {
+  std::vector<TrayPixmap> out;
+  for (gsize i = 0; i < g_variant_n_children(pictures); ++i) {
+    GVariant* picture = g_variant_get_child_value(pictures, i);
+    TrayPixmap pixmap;
+    GVariant* bytes = nullptr;
+    g_variant_get(picture, "(ii@ay)", &pixmap.width, &pixmap.height, &bytes);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    pixmap.argb.assign(data, data + size);
+    out.push_back(std::move(pixmap));
+    g_variant_unref(bytes);
+    g_variant_unref(picture);
+  }
+  return out;
+}
 
 void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer host) {
@@ -128,18 +146,59 @@ std::optional<TrayItem> TrayHost::wait_for_item(std::chrono::milliseconds limit)
   return items_.front();
 }
 
-std::optional<std::string> TrayHost::text_property(const TrayItem& item, const char* name) {
+GVariant* TrayHost::property(const TrayItem& item, const char* name) {
   GVariant* reply = call(connection_, item, item.path, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-  if (!reply) return std::nullopt;
+                         g_variant_new("(ss)", kItemInterface, name));
+  if (!reply) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+std::optional<std::string> TrayHost::text_property(const TrayItem& item, const char* name) {
+  GVariant* value = property(item, name);
+  if (!value) return std::nullopt;
   std::optional<std::string> text;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) || g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
     text = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
-  g_variant_unref(reply);
   return text;
+}
+
+std::optional<std::vector<TrayPixmap>> TrayHost::pixmaps(const TrayItem& item) {
+  GVariant* value = property(item, "IconPixmap");
+  if (!value) return std::nullopt;
+  std::optional<std::vector<TrayPixmap>> pictures;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) pictures = pixmaps_in(value);
+  g_variant_unref(value);
+  return pictures;
+}
+
+std::optional<TrayProperties> TrayHost::all_properties(const TrayItem& item) {
+  GVariant* reply = call(connection_, item, item.path, "org.freedesktop.DBus.Properties", "GetAll",
+                         g_variant_new("(s)", kItemInterface));
+  if (!reply) return std::nullopt;
+  GVariant* all = g_variant_get_child_value(reply, 0);
+  TrayProperties properties;
+  const gchar* name = nullptr;
+  if (g_variant_lookup(all, "IconName", "&s", &name)) properties.icon_name = name;
+  gboolean is_menu = FALSE;
+  if (g_variant_lookup(all, "ItemIsMenu", "b", &is_menu)) properties.item_is_menu = is_menu;
+  if (GVariant* pictures = g_variant_lookup_value(all, "IconPixmap", G_VARIANT_TYPE("a(iiay)"))) {
+    properties.pixmaps = pixmaps_in(pictures).size();
+    g_variant_unref(pictures);
+  }
+  g_variant_unref(all);
+  g_variant_unref(reply);
+  return properties;
+}
+
+bool TrayHost::activate(const TrayItem& item) {
+  GVariant* reply = call(connection_, item, item.path, kItemInterface, "Activate", g_variant_new("(ii)", 0, 0));
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
 }
 
 std::optional<std::string> TrayHost::id(const TrayItem& item) { return text_property(item, "Id"); }

@@ -5,6 +5,7 @@
 // layout, and clicks on entries).
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GVariant GVariant;
 
 namespace plappino::test {
 
@@ -21,6 +23,22 @@ namespace plappino::test {
 struct TrayItem {
   std::string bus_name;
   std::string path;
+};
+
+// One picture of the icon as pixels: ARGB32, four bytes a pixel in that
+// order, rows without gaps.
+struct TrayPixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> argb;
+};
+
+// What a host reads with one call for all the item's properties, as a
+// host that keeps them does.
+struct TrayProperties {
+  std::string icon_name;
+  std::optional<bool> item_is_menu;
+  std::size_t pixmaps = 0;
 };
 
 // One entry of a menu as the panel would draw it.
@@ -48,6 +66,11 @@ class TrayHost {
   // The icon's name, which the panel looks up in the item's icon theme path.
   std::optional<std::string> icon_name(const TrayItem& item);
   std::optional<std::string> icon_theme_path(const TrayItem& item);
+  // The icon as pixels, for a host that takes pixels alone.
+  std::optional<std::vector<TrayPixmap>> pixmaps(const TrayItem& item);
+  std::optional<TrayProperties> all_properties(const TrayItem& item);
+  // A left click of a host without menus; false when the item refuses it.
+  bool activate(const TrayItem& item);
   // The item's menu, top level, in order; none when it cannot be read.
   std::optional<std::vector<TrayEntry>> menu(const TrayItem& item);
   // Clicks the visible entry with this label; false when there is none or
@@ -60,6 +83,8 @@ class TrayHost {
  private:
   // A property of the item that is a text or an object path.
   std::optional<std::string> text_property(const TrayItem& item, const char* name);
+  // The value of a property, owned by the caller; null when it cannot be read.
+  GVariant* property(const TrayItem& item, const char* name);
   std::optional<std::string> menu_path(const TrayItem& item);
 
   GDBusConnection* connection_ = nullptr;

@@ -1,0 +1,195 @@
+#include "desktop/status_item_additions.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace plappino::desktop {
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+
+bool is(const char* text, const char* expected) { return text && g_strcmp0(text, expected) == 0; }
+
+// The property interface's call names this item's interface as its first argument.
+bool asks_item(GDBusMessage* message) {
+  GVariant* body = g_dbus_message_get_body(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(body) < 1) return false;
+  GVariant* interface = g_variant_get_child_value(body, 0);
+  const bool item =
+      g_variant_is_of_type(interface, G_VARIANT_TYPE_STRING) && is(g_variant_get_string(interface, nullptr), kItemInterface);
+  g_variant_unref(interface);
+  return item;
+}
+
+// The second argument of a call for one property: its name.
+std::string asked_name(GDBusMessage* message) {
+  GVariant* body = g_dbus_message_get_body(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) return {};
+  const gchar* name = nullptr;
+  g_variant_get(body, "(&s&s)", nullptr, &name);
+  return name;
+}
+
+void answer(GDBusConnection* connection, GDBusMessage* call, GVariant* body) {
+  GDBusMessage* reply = g_dbus_message_new_method_reply(call);
+  if (body) g_dbus_message_set_body(reply, body);
+  g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+}
+
+// The icon as the status notifier protocol carries pixels: one picture,
+// its width, height and ARGB32 pixels in network byte order, unpremultiplied.
+GVariant* pixmap_of(GdkPixbuf* pixels) {
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixels, FALSE, 0, 0, 0);
+  const int width = gdk_pixbuf_get_width(rgba);
+  const int height = gdk_pixbuf_get_height(rgba);
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guchar* rows = gdk_pixbuf_read_pixels(rgba);
+  std::vector<guchar> argb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  guchar* out = argb.data();
+  for (int y = 0; y < height; ++y) {
+    const guchar* in = rows + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+      out[0] = in[3];
+      out[1] = in[0];
+      out[2] = in[1];
+      out[3] = in[2];
+    }
+  }
+  g_object_unref(rgba);
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  GVariant* picture = g_variant_new("(ii@ay)", width, height, bytes);
+  return g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &picture, 1));
+}
+
+}  // namespace
+
+struct StatusItemAdditions::Answers {
+  const std::string path;
+  const std::function<void()> on_activate;
+  std::mutex mutex;
+  GVariant* pixmap = nullptr;
+  // The calls for all properties whose answers still go out: sender, serial.
+  std::set<std::pair<std::string, std::uint32_t>> asked_all;
+
+  ~Answers() {
+    if (pixmap) g_variant_unref(pixmap);
+  }
+
+  // A value of one of the added properties, owned by the caller; null for another name.
+  GVariant* property(const char* name) {
+    if (is(name, "ItemIsMenu")) return g_variant_ref_sink(g_variant_new_boolean(TRUE));
+    if (!is(name, "IconPixmap")) return nullptr;
+    std::scoped_lock lock(mutex);
+    return pixmap ? g_variant_ref(pixmap) : g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0));
+  }
+
+  GDBusMessage* take_incoming(GDBusConnection* connection, GDBusMessage* message) {
+    if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        !is(g_dbus_message_get_path(message), path.c_str()))
+      return message;
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (is(interface, kItemInterface) && (is(member, "Activate") || is(member, "ContextMenu"))) {
+      answer(connection, message, nullptr);
+      if (on_activate) on_activate();
+      g_object_unref(message);
+      return nullptr;
+    }
+    if (!is(interface, kProperties) || !asks_item(message)) return message;
+    if (is(member, "Get")) {
+      if (GVariant* value = property(asked_name(message).c_str())) {
+        answer(connection, message, g_variant_new("(v)", value));
+        g_variant_unref(value);
+        g_object_unref(message);
+        return nullptr;
+      }
+    } else if (is(member, "GetAll")) {
+      const char* sender = g_dbus_message_get_sender(message);
+      std::scoped_lock lock(mutex);
+      asked_all.emplace(sender ? sender : "", g_dbus_message_get_serial(message));
+    }
+    return message;
+  }
+
+  // The library's answer to a call for all properties gets the added ones.
+  GDBusMessage* take_outgoing(GDBusMessage* message) {
+    const GDBusMessageType type = g_dbus_message_get_message_type(message);
+    if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return message;
+    const char* destination = g_dbus_message_get_destination(message);
+    {
+      std::scoped_lock lock(mutex);
+      if (asked_all.erase({destination ? destination : "", g_dbus_message_get_reply_serial(message)}) == 0)
+        return message;
+    }
+    GVariant* body = g_dbus_message_get_body(message);
+    if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})")))
+      return message;
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    GVariant* given = g_variant_get_child_value(body, 0);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, given);
+    while (GVariant* entry = g_variant_iter_next_value(&iter)) {
+      g_variant_builder_add_value(&all, entry);
+      g_variant_unref(entry);
+    }
+    g_variant_unref(given);
+    for (const char* name : {"IconPixmap", "ItemIsMenu"}) {
+      GVariant* value = property(name);
+      g_variant_builder_add(&all, "{sv}", name, value);
+      g_variant_unref(value);
+    }
+    // A message on its way out is locked: the changed answer goes as a copy.
+    GDBusMessage* changed = g_dbus_message_copy(message, nullptr);
+    g_object_unref(message);
+    if (!changed) {
+      g_variant_builder_clear(&all);
+      return nullptr;
+    }
+    g_dbus_message_set_body(changed, g_variant_new("(a{sv})", &all));
+    return changed;
+  }
+};
+
+namespace {
+
+// On the bus's own thread, for every message in and out.
+GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+  auto& answers = **static_cast<std::shared_ptr<StatusItemAdditions::Answers>*>(data);
+  return incoming ? answers.take_incoming(connection, message) : answers.take_outgoing(message);
+}
+
+void forget(gpointer data) { delete static_cast<std::shared_ptr<StatusItemAdditions::Answers>*>(data); }
+
+}  // namespace
+
+StatusItemAdditions::StatusItemAdditions(std::string item_path, std::function<void()> on_activate)
+    : answers_(std::make_shared<Answers>(std::move(item_path), std::move(on_activate))) {
+  // The library's connection: the process's one session bus connection.
+  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (connection_)
+    filter_ = g_dbus_connection_add_filter(connection_, filter, new std::shared_ptr<Answers>(answers_), forget);
+}
+
+StatusItemAdditions::~StatusItemAdditions() {
+  if (!connection_) return;
+  g_dbus_connection_remove_filter(connection_, filter_);
+  g_object_unref(connection_);
+}
+
+void StatusItemAdditions::set_pixels(GdkPixbuf* pixels) {
+  GVariant* pixmap = pixmap_of(pixels);
+  std::scoped_lock lock(answers_->mutex);
+  if (answers_->pixmap) g_variant_unref(answers_->pixmap);
+  answers_->pixmap = pixmap;
+}
+
+}  // namespace plappino::desktop
