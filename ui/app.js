@@ -1601,7 +1601,15 @@ function copyButton(label, text, done) {
 function renderHistory(list) {
   const keeping = state.settings.history === true;
   $("history").checked = keeping;
-  $("clearHistoryRow").hidden = list.length === 0;
+  $("clearHistoryRow").hidden = list.length === 0 && !state.historyProblem;
+  if (state.historyProblem) {
+    // The file is there but cannot be read: it stays untouched, and what is
+    // dictated meanwhile is added once it can be read again.
+    $("historyList").replaceChildren(el("li", keeping
+      ? `${state.historyProblem} Was du jetzt diktierst, kommt hinzu, sobald er wieder lesbar ist.`
+      : state.historyProblem, "empty hint error"));
+    return;
+  }
   if (list.length === 0) {
     $("historyList").replaceChildren(el("li", keeping
       ? "Noch nichts diktiert. Was du diktierst, steht danach hier, damit nichts verloren geht."

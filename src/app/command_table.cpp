@@ -23,6 +23,7 @@
 #include "app/word_commands.h"
 #include "base/clock.h"
 #include "recordings/owed_history.h"
+#include "recordings/recordings_store.h"
 #include "store/paths.h"
 
 namespace plappino::app {
@@ -101,7 +102,9 @@ std::span<const CommandSpec> command_table() {
       // A task: it reads every recording's record for the history entries they still owe.
       {"clear_history", CommandKind::task, {},
        [](const AppHandle&, const CommandArgs&) {
-         return null_or(recordings::clear_history_and_owed(store::data_dir(), store::recordings_dir()));
+         const std::filesystem::path data = store::data_dir();
+         const std::filesystem::path folders[] = {store::recordings_dir(), data / recordings::kFileDictationFolder};
+         return null_or(recordings::clear_history_and_owed(data, folders));
        }},
       {"calendar_state", CommandKind::inline_body, {},
        [](const AppHandle& app, const CommandArgs&) -> Result<Json> { return calendar_state(app); }},

@@ -91,7 +91,7 @@ Json get_state(const AppHandle& app) {
   if (app.shell->is_main_thread()) refresh_key_names(*app.shell);
   const auto data_dir = store::data_dir();
 
-  Json pending, history, swiss, review, team_snippets, desktop_notices;
+  Json pending, history, history_problem, swiss, review, team_snippets, desktop_notices;
   store::Settings settings;
   std::optional<std::uint64_t> meeting_started;
   std::shared_ptr<const AccountAnswer> account;
@@ -105,7 +105,11 @@ Json get_state(const AppHandle& app) {
     auto state = app.core->state.lock();
     pending = pending_view();
     settings = state->settings;
-    history = history_view(store::load_history(data_dir));
+    // A history.json that is there but cannot be read lists nothing; the
+    // page says why instead of "nothing dictated yet".
+    const auto stored = store::read_history_or_why(data_dir);
+    history = history_view(stored.value_or(std::vector<store::Entry>{}));
+    history_problem = stored ? Json(nullptr) : Json(stored.error());
     if (state->meeting) meeting_started = state->meeting->started_at_ms;
     account = state->account;
     may_paste = platform::ax_is_process_trusted();
@@ -123,6 +127,7 @@ Json get_state(const AppHandle& app) {
   Json view = Json::object();
   view["settings"] = std::move(settings_json);
   view["history"] = std::move(history);
+  view["historyProblem"] = std::move(history_problem);
   view["pending"] = std::move(pending);
   view["meetingStarted"] = meeting_started ? Json(*meeting_started) : Json(nullptr);
   view["archivePath"] = store::recordings_dir().string();

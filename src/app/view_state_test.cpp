@@ -65,7 +65,7 @@ TEST_F(ViewStateTest, TheAnswerForAMeetingRunningAndDictationsWaiting) {
       R"({"settings":{"hotkey":"Alt+Space","language":"de","smooth":true,"tone":"auto","fixups":"",)"
       R"("ignoredWords":[],"history":true,"sounds":true,"duckMusic":true,"mic":"","archiveDays":30,"swiss":true,)"
       R"("detectMeetings":true,"domains":[],"meetingTemplate":"","snippets":[]},)"
-      R"("history":[{"at":20,"text":"Sehr geehrte","original":"hallo"},{"at":10,"text":"ohne"}],)"
+      R"("history":[{"at":20,"text":"Sehr geehrte","original":"hallo"},{"at":10,"text":"ohne"}],"historyProblem":null,)"
       R"("pending":[{"id":"5-00000005","createdAt":5,"seconds":1.75,"error":"Keine Verbindung zum Plappino-Server.","failed":false},)"
       R"({"id":"4-00000004","createdAt":4,"seconds":0.0,"error":"Abgelehnt","failed":true},)"
       R"({"id":"3-00000003","createdAt":3,"seconds":0.0,"error":null,"failed":false}],)"
@@ -119,6 +119,16 @@ TEST(ViewStateSwissTest, TheSwissOfferCountsOnlyForTheInstallationOfThisServer) 
     }
     EXPECT_EQ(f.result("get_state")["swiss"], c.swiss);
   }
+}
+
+// A history.json that is there but cannot be read lists nothing, and the
+// window says why rather than that nothing was dictated.
+TEST_F(ViewStateTest, AHistoryThatCannotBeReadIsNamedAsSuch) {
+  CommandFixture f;
+  fs::create_directories(f.home_.data_dir() / "history.json" / "inside");
+  const Json state = f.result("get_state");
+  EXPECT_EQ(state["history"], Json::array());
+  EXPECT_EQ(state["historyProblem"], "Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner).");
 }
 
 }  // namespace

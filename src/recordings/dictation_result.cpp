@@ -5,7 +5,6 @@
 
 #include "audio/mic_stream.h"
 #include "base/clock.h"
-#include "base/disk_full.h"
 #include "base/guarded.h"
 #include "base/unicode.h"
 #include "recordings/delivered_unsaved.h"
@@ -30,9 +29,9 @@ constexpr std::chrono::seconds kRoomCheckPeriod{10};
 
 // The bar's word for a history entry that could not be written, alone
 // (`pasted`: after the paste it stands for) or after another notice.
-std::string not_in_history_notice(std::string_view system_text, bool pasted) {
-  const std::string why = is_disk_full_text(system_text) ? ": kein Speicherplatz mehr." : ".";
-  return (pasted ? "Eingefügt, aber nicht im Verlauf gespeichert" : "Nicht im Verlauf gespeichert") + why;
+std::string not_in_history_notice(std::string_view failure, bool pasted) {
+  return (pasted ? "Eingefügt, aber nicht im Verlauf gespeichert" : "Nicht im Verlauf gespeichert") +
+         why_not_in_history(failure);
 }
 
 // True when the folder is gone.
@@ -145,7 +144,8 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
   if (history) {
     // Not lost on a full disk: the record owes it, and it is added once
     // there is room.
-    const auto added = add_history_entry_or_owe(host.data_folder(), d.folder, got.text, got.original, now_ms());
+    const auto added =
+        add_history_entry_or_owe(host.data_folder(), d.folder, got.text, got.original, now_ms(), HistoryPlace::front);
     in_history = added.has_value();
     if (!added) not_in_history = added.error();
   }

@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "recordings/dictation_tone.h"
 #include "recordings/meeting_text.h"
+#include "recordings/owed_history.h"
 #include "recordings/paste.h"
 #include "recordings/queue.h"
 #include "recordings/recordings_store.h"
@@ -25,7 +26,6 @@
 #include "server/me.h"
 #include "server/swiss.h"
 #include "store/civil_date.h"
-#include "store/history.h"
 #include "store/own_words.h"
 #include "store/paths.h"
 #include "store/record_store.h"
@@ -150,11 +150,15 @@ void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::F
   else if (!(*pasted)->previous_lost.empty()) print_line(err, "einfügen: " + std::string((*pasted)->previous_lost));
 }
 
-int finish_dictation(const Meta& meta, const store::Settings& settings, const fs::path& data,
+int finish_dictation(const fs::path& folder, const Meta& meta, const store::Settings& settings, const fs::path& data,
                      const FileDictationOptions& options, std::FILE* out, std::FILE* err) {
   const std::string text = meta.text.value_or("");
+  // An entry the history does not take is owed by the record, as in the
+  // application, whose worker adds it once the history takes it.
   if (settings.history && !text.empty())
-    (void)store::add_history_entry(data, text, meta.original, now_ms());
+    if (const auto added = add_history_entry_or_owe(data, folder, text, meta.original, now_ms(), HistoryPlace::front);
+        !added)
+      print_line(err, "Der Text ist nicht im Verlauf gespeichert" + why_not_in_history(added.error()));
   if (options.paste) paste_on_desktop(text, options.paste_on_desktop, err);
   print_line(out, text);
   if (meta.original) print_line(err, "(umgeschrieben; original: " + *meta.original + ")");
@@ -206,7 +210,7 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
   meta.context = context;
   meta.node = store::server_base(base, install, server::detect_swiss_region(), settings.swiss);
 
-  const fs::path folder = data / "recordings-datei" / meta.id;
+  const fs::path folder = data / kFileDictationFolder / meta.id;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return storing_failed(folder, ec.message(), err);
@@ -227,7 +231,7 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
 
   const Meta done = current_meta(folder).value_or(Meta{});
   if (options.meeting) return print_meeting(folder, done, out, err);
-  return finish_dictation(done, settings, data, options, out, err);
+  return finish_dictation(folder, done, settings, data, options, out, err);
 }
 
 }  // namespace plappino::recordings

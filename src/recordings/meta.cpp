@@ -304,6 +304,16 @@ std::optional<Enum> read_enum(Reader& r, std::string_view key,
   return std::nullopt;
 }
 
+// The entry a record owes the history is the person's text: a mark this
+// program did not write that way (a string, a fraction, a negative) still
+// says it is owed, at the recording's own time, rather than making the
+// whole recording unreadable.
+std::optional<std::uint64_t> owed_at(const Field<std::uint64_t>& mark, const Meta& meta) {
+  if (mark) return *mark;
+  if (mark.error() == FieldError::absent || mark.error() == FieldError::null) return std::nullopt;
+  return meta.ended_at.value_or(meta.created_at);
+}
+
 std::optional<Meta> read_meta_json(const Json& value) {
   Reader r(value);
   Meta meta;
@@ -337,7 +347,7 @@ std::optional<Meta> read_meta_json(const Json& value) {
   meta.failed = r.flag("failed");
   meta.audio_deleted = r.flag("audioDeleted");
   meta.event = r.nullable_record("event", &event_from_json);
-  meta.history_owed_at = r.nullable(get_u64(value, "historyOwedAt"));
+  meta.history_owed_at = owed_at(get_u64(value, "historyOwedAt"), meta);
   return r.result(std::move(meta));
 }
 

@@ -238,6 +238,24 @@ TEST(Meta, MalformedRecordsReadAsNone) {
   for (const char* text : cases) EXPECT_FALSE(parse_meta(text)) << text;
 }
 
+// The mark is the person's text still to come into the history: a value
+// this program never writes keeps the record and counts as owed at the
+// recording's own time.
+TEST(Meta, AMalformedHistoryMarkStillOwesTheEntryAtTheRecordingsTime) {
+  const char* marks[] = {R"("5")", "-1", "1.5", "true", "{}", "[]", "18446744073709551616"};
+  for (const char* mark : marks) {
+    SCOPED_TRACE(mark);
+    const auto ended = parse_meta(std::string(R"({"createdAt": 10, "endedAt": 20, "historyOwedAt": )") + mark + "}");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->history_owed_at, 20u);
+    const auto started = parse_meta(std::string(R"({"createdAt": 10, "historyOwedAt": )") + mark + "}");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->history_owed_at, 10u);
+  }
+  EXPECT_FALSE(parse_meta(R"({"historyOwedAt": null})")->history_owed_at);
+  EXPECT_EQ(parse_meta(R"({"historyOwedAt": 7})")->history_owed_at, 7u);
+}
+
 TEST(Meta, WhiteSpaceAroundTokensIsAccepted) {
   auto read = parse_meta(" \r\n\t{ \"id\" :\t\"x\" , \"summary\" : { } } \n ");
   ASSERT_TRUE(read);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "recordings/test_recordings.h"
 #include "store/history.h"
+#include "store/record_store.h"
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::recordings {
 namespace {
@@ -16,6 +19,8 @@ using store::Entry;
 // as a full disk does.
 class OwedHistoryUnitTest : public ::testing::Test {
  protected:
+  ~OwedHistoryUnitTest() override { store::set_before_rename_hook(nullptr); }
+
   fs::path dictation(const std::string& id, std::optional<std::string> original = std::nullopt) {
     auto meta = new_meta(id, RecordingKind::dictation, RecordingState::done);
     meta.text = "Text " + id;
@@ -24,6 +29,17 @@ class OwedHistoryUnitTest : public ::testing::Test {
   }
   void block_history() { fs::create_directories(data_ / "history.json" / "voll"); }
   void unblock_history() { fs::remove_all(data_ / "history.json"); }
+  Result<bool> settle(std::vector<fs::path> folders, bool history = true) {
+    return settle_owed_history_entries(data_.path(), folders, history);
+  }
+  Result<void> clear() {
+    const fs::path folders[] = {data_ / "recordings"};
+    return clear_history_and_owed(data_.path(), folders);
+  }
+  Result<void> owe(const fs::path& folder, std::uint64_t at) {
+    return add_history_entry_or_owe(data_.path(), folder, read_meta(folder)->text.value(), read_meta(folder)->original,
+                                    at, HistoryPlace::front);
+  }
 
   store::TestFolder data_;
 };
@@ -31,17 +47,17 @@ class OwedHistoryUnitTest : public ::testing::Test {
 TEST_F(OwedHistoryUnitTest, AnEntryTheHistoryCannotTakeIsOwedByTheRecordUntilItIsAddedOnce) {
   const auto folder = dictation("1", "text eins");
   block_history();
-  EXPECT_FALSE(add_history_entry_or_owe(data_.path(), folder, "Text 1", "text eins", 20));
+  EXPECT_FALSE(owe(folder, 20));
   EXPECT_EQ(read_meta(folder)->history_owed_at, 20u);
-  EXPECT_FALSE(settle_owed_history_entry(data_.path(), folder, true)) << "still no room";
+  EXPECT_FALSE(settle({folder})) << "still no room";
   EXPECT_EQ(read_meta(folder)->history_owed_at, 20u);
 
   unblock_history();
-  ASSERT_TRUE(store::add_history_entry(data_.path(), "neuer", std::nullopt, 30));
   ASSERT_TRUE(store::add_history_entry(data_.path(), "älter", std::nullopt, 10));
-  EXPECT_TRUE(settle_owed_history_entry(data_.path(), folder, true));
+  ASSERT_TRUE(store::add_history_entry(data_.path(), "neuer", std::nullopt, 30));
+  EXPECT_EQ(settle({folder}), true);
   EXPECT_FALSE(read_meta(folder)->history_owed_at);
-  EXPECT_FALSE(settle_owed_history_entry(data_.path(), folder, true));
+  EXPECT_EQ(settle({folder}), false);
   EXPECT_EQ(store::load_history(data_.path()),
             (std::vector<Entry>{{30, "neuer"}, {20, "Text 1", "text eins"}, {10, "älter"}}));
 }
@@ -49,29 +65,135 @@ TEST_F(OwedHistoryUnitTest, AnEntryTheHistoryCannotTakeIsOwedByTheRecordUntilItI
 TEST_F(OwedHistoryUnitTest, WithTheHistoryOffWhatIsOwedIsDropped) {
   const auto folder = dictation("1");
   block_history();
-  EXPECT_FALSE(add_history_entry_or_owe(data_.path(), folder, "Text 1", std::nullopt, 20));
+  EXPECT_FALSE(owe(folder, 20));
   unblock_history();
-  EXPECT_TRUE(settle_owed_history_entry(data_.path(), folder, false));
+  EXPECT_EQ(settle({folder}, false), true);
   EXPECT_FALSE(read_meta(folder)->history_owed_at);
-  EXPECT_FALSE(settle_owed_history_entry(data_.path(), folder, true));
+  EXPECT_EQ(settle({folder}), false);
   EXPECT_TRUE(store::load_history(data_.path()).empty());
 }
 
-TEST_F(OwedHistoryUnitTest, ClearingDropsWhatIsOwedUnlessTheHistoryStays) {
+// All that a pass owes goes in with one write; a mark later than the clock
+// is moved to now on its record first, so the entry is found again.
+TEST_F(OwedHistoryUnitTest, EntriesOwedTogetherGoInWithOneWrite) {
+  const ScopedFakeClock clock;
+  const std::uint64_t now = now_ms();
+  std::vector<fs::path> folders;
+  for (const std::string id : {"1", "2", "3"}) folders.push_back(dictation(id));
+  block_history();
+  for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_FALSE(owe(folders[i], now - 10 + i));
+  auto ahead = read_meta(folders[2]).value();
+  ahead.history_owed_at = UINT64_MAX;
+  ASSERT_TRUE(write_meta(folders[2], ahead));
+  unblock_history();
+
+  int history_writes = 0;
+  store::set_before_rename_hook([&](const fs::path& temp) {
+    if (temp.filename().string().starts_with("history.")) ++history_writes;
+  });
+  EXPECT_EQ(settle(folders), true);
+  EXPECT_EQ(history_writes, 1);
+  EXPECT_EQ(store::load_history(data_.path()),
+            (std::vector<Entry>{{now, "Text 3"}, {now - 9, "Text 2"}, {now - 10, "Text 1"}}));
+  for (const auto& folder : folders) EXPECT_FALSE(read_meta(folder)->history_owed_at);
+}
+
+// A history.json that is there but cannot be read stays as it is: every
+// entry stays owed until it can be read, then each goes in once.
+TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed) {
+  const std::string stored = R"([{"at":1,"text":"Was ich hatte"}])";
+  for (const bool folder_in_its_place : {false, true}) {
+    SCOPED_TRACE(folder_in_its_place ? "a folder in its place" : "no permission");
+    const store::TestFolder data;
+    const fs::path history = data / "history.json";
+    store::write_file(history, stored);
+    std::vector<fs::path> folders;
+    for (int i = 1; i <= 4; ++i) {
+      auto meta = new_meta(std::to_string(i), RecordingKind::dictation, RecordingState::done);
+      meta.text = "Text " + std::to_string(i);
+      if (i < 4) meta.history_owed_at = 10 + i;  // owed before
+      folders.push_back(add_recording(data / "recordings", meta));
+    }
+    std::optional<store::UnreadableFile> unreadable;
+    if (folder_in_its_place) {
+      fs::rename(history, data / "aside");
+      fs::create_directories(history / "inside");
+    } else {
+      unreadable.emplace(history);
+    }
+
+    // A new dictation: not added, owed, and the person reads why.
+    const auto added =
+        add_history_entry_or_owe(data.path(), folders[3], "Text 4", std::nullopt, 20, HistoryPlace::front);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(why_not_in_history(added.error()),
+              folder_in_its_place ? ". Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner)."
+                                  : ". Der Verlauf lässt sich nicht lesen (keine Berechtigung).");
+    const auto settled = settle_owed_history_entries(data.path(), folders, true);
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error(), added.error());
+    for (const auto& folder : folders) EXPECT_TRUE(read_meta(folder)->history_owed_at) << folder;
+
+    if (folder_in_its_place) {
+      EXPECT_TRUE(fs::exists(history / "inside"));
+      fs::remove_all(history);
+      fs::rename(data / "aside", history);
+    } else {
+      unreadable->readable_again();
+    }
+    EXPECT_EQ(store::read_file(history), stored) << "untouched";
+    EXPECT_FALSE(fs::exists(data / "history.json.broken"));
+
+    ASSERT_EQ(settle_owed_history_entries(data.path(), folders, true), true);
+    EXPECT_EQ(settle_owed_history_entries(data.path(), folders, true), false);
+    EXPECT_EQ(store::load_history(data.path()), (std::vector<Entry>{{20, "Text 4"},
+                                                                     {13, "Text 3"},
+                                                                     {12, "Text 2"},
+                                                                     {11, "Text 1"},
+                                                                     {1, "Was ich hatte"}}));
+    for (const auto& folder : folders) EXPECT_FALSE(read_meta(folder)->history_owed_at);
+  }
+}
+
+TEST_F(OwedHistoryUnitTest, ClearingDropsTheMarksBeforeTheHistoryAndKeepsThemWhenTheHistoryStays) {
   const auto owing = dictation("1");
   const auto other = dictation("2");
   block_history();
-  EXPECT_FALSE(add_history_entry_or_owe(data_.path(), owing, "Text 1", std::nullopt, 20));
-  EXPECT_FALSE(clear_history_and_owed(data_.path(), data_ / "recordings")) << "a history that stays";
+  EXPECT_FALSE(owe(owing, 20));
+  EXPECT_FALSE(clear()) << "a history that stays";
   EXPECT_EQ(read_meta(owing)->history_owed_at, 20u);
 
   unblock_history();
+  ASSERT_TRUE(store::add_history_entry(data_.path(), "da", std::nullopt, 5));
+  // A stop after any record's write leaves a history that was not yet
+  // cleared, never owed entries that come back into a cleared one.
+  std::vector<bool> history_there;
+  store::set_before_rename_hook([&](const fs::path&) { history_there.push_back(fs::exists(data_ / "history.json")); });
   const std::string untouched = store::read_file(other / "meta.json");
-  EXPECT_TRUE(clear_history_and_owed(data_.path(), data_ / "recordings"));
+  EXPECT_TRUE(clear());
+  EXPECT_EQ(history_there, std::vector<bool>{true});
   EXPECT_FALSE(read_meta(owing)->history_owed_at);
   EXPECT_EQ(store::read_file(other / "meta.json"), untouched);
-  EXPECT_FALSE(settle_owed_history_entry(data_.path(), owing, true));
+  EXPECT_EQ(settle({owing}), false);
   EXPECT_TRUE(store::load_history(data_.path()).empty());
+}
+
+// After a failure the next try waits for another write of the program to
+// get through, or for a minute, whichever comes first.
+TEST(OwedHistoryRetryTest, WaitsForAWriteThatGotThroughOrAMinute) {
+  const store::TestFolder folder;
+  OwedHistoryRetry retry;
+  EXPECT_TRUE(retry.due(1000));
+  retry.failed(1000);
+  EXPECT_FALSE(retry.due(1000));
+  EXPECT_FALSE(retry.due(1000 + OwedHistoryRetry::kRetryAfterMs - 1));
+  EXPECT_TRUE(retry.due(1000 + OwedHistoryRetry::kRetryAfterMs));
+  ASSERT_FALSE(store::write_atomic(folder / "nirgends" / "x.json", "{}", true));
+  EXPECT_FALSE(retry.due(1000)) << "a failed write is no sign of room";
+  ASSERT_TRUE(store::write_atomic(folder / "x.json", "{}", true));
+  EXPECT_TRUE(retry.due(1000));
+  retry.succeeded();
+  EXPECT_TRUE(retry.due(1000));
 }
 
 }  // namespace

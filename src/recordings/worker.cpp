@@ -46,7 +46,7 @@ void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::pa
   if (host.settings().history) {
     const auto at = meta->ended_at.value_or(meta->created_at);
     // Without room the record owes the entry; the clipboard has the text now.
-    if (add_history_entry_or_owe(host.data_folder(), folder, text, meta->original, at)) {
+    if (add_history_entry_or_owe(host.data_folder(), folder, text, meta->original, at, HistoryPlace::by_time)) {
       if (!host.dictation_active())
         host.show_notice("info", "Diktat nachgeholt, es steht im Verlauf", host.dictation_counter());
       return;
@@ -95,25 +95,45 @@ bool upload_step(const std::shared_ptr<RecordingsHost>& shared, const Recording&
   return written || !result || *result != QueueOutcome::Idle;
 }
 
-bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recording& rec, std::uint64_t now) {
+// One recording's step; `owing` gains its folder when its record owes a
+// history entry. Returns whether anything changed.
+bool recording_step(const std::shared_ptr<RecordingsHost>& shared, const Recording& rec, std::uint64_t now,
+                    std::vector<fs::path>& owing) {
   const std::optional<Meta> unsaved = unsaved_meta(rec.folder);
-  bool changed = upload_step(shared, rec, unsaved, now);
+  const bool changed = upload_step(shared, rec, unsaved, now);
   // Also what the file still notes while its record kept in memory does
   // not: the note goes from the disk too.
-  if (owes_history_entry(rec.meta) || (unsaved && owes_history_entry(*unsaved)))
-    changed = settle_owed_history_entry(shared->data_folder(), rec.folder, shared->settings().history) || changed;
+  if (owes_history_entry(rec.meta) || (unsaved && owes_history_entry(*unsaved))) owing.push_back(rec.folder);
   return changed;
 }
 
+// What the records owe the history, the file dictation's too, in one read
+// and one write of it. After a failure (the disk still full) only once the
+// retry is due, not at every pass. Returns whether anything changed.
+bool owed_history_step(RecordingsHost& host, std::vector<fs::path> owing, OwedHistoryRetry& retry,
+                       std::uint64_t now) {
+  for (const auto& rec : list_recordings(host.data_folder() / kFileDictationFolder))
+    if (owes_history_entry(rec.meta)) owing.push_back(rec.folder);
+  if (owing.empty() || !retry.due(now)) return false;
+  const auto settled = settle_owed_history_entries(host.data_folder(), owing, host.settings().history);
+  if (!settled) {
+    retry.failed(now);
+    return false;
+  }
+  retry.succeeded();
+  return *settled;
+}
+
 // Returns whether anything changed.
-bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now) {
+bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now, WorkerTimers& timers) {
   bool changed = false;
+  std::vector<fs::path> owing;
   forget_unsaved_meta_of_removed_folders();
   for (const auto& rec : list_recordings(shared->recordings_folder())) {
     if (awaits_recovery(rec.folder.filename().string())) continue;
-    if (recording_step(shared, rec, now)) changed = true;
+    if (recording_step(shared, rec, now, owing)) changed = true;
   }
-  return changed;
+  return owed_history_step(*shared, std::move(owing), timers.owed_history, now) || changed;
 }
 
 void cleanup_step(RecordingsHost& host, std::uint64_t now) {
@@ -157,7 +177,7 @@ struct WorkerLoop : std::enable_shared_from_this<WorkerLoop> {
 void worker_cycle(const std::shared_ptr<RecordingsHost>& shared, const WorkerSteps& steps, WorkerTimers& timers) {
   RecordingsHost& host = *shared;
   const std::uint64_t now = now_ms();
-  bool changed = queue_step(shared, now);
+  bool changed = queue_step(shared, now, timers);
 
   if (now - std::min(now, timers.last_cleanup) > kCleanupEveryMs || timers.last_cleanup == 0) {
     timers.last_cleanup = now;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recordings/host.h"
+#include "recordings/owed_history.h"
 #include "recordings/recordings_store.h"
 
 namespace plappino::recordings {
@@ -40,6 +41,7 @@ struct WorkerTimers {
   std::uint64_t last_cleanup = 0;
   std::uint64_t next_archive_at = 0;
   std::uint64_t next_share_at = 0;
+  OwedHistoryRetry owed_history;
 };
 
 // One cycle; blocks (uploads, converter).

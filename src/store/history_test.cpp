@@ -3,11 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::store {
 namespace {
@@ -75,14 +79,78 @@ TEST(AddHistoryEntry, KeepsTheNewest200) {
 TEST(AddHistoryEntry, AnEntryWrittenLateTakesThePlaceOfItsTimeOnce) {
   TestFolder folder;
   for (const std::uint64_t at : {10, 30, 50}) ASSERT_TRUE(add_history_entry(folder.path(), "t", std::nullopt, at));
-  ASSERT_TRUE(add_late_history_entry(folder.path(), Entry{40, "spät", "spaet"}));
-  ASSERT_TRUE(add_late_history_entry(folder.path(), Entry{5, "ältestes"}));
-  ASSERT_TRUE(add_late_history_entry(folder.path(), Entry{40, "spät", "spaet"})) << "already there";
-  ASSERT_TRUE(add_history_entry(folder.path(), "gleich alt", std::nullopt, 30));
+  const Entry late[] = {{40, "spät", "spaet"}, {5, "ältestes"}};
+  ASSERT_TRUE(add_late_history_entries(folder.path(), late));
+  ASSERT_TRUE(add_late_history_entries(folder.path(), late)) << "already there";
+  ASSERT_TRUE(add_late_history_entries(folder.path(), std::vector<Entry>{{30, "gleich alt"}}));
   std::vector<std::uint64_t> times;
   for (const auto& entry : load_history(folder.path())) times.push_back(entry.at);
   EXPECT_EQ(times, (std::vector<std::uint64_t>{50, 40, 30, 30, 10, 5}));
-  EXPECT_EQ(load_history(folder.path())[2].text, "gleich alt") << "the newer add first among equal times";
+  EXPECT_EQ(load_history(folder.path())[2].text, "gleich alt") << "the later add first among equal times";
+}
+
+// A clock that was ahead (before time sync, a mis-set date) leaves entries
+// dated later than now.
+std::vector<Entry> entries_an_hour_ahead(std::size_t count, std::uint64_t now) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < count; ++i) entries.push_back({now + 3'600'000 - i, "voraus " + std::to_string(i)});
+  return entries;
+}
+
+void write_history(const TestFolder& folder, const std::vector<Entry>& entries) {
+  std::string list = "[";
+  for (const auto& e : entries)
+    list += (list.size() > 1 ? "," : "") + std::string(R"({"at":)") + std::to_string(e.at) + R"(,"text":")" + e.text +
+            "\"}";
+  write_file(folder / "history.json", list + "]");
+}
+
+TEST(AddHistoryEntry, ANewDictationGoesToTheFrontAboveEntriesDatedAhead) {
+  const ScopedFakeClock clock;
+  const std::uint64_t now = now_ms();
+  for (const std::size_t stored : {std::size_t{5}, kHistoryLimit}) {
+    SCOPED_TRACE(stored);
+    TestFolder folder;
+    write_history(folder, entries_an_hour_ahead(stored, now));
+    ASSERT_TRUE(add_history_entry(folder.path(), "erstes", std::nullopt, now));
+    ASSERT_TRUE(add_history_entry(folder.path(), "zweites", std::nullopt, now + 1));
+    const auto entries = load_history(folder.path());
+    ASSERT_EQ(entries.size(), std::min(stored + 2, kHistoryLimit));
+    EXPECT_EQ(entries[0], (Entry{now + 1, "zweites"}));
+    EXPECT_EQ(entries[1], (Entry{now, "erstes"}));
+    EXPECT_EQ(entries[2].text, "voraus 0");
+  }
+}
+
+TEST(AddHistoryEntry, ALateEntryDatedAheadCountsAsNowAndIsNeverCutOff) {
+  const ScopedFakeClock clock;
+  const std::uint64_t now = now_ms();
+  const Entry far_ahead{UINT64_MAX, "spät"};
+  for (const std::size_t stored : {std::size_t{5}, kHistoryLimit}) {
+    SCOPED_TRACE(stored);
+    TestFolder folder;
+    write_history(folder, entries_an_hour_ahead(stored, now));
+    ASSERT_TRUE(add_history_entry(folder.path(), "neu", std::nullopt, now - 1));
+    ASSERT_TRUE(add_late_history_entries(folder.path(), std::vector<Entry>{far_ahead}));
+    ASSERT_TRUE(add_history_entry(folder.path(), "danach", std::nullopt, now));
+    const auto entries = load_history(folder.path());
+    ASSERT_EQ(entries.size(), std::min(stored + 3, kHistoryLimit));
+    EXPECT_EQ(entries[0].text, "danach") << "not pinned above what follows";
+    const auto late = std::ranges::find(entries, std::string("spät"), &Entry::text);
+    ASSERT_NE(late, entries.end()) << "the entry added is not the one the limit drops";
+    EXPECT_EQ(late->at, now) << "stored as now";
+    EXPECT_GE(late - entries.begin(), 1) << "no higher than a new dictation's entry";
+  }
+  // Placed by time among entries of the past, and kept at the last place
+  // of a full list rather than dropped.
+  TestFolder full;
+  std::vector<Entry> past;
+  for (std::uint64_t i = 0; i < kHistoryLimit; ++i) past.push_back({now - 10 - i, "alt"});
+  write_history(full, past);
+  ASSERT_TRUE(add_late_history_entries(full.path(), std::vector<Entry>{{1, "ganz alt"}}));
+  const auto entries = load_history(full.path());
+  ASSERT_EQ(entries.size(), kHistoryLimit);
+  EXPECT_EQ(entries.back(), (Entry{1, "ganz alt"}));
 }
 
 TEST(AddHistoryEntry, KeepsEveryEntryAddedAtTheSameMoment) {
@@ -127,6 +195,51 @@ TEST(AddHistoryEntry, KeepsADamagedFileAsideInsteadOfDroppingIt) {
   ASSERT_TRUE(add_history_entry(folder.path(), "neu", std::nullopt, 3));
   EXPECT_EQ(read_file(folder / "history.json.broken"), damaged);
   EXPECT_EQ(load_history(folder.path()), std::vector<Entry>{(Entry{3, "neu"})});
+
+  // Without the copy aside the damaged file stays where it is.
+  write_file(folder / "history.json", damaged);
+  fs::remove(folder / "history.json.broken");
+  fs::create_directories(folder / "history.json.broken" / "inside");
+  EXPECT_FALSE(add_history_entry(folder.path(), "neu", std::nullopt, 4));
+  EXPECT_FALSE(add_late_history_entries(folder.path(), std::vector<Entry>{{4, "spät"}}));
+  EXPECT_EQ(read_file(folder / "history.json"), damaged);
+}
+
+// A history that is there but cannot be read is never replaced, and the
+// failure says why.
+TEST(AddHistoryEntry, NeverReplacesAHistoryItCannotRead) {
+  const std::string stored = R"([{"at":1,"text":"Was ich hatte"}])";
+  using Add = std::function<Result<void>(const fs::path&)>;
+  const Add adds[] = {
+      [](const fs::path& data) { return add_history_entry(data, "neu", std::nullopt, 2); },
+      [](const fs::path& data) { return add_late_history_entries(data, std::vector<Entry>{{2, "spät"}}); },
+  };
+  for (const auto& add : adds) {
+    {
+      TestFolder folder;
+      write_file(folder / "history.json", stored);
+      UnreadableFile unreadable(folder / "history.json");
+      const auto added = add(folder.path());
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error(), "Der Verlauf lässt sich nicht lesen (keine Berechtigung).");
+      EXPECT_TRUE(is_history_unreadable_text(added.error()));
+      EXPECT_EQ(read_history_or_why(folder.path()).error(), added.error());
+      unreadable.readable_again();
+      EXPECT_EQ(read_file(folder / "history.json"), stored);
+      EXPECT_FALSE(fs::exists(folder / "history.json.broken"));
+    }
+    {
+      TestFolder folder;
+      fs::create_directories(folder / "history.json" / "inside");
+      const auto added = add(folder.path());
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error(), "Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner).");
+      EXPECT_TRUE(fs::exists(folder / "history.json" / "inside"));
+      EXPECT_FALSE(fs::exists(folder / "history.json.broken"));
+    }
+  }
+  TestFolder missing;
+  EXPECT_EQ(read_history_or_why(missing.path()), std::vector<Entry>{});
 }
 
 TEST(ClearHistory, RemovesTheFileAndReportsOnlyAFailedRemoval) {

@@ -16,6 +16,7 @@ namespace plappino::store {
 namespace {
 
 std::atomic<std::uint64_t> write_counter{0};
+std::atomic<std::uint64_t> writes_done{0};
 constexpr int kTempAttempts = 1000;
 
 std::mutex hook_mutex;
@@ -64,7 +65,7 @@ std::expected<std::string, ReadFailure> read_file_bytes(const std::filesystem::p
 
 std::expected<Json, ReadFailure> parse_record_text(std::string_view text) {
   auto parsed = parse_strict(text);
-  if (!parsed) return std::unexpected(ReadFailure::unreadable);
+  if (!parsed) return std::unexpected(ReadFailure::damaged);
   return std::move(*parsed);
 }
 
@@ -126,8 +127,11 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
     return fail(system_text(error));
   }
   sync_folder(path.parent_path());
+  writes_done.fetch_add(1);
   return {};
 }
+
+std::uint64_t successful_writes() { return writes_done.load(); }
 
 void remove_record(const RecordFiles& files, std::string_view name) {
   std::error_code ignored;
@@ -146,13 +150,15 @@ std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::stri
   return parse_record_text(files.decode(std::move(*bytes)));
 }
 
-void keep_broken_record(const std::filesystem::path& path) {
+Result<void> keep_broken_record(const std::filesystem::path& path) {
   auto aside = path;
   aside += ".broken";
   // A copy, not a rename: should the write that follows fail, the record
   // stays where it was, and the program does not take itself for new.
-  std::error_code ignored;
-  std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ignored);
+  std::error_code ec;
+  std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(ec.message());
+  return {};
 }
 
 void set_before_rename_hook(std::function<void(const std::filesystem::path& temp)> hook) {

@@ -64,18 +64,24 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path, std::u
 void remove_record(const RecordFiles& files, std::string_view name);
 
 // Why a record could not be read. A missing file is kept apart from one
-// that exists but cannot be read whole, which must not be overwritten unseen.
-enum class ReadFailure { missing, unreadable };
+// that is there but cannot be opened or read whole, which must not be
+// overwritten unseen, and from one that was read but does not parse, which
+// may be replaced once a copy of it is kept aside.
+enum class ReadFailure { missing, unreadable, damaged };
 
 // The whole file parsed strictly as one JSON value.
 std::expected<Json, ReadFailure> read_json_file(const std::filesystem::path& path);
 // The same through the decode hook of `files`, for the record `name`.
 std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::string_view name);
 
-// Keeps a copy of an unreadable record as "<file>.broken" (with the file's
+// Keeps a copy of a damaged record as "<file>.broken" (with the file's
 // mode) before a write replaces it, so what the person typed stays on disk.
-// Failures are ignored.
-void keep_broken_record(const std::filesystem::path& path);
+// The failure is the system's description.
+Result<void> keep_broken_record(const std::filesystem::path& path);
+
+// How many `write_atomic` calls of this process have succeeded so far: a
+// write that waits for room tries again once another one got through.
+std::uint64_t successful_writes();
 
 // Test seam: called between the temporary file being complete and its
 // rename (nullptr removes it).

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::store {
 namespace {
@@ -152,7 +153,7 @@ TEST(WriteAtomic, AProcessKilledBeforeTheRenameLeavesTheOldRecord) {
   EXPECT_EQ(read_file(target), new_record);
 }
 
-TEST(ReadRecord, TellsAMissingFileFromAnUnreadableOne) {
+TEST(ReadRecord, TellsAMissingFileFromAnUnreadableAndADamagedOne) {
   TestFolder folder;
   RecordFiles files{.folder = folder.path()};
   write_file(folder / "good.json", " {\"a\": [1, 2]}\n");
@@ -164,9 +165,12 @@ TEST(ReadRecord, TellsAMissingFileFromAnUnreadableOne) {
   ASSERT_TRUE(good);
   EXPECT_EQ((*good)["a"].size(), 2u);
   EXPECT_EQ(read_record(files, "missing").error(), ReadFailure::missing);
-  EXPECT_EQ(read_record(files, "bad").error(), ReadFailure::unreadable);
-  EXPECT_EQ(read_record(files, "empty").error(), ReadFailure::unreadable);
+  EXPECT_EQ(read_record(files, "bad").error(), ReadFailure::damaged);
+  EXPECT_EQ(read_record(files, "empty").error(), ReadFailure::damaged);
   EXPECT_EQ(read_record(files, "folder").error(), ReadFailure::unreadable);
+  write_file(folder / "closed.json", "{}");
+  const UnreadableFile closed(folder / "closed.json");
+  EXPECT_EQ(read_record(files, "closed").error(), ReadFailure::unreadable);
 }
 
 TEST(RecordStore, StoreFileNamesTheRecordWithItsExtension) {

@@ -155,8 +155,8 @@ Settings load_settings(const std::filesystem::path& data_folder) {
 Result<void> write_settings(const std::filesystem::path& data_folder, const Settings& settings) {
   const auto path = settings_path(data_folder);
   auto stored = read_json_file(path);
-  bool unreadable = stored ? !settings_from_json(*stored) : stored.error() == ReadFailure::unreadable;
-  if (unreadable) keep_broken_record(path);
+  bool unreadable = stored ? !settings_from_json(*stored) : stored.error() != ReadFailure::missing;
+  if (unreadable) (void)keep_broken_record(path);
   return write_atomic(path, write_pretty(settings_to_json(settings)), false);
 }
 

@@ -1,6 +1,6 @@
 // The history tab from the fixtures: waiting and refused dictations, the
 // dictations with their copy buttons, retry, keeping the audio, the switch,
-// and clearing after the question.
+// clearing after the question, and a history that cannot be read.
 "use strict";
 const { runDriver } = require("./program_pages");
 
@@ -107,5 +107,11 @@ runDriver(async (pages) => {
     .catch(() => {});
   found.afterClear = await tab(page);
   await pages.step("cleared");
+
+  // A history.json that is there but cannot be read: the list says why.
+  await pages.step("unreadable");
+  await page.waitForFunction(() => /nicht lesen/.test(document.getElementById("historyList").textContent), null,
+                             { timeout: 30000 }).catch(() => {});
+  found.unreadable = await tab(page);
   return found;
 });

@@ -53,6 +53,10 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
     EXPECT_TRUE(test_support::eventually([&] { return store::load_settings(store::data_dir()).history == false; }, 10s));
   });
   at_step("cleared", [&] { EXPECT_TRUE(store::load_history(store::data_dir()).empty()); });
+  at_step("unreadable", [&] {
+    std::filesystem::create_directories(store::data_dir() / "history.json" / "inside");
+    ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "changed"));
+  });
   const Json found = run.get();
   SCOPED_TRACE(found.dump(2));
   ASSERT_TRUE(found.is_object());
@@ -99,6 +103,8 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
   EXPECT_EQ(found["afterClear"]["entries"],
             Json::array({{{"empty", "Der Verlauf ist aus. Neue Diktate erscheinen hier nicht."}}}));
   EXPECT_EQ(found["afterClear"]["clearShown"], false);
+  EXPECT_EQ(found["unreadable"]["entries"],
+            Json::array({{{"empty", "Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner)."}}}));
 }
 
 }  // namespace

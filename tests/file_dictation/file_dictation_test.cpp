@@ -9,6 +9,7 @@
 #include "audio/wav.h"
 #include "base/subprocess.h"
 #include "recordings/file_dictation.h"
+#include "recordings/meta.h"
 #include "store/history.h"
 #include "store/test_folder.h"
 #include "support/fake_server.h"
@@ -204,6 +205,38 @@ TEST_F(FileDictationTest, AnAnswerTheDiskHasNoRoomForIsStillPrinted) {
   EXPECT_EQ(out.out, "Bezahlt ist bezahlt.\n");
   EXPECT_NE(out.err.find("speichern: Konnte nicht speichern. Der Text steht nur hier.\n"), std::string::npos) << out.err;
   EXPECT_EQ(server_.count("POST", test::kDictatePath), 1u);
+}
+
+// Room for the record but not for the history's rewrite: the record owes
+// the entry, as in the application, whose worker adds it later.
+TEST_F(FileDictationTest, AnEntryTheHistoryHasNoRoomForIsOwedByTheRecord) {
+  const fs::path wav = write_mono("a.wav", tone(1.0, 0.3));
+  const test_support::SmallDisk disk(data());
+  if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
+  std::string list = "[";
+  for (int at = 80; at >= 1; --at)
+    list += (at < 80 ? "," : "") + std::string(R"({"at":)") + std::to_string(at) + R"(,"text":")" +
+            std::string(1000, 'a') + "\"}";
+  store::write_file(data() / "history.json", list + "]");
+  const std::string before = store::read_file(data() / "history.json");
+  const fs::path spare = data() / "spare";
+  fake_.make_dictation_with([&](const test::RecordedRequest&) -> std::expected<test::FakeDictation, test::FakeAnswer> {
+    std::ofstream(spare) << std::string(48 * 1024, 's');
+    disk.fill();
+    fs::remove(spare);
+    return test::FakeDictation{.text = "Nicht verloren."};
+  });
+  const RunOutput out = run({"--datei", wav.string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_EQ(out.out, "Nicht verloren.\n");
+  EXPECT_NE(out.err.find("Der Text ist nicht im Verlauf gespeichert: kein Speicherplatz mehr.\n"), std::string::npos)
+      << out.err;
+  const fs::path folder = fs::directory_iterator(file_recordings())->path();
+  const auto meta = recordings::read_meta(folder);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->text, "Nicht verloren.");
+  EXPECT_TRUE(meta->history_owed_at) << "the mark is on disk";
+  EXPECT_EQ(store::read_file(data() / "history.json"), before);
 }
 
 TEST_F(FileDictationTest, ADiskAlreadyFullSaysSoInGermanAndLeavesNoFolder) {

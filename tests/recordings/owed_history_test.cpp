@@ -153,7 +153,8 @@ TEST_F(OwedHistoryTest, AClearedHistoryTakesNoOwedEntryBackBeforeOrAfterRoom) {
   EXPECT_EQ(history().size(), kEarlierEntries) << "still no room";
 
   // Removing the history makes room: the worker's next passes find it.
-  ASSERT_TRUE(recordings::clear_history_and_owed(store::data_dir(), store::recordings_dir()));
+  const fs::path recordings_folders[] = {store::recordings_dir()};
+  ASSERT_TRUE(recordings::clear_history_and_owed(store::data_dir(), recordings_folders));
   passes(3);
   EXPECT_TRUE(history().empty());
   room();
@@ -206,13 +207,97 @@ TEST_F(OwedHistoryTest, ATextInHandOwesItsEntryInTheRecordWrittenWhenRoomComesBa
   EXPECT_FALSE(recordings::unsaved_meta(folder));
   EXPECT_EQ(history().size(), kEarlierEntries);
 
+  // Room that the person makes is found within a minute of the last try,
+  // as no write of the program tells of it.
   room();
-  passes(3);
+  passes(12);
   ASSERT_EQ(history().size(), kEarlierEntries + 1);
   EXPECT_EQ(history()[0].text, "Das ist ein Test.");
   EXPECT_LE(history()[0].at, dictated_at) << "the time of the dictation";
   EXPECT_EQ(requests_, 1) << "never sent again";
   EXPECT_EQ(pasted().size(), 1u);
+}
+
+// While the history stays unwritable the worker does not rewrite it at
+// every pass: a write of the program that gets through, or a minute, comes
+// first.
+TEST_F(OwedHistoryTest, WhileTheDiskStaysFullTheWorkerTriesAgainAfterAWriteOrAMinute) {
+  SKIP_WITHOUT_SMALL_DISK();
+  for (int i = 1; i <= 3; ++i) {
+    dictate("540-" + std::to_string(i));
+    clock_.advance_ms(1000);
+  }
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  EXPECT_EQ(history().size(), kEarlierEntries);
+  // Room comes back unseen: not before the minute is up.
+  full_ = Full::not_at_all;
+  disk_.unfill();
+  ASSERT_TRUE(disk_.grow());
+  passes(11);
+  EXPECT_EQ(history().size(), kEarlierEntries) << "tried again before a minute passed";
+  passes(1);
+  EXPECT_EQ(history().size(), kEarlierEntries + 3);
+}
+
+TEST_F(OwedHistoryTest, AWriteThatGetsThroughBringsTheNextTry) {
+  SKIP_WITHOUT_SMALL_DISK();
+  const auto owing = dictate("550-1");
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  room();
+  passes(1);
+  EXPECT_EQ(history().size(), kEarlierEntries) << "no sign of room yet";
+  ASSERT_TRUE(store::write_settings(store::data_dir(), core_->state.lock()->settings));
+  passes(1);
+  EXPECT_EQ(history().size(), kEarlierEntries + 1);
+  EXPECT_FALSE(meta_of(owing).history_owed_at);
+}
+
+// What a file dictation owes is settled by the application's worker, once,
+// and cleared with the history.
+TEST_F(OwedHistoryTest, TheWorkerSettlesWhatAFileDictationOwes) {
+  const fs::path file_recordings = store::data_dir() / recordings::kFileDictationFolder;
+  const auto owing = [&](const std::string& id, std::uint64_t at) {
+    auto meta = recordings::new_meta(id, recordings::RecordingKind::dictation, recordings::RecordingState::done);
+    meta.text = "Aus der Datei " + id;
+    meta.history_owed_at = at;
+    return recordings::add_recording(file_recordings, meta);
+  };
+  const auto first = owing("560-1", kEarlierEntries + 1);
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  passes(2);
+  ASSERT_GE(history().size(), 1u);
+  EXPECT_EQ(history()[0], (store::Entry{kEarlierEntries + 1, "Aus der Datei 560-1"}));
+  EXPECT_FALSE(meta_of(first).history_owed_at);
+  const auto count = history().size();
+  passes(2);
+  EXPECT_EQ(history().size(), count) << "once";
+
+  const auto second = owing("560-2", kEarlierEntries + 2);
+  const fs::path both[] = {store::recordings_dir(), file_recordings};
+  ASSERT_TRUE(recordings::clear_history_and_owed(store::data_dir(), both));
+  EXPECT_FALSE(meta_of(second).history_owed_at);
+  passes(2);
+  EXPECT_TRUE(history().empty());
+}
+
+// The bar and the window say why, and the file stays as it was.
+TEST_F(OwedHistoryTest, AHistoryThatCannotBeReadIsNeverReplacedAndTheBarSaysWhy) {
+  full_ = Full::not_at_all;
+  const fs::path history_file = store::data_dir() / "history.json";
+  std::error_code ignored;
+  fs::remove(history_file, ignored);
+  fs::create_directories(history_file / "inside");
+  const auto folder = dictate("570-1");
+  const Notice told{"error",
+                    "Eingefügt, aber nicht im Verlauf gespeichert. Der Verlauf lässt sich nicht lesen (an seiner "
+                    "Stelle liegt ein Ordner)."};
+  EXPECT_EQ(notices(), std::vector<Notice>{told});
+  EXPECT_TRUE(meta_of(folder).history_owed_at);
+  EXPECT_TRUE(fs::exists(history_file / "inside"));
+  EXPECT_FALSE(fs::exists(store::data_dir() / "history.json.broken"));
 }
 
 }  // namespace
