@@ -1,0 +1,206 @@
+#include "nested_compositor.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+namespace plappino::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The screen's size, which each compositor is given: the test's display is
+// as large.
+constexpr std::string_view kWidth = "1600";
+constexpr std::string_view kHeight = "1000";
+
+std::string path_env() {
+  const char* path = std::getenv("PATH");
+  return "PATH=" + std::string(path ? path : "/usr/bin:/bin");
+}
+
+std::vector<std::string> base_env(const XSession& x, const fs::path& home) {
+  return {x.display_env(), x.bus_env(), "XDG_RUNTIME_DIR=" + home.string(), "HOME=" + home.string(), path_env()};
+}
+
+SpawnOptions captured(std::vector<std::string> argv, std::vector<std::string> env) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.env = std::move(env);
+  options.out = Output::capture;
+  options.err = Output::capture;
+  return options;
+}
+
+// Waits while the compositor runs until `ready` holds, a minute at most.
+bool comes_up(Child& process, const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until || process.wait_for(100ms)) {
+      std::cerr << "der Compositor kommt nicht hoch:\n" << process.out() << process.err() << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// What follows `mark` in the text up to the next blank, comma or line end.
+std::string word_after(const std::string& text, std::string_view mark) {
+  const auto at = text.find(mark);
+  if (at == std::string::npos) return {};
+  const auto from = at + mark.size();
+  return text.substr(from, text.find_first_of("\n ,", from) - from);
+}
+
+// The Wayland socket a compositor made in `folder` (its lock file aside).
+std::optional<fs::path> socket_in(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_socket() && entry.path().filename().string().starts_with("wayland-")) return entry.path();
+  return std::nullopt;
+}
+
+// Its window on the test's display without the window manager's frame, at
+// the top left: what it draws lies where it does for the compositor.
+bool over_the_whole_screen(const XSession& x, const std::string& title) {
+  const auto found = x.run({"xdotool", "search", "--name", "^" + title + "$"});
+  const std::string window = found.value_or("").substr(0, found.value_or("").find('\n'));
+  return !window.empty() &&
+         x.run({"xprop", "-id", window, "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "2, 0, 0, 0, 0"}) &&
+         x.run({"xdotool", "windowmove", "--sync", window, "0", "0"});
+}
+
+}  // namespace
+
+std::string_view name_of(Compositor compositor) {
+  switch (compositor) {
+    case Compositor::weston: return "weston";
+    case Compositor::sway: return "sway";
+    case Compositor::mutter: return "mutter";
+  }
+  return "";
+}
+
+NestedCompositor::~NestedCompositor() {
+  // Nothing to end in one that was moved from.
+  if (!process_ || process_->pid() <= 0) return;
+  process_->kill(15);
+  if (!process_->wait_for(10s)) process_->kill();
+}
+
+std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const XSession& x, const fs::path& home,
+                                                        bool xwayland) {
+  NestedCompositor nested;
+  if (kind == Compositor::weston) {
+    auto options = captured({"weston", "--backend=x11-backend.so", "--fullscreen", "--width=" + std::string(kWidth),
+                             "--height=" + std::string(kHeight), "--use-pixman", "--socket=wayland-test",
+                             "--idle-time=0"},
+                            base_env(x, home));
+    if (xwayland) options.argv.push_back("--xwayland");
+    auto process = Child::start(options);
+    if (!process) return std::nullopt;
+    constexpr std::string_view kListening = "xserver listening on display ";
+    if (!comes_up(*process, [&] {
+          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(kListening) != std::string::npos);
+        }))
+      return std::nullopt;
+    nested.process_ = std::move(*process);
+    nested.wayland_display_ = "wayland-test";
+    if (xwayland) nested.x_display_ = word_after(nested.process_->err(), kListening);
+    // Weston follows the X pointer by its moves from where it last entered
+    // weston's window; started under the pointer it may have seen no entry
+    // and put its pointer at 0,0. A move there makes the two agree.
+    if (!x.run({"xdotool", "mousemove", "0", "0"})) return std::nullopt;
+    return nested;
+  }
+
+  if (kind == Compositor::mutter) {
+    auto env = base_env(x, home);
+    // The nested window's size; its default is smaller than the screen.
+    env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::string(kWidth) + "x" + std::string(kHeight));
+    auto options = captured({"mutter", "--wayland", "--nested", "--wayland-display=wayland-test"}, std::move(env));
+    if (!xwayland) options.argv.push_back("--no-x11");
+    auto process = Child::start(options);
+    if (!process) return std::nullopt;
+    constexpr std::string_view kListening = "Using public X11 display ";
+    if (!comes_up(*process, [&] {
+          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(kListening) != std::string::npos);
+        }))
+      return std::nullopt;
+    nested.process_ = std::move(*process);
+    nested.wayland_display_ = "wayland-test";
+    if (xwayland) {
+      nested.x_display_ = word_after(nested.process_->err(), kListening);
+      // Its XWayland asks for the key mutter wrote into the runtime folder.
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(home, error))
+        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) nested.xauthority_ = entry.path();
+    }
+    if (!over_the_whole_screen(x, "mutter")) return std::nullopt;
+    return nested;
+  }
+
+  // sway refuses to run as root: there it runs as nobody, in a runtime
+  // folder that user owns, and lets the test's user onto its X display.
+  nested.own_folder_ = std::make_unique<store::TestFolder>();
+  const fs::path folder = nested.own_folder_->path();
+  const bool as_root = ::geteuid() == 0;
+  const passwd* nobody = as_root ? ::getpwnam("nobody") : nullptr;
+  if (as_root && !nobody) return std::nullopt;
+  const fs::path config = folder / "config";
+  const fs::path display_file = folder / "x-display";
+  {
+    std::ofstream out(config);
+    out << "output * mode --custom " << kWidth << "x" << kHeight << "\n";
+    if (!xwayland) {
+      out << "xwayland disable\n";
+    } else {
+      out << "xwayland enable\n"
+          << "exec " << (as_root ? "xhost +si:localuser:root && " : "") << "printf %s \"$DISPLAY\" > '"
+          << display_file.string() << ".part' && mv '" << display_file.string() << ".part' '" << display_file.string()
+          << "'\n";
+    }
+  }
+  std::vector<std::string> argv = {"sway", "-c", config.string()};
+  if (as_root) {
+    if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        ::chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+      return std::nullopt;
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                               "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  }
+  auto process = Child::start(captured(std::move(argv), {x.display_env(), "XDG_RUNTIME_DIR=" + folder.string(),
+                                                         "HOME=" + folder.string(), path_env(), "WLR_BACKENDS=x11",
+                                                         "WLR_RENDERER=pixman"}));
+  if (!process) return std::nullopt;
+  if (!comes_up(*process, [&] { return socket_in(folder) && (!xwayland || fs::exists(display_file)); }))
+    return std::nullopt;
+  nested.process_ = std::move(*process);
+  nested.wayland_display_ = socket_in(folder)->string();
+  if (xwayland) nested.x_display_ = store::read_file(display_file);
+  if (!over_the_whole_screen(x, "wlroots - X11-1")) return std::nullopt;
+  return nested;
+}
+
+std::vector<std::string> NestedCompositor::x_env() const {
+  std::vector<std::string> env = {"DISPLAY=" + x_display_};
+  if (!xauthority_.empty()) env.push_back("XAUTHORITY=" + xauthority_);
+  return env;
+}
+
+std::optional<std::string> NestedCompositor::run_x(std::vector<std::string> argv) const {
+  auto env = x_env();
+  env.push_back(path_env());
+  auto out = run_process(captured(std::move(argv), std::move(env)), 60s);
+  if (!out || !out->status.success()) return std::nullopt;
+  return out->out;
+}
+
+}  // namespace plappino::test
