@@ -1317,6 +1317,25 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   run_bar_clicks("");
 }
 
+// Where their window managers handled the bar before (mutter's honoured
+// its input shape), the bar left to none takes its clicks and passes the
+// rest just as well (weston's is the test above).
+class NestedXWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {};
+
+TEST_P(NestedXWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
+  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+  auto nested = test::NestedCompositor::start(GetParam(), *x_, home_.path(), true);
+  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(GetParam()) << " mit XWayland für den Test";
+  without_x_display_ = true;
+  extra_env_ = nested->x_env();
+  extra_env_.insert(extra_env_.end(), {nested->wayland_env(), "XDG_SESSION_TYPE=wayland"});
+  run_bar_clicks(nested->x_display());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NestedXWaylandClicksTest,
+                         ::testing::Values(test::Compositor::sway, test::Compositor::mutter),
+                         [](const auto& info) { return std::string(test::name_of(info.param)); });
+
 // Each compositor's own X11 window manager would manage the bar as an
 // ordinary window (weston's frames it, sway's floats it in the middle and
 // gives it the keyboard, where no X window then has it): on XWayland the bar

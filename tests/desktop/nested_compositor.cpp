@@ -138,10 +138,18 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
     nested.wayland_display_ = "wayland-test";
     if (xwayland) {
       nested.x_display_ = word_after(nested.process_->err(), kListening);
-      // Its XWayland asks for the key mutter wrote into the runtime folder.
+      // Its XWayland asks for the key mutter wrote into the runtime folder;
+      // with it, the test's user is let on for good.
+      std::string key;
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(home, error))
-        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) nested.xauthority_ = entry.path();
+        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) key = entry.path();
+      const passwd* user = ::getpwuid(::geteuid());
+      if (key.empty() || !user) return std::nullopt;
+      const auto let_on = run_process(captured({"xhost", "+si:localuser:" + std::string(user->pw_name)},
+                                               {"DISPLAY=" + nested.x_display_, "XAUTHORITY=" + key, path_env()}),
+                                      60s);
+      if (!let_on || !let_on->status.success()) return std::nullopt;
     }
     if (!over_the_whole_screen(x, "mutter")) return std::nullopt;
     return nested;
@@ -189,11 +197,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
   return nested;
 }
 
-std::vector<std::string> NestedCompositor::x_env() const {
-  std::vector<std::string> env = {"DISPLAY=" + x_display_};
-  if (!xauthority_.empty()) env.push_back("XAUTHORITY=" + xauthority_);
-  return env;
-}
+std::vector<std::string> NestedCompositor::x_env() const { return {"DISPLAY=" + x_display_}; }
 
 std::optional<std::string> NestedCompositor::run_x(std::vector<std::string> argv) const {
   auto env = x_env();

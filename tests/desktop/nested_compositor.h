@@ -3,7 +3,8 @@
 // whole of it, with or without XWayland: the keys and the pointer of the
 // test's display reach it as a person's would, and its X11 programs run on
 // an X display of its own. weston, sway (as a plain user where the test
-// runs as root: sway refuses root) and mutter.
+// runs as root: sway refuses root) and mutter; xhost lets the test's user
+// onto the X displays of the last two.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,7 +35,7 @@ class NestedCompositor {
 
   // Its X display, as DISPLAY names it; empty without XWayland.
   const std::string& x_display() const { return x_display_; }
-  // What an X11 program needs to reach that display.
+  // "DISPLAY=..." of that display, which lets the test's user on.
   std::vector<std::string> x_env() const;
   // "WAYLAND_DISPLAY=..." for a program of the session.
   std::string wayland_env() const { return "WAYLAND_DISPLAY=" + wayland_display_; }
@@ -47,7 +48,6 @@ class NestedCompositor {
   std::optional<Child> process_;
   std::string wayland_display_;
   std::string x_display_;
-  std::string xauthority_;
   // A runtime folder of its own, where it runs as another user.
   std::unique_ptr<store::TestFolder> own_folder_;
 };
