@@ -51,6 +51,12 @@ bool comes_up(Child& process, const std::function<bool()>& ready) {
   return true;
 }
 
+// Says why a compositor is not there for the test.
+std::nullopt_t not_up(std::string_view why) {
+  std::cerr << "Compositor: " << why << "\n";
+  return std::nullopt;
+}
+
 // What follows `mark` in the text up to the next blank, comma or line end.
 std::string word_after(const std::string& text, std::string_view mark) {
   const auto at = text.find(mark);
@@ -65,16 +71,6 @@ std::optional<fs::path> socket_in(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder, error))
     if (entry.is_socket() && entry.path().filename().string().starts_with("wayland-")) return entry.path();
   return std::nullopt;
-}
-
-// Its window on the test's display without the window manager's frame, at
-// the top left: what it draws lies where it does for the compositor.
-bool over_the_whole_screen(const XSession& x, const std::string& title) {
-  const auto found = x.run({"xdotool", "search", "--name", "^" + title + "$"});
-  const std::string window = found.value_or("").substr(0, found.value_or("").find('\n'));
-  return !window.empty() &&
-         x.run({"xprop", "-id", window, "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "2, 0, 0, 0, 0"}) &&
-         x.run({"xdotool", "windowmove", "--sync", window, "0", "0"});
 }
 
 }  // namespace
@@ -117,7 +113,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
     // Weston follows the X pointer by its moves from where it last entered
     // weston's window; started under the pointer it may have seen no entry
     // and put its pointer at 0,0. A move there makes the two agree.
-    if (!x.run({"xdotool", "mousemove", "0", "0"})) return std::nullopt;
+    if (!x.run({"xdotool", "mousemove", "0", "0"})) return not_up("der Zeiger lässt sich nicht bewegen");
     return nested;
   }
 
@@ -145,13 +141,12 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
       for (const auto& entry : fs::directory_iterator(home, error))
         if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) key = entry.path();
       const passwd* user = ::getpwuid(::geteuid());
-      if (key.empty() || !user) return std::nullopt;
+      if (key.empty() || !user) return not_up("kein Schlüssel für mutters X-Display");
       const auto let_on = run_process(captured({"xhost", "+si:localuser:" + std::string(user->pw_name)},
                                                {"DISPLAY=" + nested.x_display_, "XAUTHORITY=" + key, path_env()}),
                                       60s);
-      if (!let_on || !let_on->status.success()) return std::nullopt;
+      if (!let_on || !let_on->status.success()) return not_up("xhost lässt den Test nicht auf mutters X-Display");
     }
-    if (!over_the_whole_screen(x, "mutter")) return std::nullopt;
     return nested;
   }
 
@@ -161,7 +156,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
   const fs::path folder = nested.own_folder_->path();
   const bool as_root = ::geteuid() == 0;
   const passwd* nobody = as_root ? ::getpwnam("nobody") : nullptr;
-  if (as_root && !nobody) return std::nullopt;
+  if (as_root && !nobody) return not_up("kein Benutzer nobody für sway");
   const fs::path config = folder / "config";
   const fs::path display_file = folder / "x-display";
   {
@@ -180,7 +175,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
   if (as_root) {
     if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
         ::chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
-      return std::nullopt;
+      return not_up("sways Ordner lässt sich nobody nicht geben");
     argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
                                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
   }
@@ -193,7 +188,6 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
   nested.process_ = std::move(*process);
   nested.wayland_display_ = socket_in(folder)->string();
   if (xwayland) nested.x_display_ = store::read_file(display_file);
-  if (!over_the_whole_screen(x, "wlroots - X11-1")) return std::nullopt;
   return nested;
 }
 

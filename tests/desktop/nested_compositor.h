@@ -1,6 +1,7 @@
 #pragma once
-// A Wayland compositor shown as a window of the test's X display, over the
-// whole of it, with or without XWayland: the keys and the pointer of the
+// A Wayland compositor shown as a window of the test's X display, as large
+// as it (weston's over the whole of it, the others' framed by the test's
+// window manager), with or without XWayland: the keys and the pointer of the
 // test's display reach it as a person's would, and its X11 programs run on
 // an X display of its own. weston, sway (as a plain user where the test
 // runs as root: sway refuses root) and mutter; xhost lets the test's user
