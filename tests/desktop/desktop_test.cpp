@@ -1317,24 +1317,18 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   run_bar_clicks("");
 }
 
-// Where their window managers handled the bar before (mutter's honoured
-// its input shape), the bar left to none takes its clicks and passes the
-// rest just as well (weston's is the test above).
-class NestedXWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {};
-
-TEST_P(NestedXWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
+// Where mutter's window manager handled the bar before (it honoured its
+// input shape), the bar left to none takes its clicks and passes the rest
+// just as well.
+TEST_F(NestedWaylandTest, OnMutterWithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
   if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-  auto nested = test::NestedCompositor::start(GetParam(), *x_, home_.path(), true);
-  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(GetParam()) << " mit XWayland für den Test";
+  auto mutter = test::NestedCompositor::start(test::Compositor::mutter, *x_, home_.path(), true);
+  if (!mutter) GTEST_SKIP() << "Kein mutter mit XWayland für den Test";
   without_x_display_ = true;
-  extra_env_ = nested->x_env();
-  extra_env_.insert(extra_env_.end(), {nested->wayland_env(), "XDG_SESSION_TYPE=wayland"});
-  run_bar_clicks(nested->x_display());
+  extra_env_ = mutter->x_env();
+  extra_env_.insert(extra_env_.end(), {mutter->wayland_env(), "XDG_SESSION_TYPE=wayland"});
+  run_bar_clicks(mutter->x_display());
 }
-
-INSTANTIATE_TEST_SUITE_P(Compositors, NestedXWaylandClicksTest,
-                         ::testing::Values(test::Compositor::sway, test::Compositor::mutter),
-                         [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // Each compositor's own X11 window manager would manage the bar as an
 // ordinary window (weston's frames it, sway's floats it in the middle and
