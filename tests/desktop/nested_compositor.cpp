@@ -94,48 +94,41 @@ NestedCompositor::~NestedCompositor() {
 std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const XSession& x, const fs::path& home,
                                                         bool xwayland) {
   NestedCompositor nested;
-  if (kind == Compositor::weston) {
-    auto options = captured({"weston", "--backend=x11-backend.so", "--fullscreen", "--width=" + std::string(kWidth),
-                             "--height=" + std::string(kHeight), "--use-pixman", "--socket=wayland-test",
-                             "--idle-time=0"},
-                            base_env(x, home));
-    if (xwayland) options.argv.push_back("--xwayland");
+  if (kind != Compositor::sway) {
+    // Each says this, followed by its X display, once its XWayland listens.
+    std::string_view listening;
+    SpawnOptions options;
+    if (kind == Compositor::weston) {
+      listening = "xserver listening on display ";
+      options = captured({"weston", "--backend=x11-backend.so", "--fullscreen", "--width=" + std::string(kWidth),
+                          "--height=" + std::string(kHeight), "--use-pixman", "--socket=wayland-test", "--idle-time=0"},
+                         base_env(x, home));
+      if (xwayland) options.argv.push_back("--xwayland");
+    } else {
+      listening = "Using public X11 display ";
+      auto env = base_env(x, home);
+      // The nested window's size; its default is smaller than the screen.
+      env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::string(kWidth) + "x" + std::string(kHeight));
+      options = captured({"mutter", "--wayland", "--nested", "--wayland-display=wayland-test"}, std::move(env));
+      if (!xwayland) options.argv.push_back("--no-x11");
+    }
     auto process = Child::start(options);
     if (!process) return std::nullopt;
-    constexpr std::string_view kListening = "xserver listening on display ";
     if (!comes_up(*process, [&] {
-          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(kListening) != std::string::npos);
+          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(listening) != std::string::npos);
         }))
       return std::nullopt;
     nested.process_ = std::move(*process);
     nested.wayland_display_ = "wayland-test";
-    if (xwayland) nested.x_display_ = word_after(nested.process_->err(), kListening);
-    // Weston follows the X pointer by its moves from where it last entered
-    // weston's window; started under the pointer it may have seen no entry
-    // and put its pointer at 0,0. A move there makes the two agree.
-    if (!x.run({"xdotool", "mousemove", "0", "0"})) return not_up("der Zeiger lässt sich nicht bewegen");
-    return nested;
-  }
-
-  if (kind == Compositor::mutter) {
-    auto env = base_env(x, home);
-    // The nested window's size; its default is smaller than the screen.
-    env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::string(kWidth) + "x" + std::string(kHeight));
-    auto options = captured({"mutter", "--wayland", "--nested", "--wayland-display=wayland-test"}, std::move(env));
-    if (!xwayland) options.argv.push_back("--no-x11");
-    auto process = Child::start(options);
-    if (!process) return std::nullopt;
-    constexpr std::string_view kListening = "Using public X11 display ";
-    if (!comes_up(*process, [&] {
-          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(kListening) != std::string::npos);
-        }))
-      return std::nullopt;
-    nested.process_ = std::move(*process);
-    nested.wayland_display_ = "wayland-test";
-    if (xwayland) {
-      nested.x_display_ = word_after(nested.process_->err(), kListening);
-      // Its XWayland asks for the key mutter wrote into the runtime folder;
-      // with it, the test's user is let on for good.
+    if (xwayland) nested.x_display_ = word_after(nested.process_->err(), listening);
+    if (kind == Compositor::weston) {
+      // Weston follows the X pointer by its moves from where it last entered
+      // weston's window; started under the pointer it may have seen no entry
+      // and put its pointer at 0,0. A move there makes the two agree.
+      if (!x.run({"xdotool", "mousemove", "0", "0"})) return not_up("der Zeiger lässt sich nicht bewegen");
+    } else if (xwayland) {
+      // Mutter's XWayland asks for the key mutter wrote into the runtime
+      // folder; with it, the test's user is let on for good.
       std::string key;
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(home, error))
