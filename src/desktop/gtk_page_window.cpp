@@ -7,6 +7,7 @@
 
 #include "desktop/page_script.h"
 #include "desktop/window_shape.h"
+#include "desktop/x11_focus_hints.h"
 #include "desktop/x11_stack_top.h"
 
 namespace plappino::desktop {
@@ -165,6 +166,8 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   gtk_window_set_focus_on_map(window, config.focused);
   gtk_window_set_accept_focus(window, config.focusable);
   if (!config.focusable) {
+    offer_no_focus_taking(window_);
+    // Also what keeps an unmanaged window from the keyboard under wlroots.
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
@@ -402,6 +405,7 @@ Result<void> GtkPageWindow::make_non_activating_panel() {
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
+    offer_no_focus_taking(window_);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
   });

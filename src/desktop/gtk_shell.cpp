@@ -21,7 +21,7 @@
 #include "desktop/gtk_tray.h"
 #include "desktop/tray_area.h"
 #include "desktop/x11_desktop_services.h"
-#include "desktop/x11_window_manager.h"
+#include "desktop/xwayland_display.h"
 #include "platform/install_marker.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
@@ -341,11 +341,9 @@ Result<std::shared_ptr<shell::Window>> GtkShell::create_window(const shell::Wind
     hooks.on_event = [this](const std::string& label, shell::WindowEventKind kind) { on_window_event(label, kind); };
     // What the tray's "Beenden" does, as the desktop's programs do on Ctrl+Q.
     hooks.on_quit_key = [this] { request_exit(0); };
-    // A panel that passes clicks on to the window below stays out of the
-    // hands of a window manager that would put it into a frame taking
-    // every click (weston's for its XWayland).
-    const bool unmanaged = !config.focusable && GDK_IS_X11_DISPLAY(gdk_display_get_default()) &&
-                           wayland_session() && window_manager_ignores_input_shape(gdk_display_get_default());
+    // A panel that takes no focus stays out of the hands of an XWayland
+    // window manager, which would frame, move or focus it.
+    const bool unmanaged = !config.focusable && is_xwayland_display(gdk_display_get_default());
     window = std::make_shared<GtkPageWindow>(*this, config, web_, any_web_view(),
                                              std::string(kPageAddress) + config.page, std::move(hooks), unmanaged);
     return {};

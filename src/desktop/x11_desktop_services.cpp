@@ -153,7 +153,9 @@ class WindowProperties {
     if (!cardinals(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
       return focus_of_unmanaged_display();
     const auto window = active_window();
-    if (!window) return std::nullopt;
+    // A window manager may name a window active that the keyboard does not
+    // reach (one that should not have been given the focus at all).
+    if (!window || keyboard_reaches_nothing()) return std::nullopt;
     // Some programs (xterm among them) do not tell their process: 0 then,
     // which never matches this program or a window to bring forward.
     const auto pid = cardinal(*window, "_NET_WM_PID");
@@ -234,13 +236,17 @@ class WindowProperties {
     return values->front();
   }
 
-  // Without a window manager the keys go to the X input focus: a window of
-  // a program that cannot be told, unless the focus is nowhere.
-  std::optional<platform::RunningApplication> focus_of_unmanaged_display() {
+  bool keyboard_reaches_nothing() {
     Window focus = None;
     int revert_to = 0;
     XGetInputFocus(display_, &focus, &revert_to);
-    if (focus == None) return std::nullopt;
+    return focus == None;
+  }
+
+  // Without a window manager the keys go to the X input focus: a window of
+  // a program that cannot be told, unless the focus is nowhere.
+  std::optional<platform::RunningApplication> focus_of_unmanaged_display() {
+    if (keyboard_reaches_nothing()) return std::nullopt;
     return platform::RunningApplication{};
   }
 

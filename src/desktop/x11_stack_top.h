@@ -1,6 +1,8 @@
 #pragma once
-// Keeps a window that no window manager stacks at the top of the X
-// server's own stacking order while it shows.
+// Keeps a window that no window manager stacks above the windows a window
+// manager handles, in the X server's own stacking order, while it shows.
+#include "desktop/stack_raise_rule.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkWindow GdkWindow;
 
@@ -10,8 +12,9 @@ namespace plappino::desktop {
 // the X server hands a click on it to the topmost X window at that point,
 // and a window manager raises each window it activates there: without
 // this, a click on the window would go to a window the person last used,
-// under it. The window is raised again whenever another top-level window
-// is mapped or restacked; nothing is looked at in between.
+// under it. Each burst of changes to the stacking (a window mapped, moved
+// or restacked) is looked at once, after it: the window is raised when a
+// managed window lies above it then (see `stack_raise_rule.h`).
 class X11StackTop {
  public:
   // `window` must outlive this.
@@ -22,8 +25,13 @@ class X11StackTop {
 
  private:
   struct Events;
+  void look_soon();
+  void look();
+
   GtkWidget* window_;
   GdkWindow* root_;
+  unsigned look_source_ = 0;
+  RaiseGuard guard_;
 };
 
 }  // namespace plappino::desktop

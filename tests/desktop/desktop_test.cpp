@@ -25,6 +25,7 @@
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
 #include "support/x_session.h"
+#include "nested_compositor.h"
 #include "tray_host.h"
 #include "window_frame.h"
 
@@ -104,49 +105,11 @@ class DesktopTest : public ::testing::Test {
     return std::move(*weston);
   }
 
-  // Weston as a window on the test's X display, over the whole screen, so
-  // that the pointer xdotool moves there is the one weston routes to its
-  // clients; the screen shows what weston draws. With `xwayland`, the X
-  // display weston serves its X11 clients on comes back too. Its socket is
-  // "wayland-test" in the test's runtime folder; none when it cannot run.
-  struct NestedWayland {
-    Child weston;
-    std::string x_display;
-  };
-  std::optional<NestedWayland> start_nested_wayland(bool xwayland) {
-    SpawnOptions compositor;
-    // The size too: without it weston 10 tells its clients of a screen of
-    // 1024x600 (where it places and maximizes windows) inside the whole one.
-    compositor.argv = {"weston", "--backend=x11-backend.so", "--fullscreen", "--width=1600", "--height=1000",
-                       "--use-pixman", "--socket=wayland-test", "--idle-time=0"};
-    if (xwayland) compositor.argv.push_back("--xwayland");
-    compositor.env = {x_->display_env(), "XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
-                      "PATH=" + std::string(std::getenv("PATH"))};
-    compositor.out = Output::capture;
-    compositor.err = Output::capture;
-    auto weston = Child::start(compositor);
-    if (!weston) return std::nullopt;
-    constexpr std::string_view kListening = "xserver listening on display ";
-    const auto ready = [&] {
-      return fs::exists(home_.path() / "wayland-test") &&
-             (!xwayland || weston->err().find(kListening) != std::string::npos);
-    };
-    for (int i = 0; i < 600 && !ready() && !weston->wait_for(100ms); ++i) {
-    }
-    if (!ready()) {
-      std::cerr << "weston kommt nicht hoch:\n" << weston->err() << "\n";
-      return std::nullopt;
-    }
-    // Weston follows the X pointer by its moves from where it last entered
-    // weston's window; started under the pointer it may have seen no entry
-    // and put its pointer at 0,0. A move there makes the two agree.
-    if (!x_->run({"xdotool", "mousemove", "0", "0"})) return std::nullopt;
-    std::string display;
-    if (xwayland) {
-      const auto at = weston->err().find(kListening) + kListening.size();
-      display = weston->err().substr(at, weston->err().find_first_of("\n ", at) - at);
-    }
-    return NestedWayland{std::move(*weston), display};
+  // Weston as a window on the test's X display, over the whole screen, its
+  // socket "wayland-test" in the test's runtime folder; with `xwayland`, an
+  // X display of its own; none when it cannot run.
+  std::optional<test::NestedCompositor> start_nested_wayland(bool xwayland) {
+    return test::NestedCompositor::start(test::Compositor::weston, *x_, home_.path(), xwayland);
   }
 
   // The test's own window (see `start_paste_target_in_front`), maximized,
@@ -1342,8 +1305,8 @@ TEST_F(NestedWaylandTest, WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPasse
   auto weston = start_nested_wayland(true);
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
-  extra_env_ = {"DISPLAY=" + weston->x_display, "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks(weston->x_display);
+  extra_env_ = {"DISPLAY=" + weston->x_display(), "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
+  run_bar_clicks(weston->x_display());
 }
 
 TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
@@ -1353,6 +1316,131 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
   run_bar_clicks("");
 }
+
+// Where mutter's window manager handled the bar before (it honoured its
+// input shape), the bar left to none takes its clicks and passes the rest
+// just as well.
+TEST_F(NestedWaylandTest, OnMutterWithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
+  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+  auto mutter = test::NestedCompositor::start(test::Compositor::mutter, *x_, home_.path(), true);
+  if (!mutter) GTEST_SKIP() << "Kein mutter mit XWayland für den Test";
+  without_x_display_ = true;
+  extra_env_ = mutter->x_env();
+  extra_env_.insert(extra_env_.end(), {mutter->wayland_env(), "XDG_SESSION_TYPE=wayland"});
+  run_bar_clicks(mutter->x_display());
+}
+
+// Each compositor's own X11 window manager would manage the bar as an
+// ordinary window (weston's frames it, sway's floats it in the middle and
+// gives it the keyboard, where no X window then has it): on XWayland the bar
+// is left to none of them. It shows at the bottom centre, the terminal in
+// front keeps the keyboard, and the shortcut's second press ends each
+// dictation, whose text arrives in the terminal, one dictation after the
+// other.
+class XWaylandBarTest : public DesktopTest, public ::testing::WithParamInterface<test::Compositor> {
+ protected:
+  // Waits until a window of this name shows on the compositor's X display
+  // (or, with `shows` false, until none does).
+  bool shows_there(const test::NestedCompositor& nested, const std::string& name, bool shows) {
+    return test_support::eventually(
+        [&] {
+          const auto found = nested.run_x({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+          return found.value_or("").empty() != shows;
+        },
+        60s);
+  }
+
+  // The name of the window that has the keyboard there: X's input focus
+  // and the window the window manager calls active.
+  struct Keyboard {
+    std::string focus;
+    std::string active;
+  };
+  // A value of what `xdotool getwindowgeometry --shell` says ("X=12"); -1
+  // when it says none.
+  static int shell_value(const std::string& said, const std::string& key) {
+    const std::string line = "\n" + said;
+    const auto at = line.find("\n" + key + "=");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 2);
+  }
+
+  Keyboard keyboard_there(const test::NestedCompositor& nested) {
+    const auto name = [](std::optional<std::string> text) {
+      std::string out = text.value_or("(keines)");
+      if (!out.empty() && out.back() == '\n') out.pop_back();
+      return out;
+    };
+    return {name(nested.run_x({"xdotool", "getwindowfocus", "getwindowname"})),
+            name(nested.run_x({"xdotool", "getactivewindow", "getwindowname"}))};
+  }
+};
+
+TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictationInTheTerminal) {
+  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+  const test::Compositor kind = GetParam();
+  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
+  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
+  fake_.set_dictation({.text = "Über XWayland diktiert."});
+  without_x_display_ = true;
+  extra_env_ = nested->x_env();
+  extra_env_.insert(extra_env_.end(), {nested->wayland_env(), "XDG_SESSION_TYPE=wayland"});
+
+  const fs::path typed = home_.path() / "terminal.txt";
+  SpawnOptions terminal;
+  terminal.argv = {"xterm", "-fa", "Monospace", "-T", "Terminal", "-e", "sh", "-c",
+                   "stty -icanon; exec cat > '" + typed.string() + "'"};
+  terminal.env = nested->x_env();
+  terminal.env->insert(terminal.env->end(), {"HOME=" + home_.path().string(), "LANG=C.UTF-8",
+                                             "PATH=" + std::string(std::getenv("PATH"))});
+  auto terminal_program = Child::start(terminal);
+  ASSERT_TRUE(terminal_program.has_value()) << terminal_program.error();
+  ASSERT_TRUE(shows_there(*nested, "Terminal", true)) << "das Terminal erscheint nicht";
+  ASSERT_TRUE(test_support::eventually([&] { return keyboard_there(*nested).focus == "Terminal"; }))
+      << "das Terminal bekommt die Tastatur nicht";
+
+  start_program();
+  // Said once set-up is through, the shortcut registered.
+  ASSERT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
+  const auto screen = nested->run_x({"xdotool", "getdisplaygeometry"}).value_or("");
+  int screen_width = 0;
+  int screen_height = 0;
+  ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &screen_width, &screen_height), 2) << screen;
+
+  std::string expected;
+  for (int dictation = 1; dictation <= 3; ++dictation) {
+    SCOPED_TRACE("Diktat " + std::to_string(dictation));
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    ASSERT_TRUE(shows_there(*nested, "Plappino Aufnahme", true)) << "die Aufnahmeleiste erscheint nicht";
+    const std::string geometry = nested
+                                     ->run_x({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$",
+                                              "getwindowgeometry", "--shell"})
+                                     .value_or("");
+    const int x = shell_value(geometry, "X");
+    const int y = shell_value(geometry, "Y");
+    const int width = shell_value(geometry, "WIDTH");
+    const int height = shell_value(geometry, "HEIGHT");
+    EXPECT_NEAR(x + width / 2, screen_width / 2, 2) << "nicht in der Mitte: " << geometry;
+    EXPECT_LE(y + height, screen_height) << geometry;
+    EXPECT_GT(y + height, screen_height - 100) << "nicht unten: " << geometry;
+    const Keyboard keyboard = keyboard_there(*nested);
+    EXPECT_EQ(keyboard.focus, "Terminal") << "die Leiste nimmt die Tastatur";
+    EXPECT_EQ(keyboard.active, "Terminal") << "die Leiste wird das aktive Fenster";
+    if (dictation == 1) {
+      EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-on-" + std::string(test::name_of(kind)) + ".png")));
+    }
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    expected += "Über XWayland diktiert.";
+    ASSERT_EQ(file_once_it_holds(typed, expected), expected) << "der Text kommt im Terminal nicht an";
+    ASSERT_TRUE(shows_there(*nested, "Plappino Aufnahme", false)) << "die Aufnahmeleiste geht nicht weg";
+  }
+  EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
+  terminal_program->kill(15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandBarTest,
+                         ::testing::Values(test::Compositor::weston, test::Compositor::sway, test::Compositor::mutter),
+                         [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // A Wayland session with X11 beside it (GNOME's and KDE's usual one): the
 // windows go where the shortcut, the keys and the clipboard go, and the

@@ -1,0 +1,197 @@
+#include "nested_compositor.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+namespace plappino::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The screen's size, which each compositor is given: the test's display is
+// as large.
+constexpr std::string_view kWidth = "1600";
+constexpr std::string_view kHeight = "1000";
+
+std::string path_env() {
+  const char* path = std::getenv("PATH");
+  return "PATH=" + std::string(path ? path : "/usr/bin:/bin");
+}
+
+std::vector<std::string> base_env(const XSession& x, const fs::path& home) {
+  return {x.display_env(), x.bus_env(), "XDG_RUNTIME_DIR=" + home.string(), "HOME=" + home.string(), path_env()};
+}
+
+SpawnOptions captured(std::vector<std::string> argv, std::vector<std::string> env) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.env = std::move(env);
+  options.out = Output::capture;
+  options.err = Output::capture;
+  return options;
+}
+
+// Waits while the compositor runs until `ready` holds, a minute at most.
+bool comes_up(Child& process, const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until || process.wait_for(100ms)) {
+      std::cerr << "der Compositor kommt nicht hoch:\n" << process.out() << process.err() << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Says why a compositor is not there for the test.
+std::nullopt_t not_up(std::string_view why) {
+  std::cerr << "Compositor: " << why << "\n";
+  return std::nullopt;
+}
+
+// What follows `mark` in the text up to the next blank, comma or line end.
+std::string word_after(const std::string& text, std::string_view mark) {
+  const auto at = text.find(mark);
+  if (at == std::string::npos) return {};
+  const auto from = at + mark.size();
+  return text.substr(from, text.find_first_of("\n ,", from) - from);
+}
+
+// The Wayland socket a compositor made in `folder` (its lock file aside).
+std::optional<fs::path> socket_in(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_socket() && entry.path().filename().string().starts_with("wayland-")) return entry.path();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view name_of(Compositor compositor) {
+  switch (compositor) {
+    case Compositor::weston: return "weston";
+    case Compositor::sway: return "sway";
+    case Compositor::mutter: return "mutter";
+  }
+  return "";
+}
+
+NestedCompositor::~NestedCompositor() {
+  // Nothing to end in one that was moved from.
+  if (!process_ || process_->pid() <= 0) return;
+  process_->kill(15);
+  if (!process_->wait_for(10s)) process_->kill();
+}
+
+std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const XSession& x, const fs::path& home,
+                                                        bool xwayland) {
+  NestedCompositor nested;
+  if (kind != Compositor::sway) {
+    // Each says this, followed by its X display, once its XWayland listens.
+    std::string_view listening;
+    SpawnOptions options;
+    if (kind == Compositor::weston) {
+      listening = "xserver listening on display ";
+      options = captured({"weston", "--backend=x11-backend.so", "--fullscreen", "--width=" + std::string(kWidth),
+                          "--height=" + std::string(kHeight), "--use-pixman", "--socket=wayland-test", "--idle-time=0"},
+                         base_env(x, home));
+      if (xwayland) options.argv.push_back("--xwayland");
+    } else {
+      listening = "Using public X11 display ";
+      auto env = base_env(x, home);
+      // The nested window's size; its default is smaller than the screen.
+      env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::string(kWidth) + "x" + std::string(kHeight));
+      options = captured({"mutter", "--wayland", "--nested", "--wayland-display=wayland-test"}, std::move(env));
+      if (!xwayland) options.argv.push_back("--no-x11");
+    }
+    auto process = Child::start(options);
+    if (!process) return std::nullopt;
+    if (!comes_up(*process, [&] {
+          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(listening) != std::string::npos);
+        }))
+      return std::nullopt;
+    nested.process_ = std::move(*process);
+    nested.wayland_display_ = "wayland-test";
+    if (xwayland) nested.x_display_ = word_after(nested.process_->err(), listening);
+    if (kind == Compositor::weston) {
+      // Weston follows the X pointer by its moves from where it last entered
+      // weston's window; started under the pointer it may have seen no entry
+      // and put its pointer at 0,0. A move there makes the two agree.
+      if (!x.run({"xdotool", "mousemove", "0", "0"})) return not_up("der Zeiger lässt sich nicht bewegen");
+    } else if (xwayland) {
+      // Mutter's XWayland asks for the key mutter wrote into the runtime
+      // folder; with it, the test's user is let on for good.
+      std::string key;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(home, error))
+        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) key = entry.path();
+      const passwd* user = ::getpwuid(::geteuid());
+      if (key.empty() || !user) return not_up("kein Schlüssel für mutters X-Display");
+      const auto let_on = run_process(captured({"xhost", "+si:localuser:" + std::string(user->pw_name)},
+                                               {"DISPLAY=" + nested.x_display_, "XAUTHORITY=" + key, path_env()}),
+                                      60s);
+      if (!let_on || !let_on->status.success()) return not_up("xhost lässt den Test nicht auf mutters X-Display");
+    }
+    return nested;
+  }
+
+  // sway refuses to run as root: there it runs as nobody, in a runtime
+  // folder that user owns, and lets the test's user onto its X display.
+  nested.own_folder_ = std::make_unique<store::TestFolder>();
+  const fs::path folder = nested.own_folder_->path();
+  const bool as_root = ::geteuid() == 0;
+  const passwd* nobody = as_root ? ::getpwnam("nobody") : nullptr;
+  if (as_root && !nobody) return not_up("kein Benutzer nobody für sway");
+  const fs::path config = folder / "config";
+  const fs::path display_file = folder / "x-display";
+  {
+    std::ofstream out(config);
+    out << "output * mode --custom " << kWidth << "x" << kHeight << "\n";
+    if (!xwayland) {
+      out << "xwayland disable\n";
+    } else {
+      out << "xwayland enable\n"
+          << "exec " << (as_root ? "xhost +si:localuser:root && " : "") << "printf %s \"$DISPLAY\" > '"
+          << display_file.string() << ".part' && mv '" << display_file.string() << ".part' '" << display_file.string()
+          << "'\n";
+    }
+  }
+  std::vector<std::string> argv = {"sway", "-c", config.string()};
+  if (as_root) {
+    if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        ::chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+      return not_up("sways Ordner lässt sich nobody nicht geben");
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                               "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  }
+  auto process = Child::start(captured(std::move(argv), {x.display_env(), "XDG_RUNTIME_DIR=" + folder.string(),
+                                                         "HOME=" + folder.string(), path_env(), "WLR_BACKENDS=x11",
+                                                         "WLR_RENDERER=pixman"}));
+  if (!process) return std::nullopt;
+  if (!comes_up(*process, [&] { return socket_in(folder) && (!xwayland || fs::exists(display_file)); }))
+    return std::nullopt;
+  nested.process_ = std::move(*process);
+  nested.wayland_display_ = socket_in(folder)->string();
+  if (xwayland) nested.x_display_ = store::read_file(display_file);
+  return nested;
+}
+
+std::vector<std::string> NestedCompositor::x_env() const { return {"DISPLAY=" + x_display_}; }
+
+std::optional<std::string> NestedCompositor::run_x(std::vector<std::string> argv) const {
+  auto env = x_env();
+  env.push_back(path_env());
+  auto out = run_process(captured(std::move(argv), std::move(env)), 60s);
+  if (!out || !out->status.success()) return std::nullopt;
+  return out->out;
+}
+
+}  // namespace plappino::test
