@@ -33,6 +33,12 @@ constexpr std::chrono::milliseconds kWholeLimit = 15s;
 // forms kept is far below.
 constexpr std::size_t kMaxNamedForms = 1024;
 
+// A take waits on for a form coming in parts (a picture) while its parts
+// keep coming, each within the gap, up to the bound: an owner at work is
+// not one that keeps the paste waiting.
+constexpr std::chrono::milliseconds kPartGap = 500ms;
+constexpr std::chrono::milliseconds kPartsWait = 4s;
+
 }  // namespace
 
 struct X11ClipboardReader::State {
@@ -49,6 +55,8 @@ struct X11ClipboardReader::State {
   platform::KeptClipboard kept;
   // Where each kept form stands in the plan.
   std::vector<std::size_t> order;
+  // When the last part of a form sent in parts came.
+  std::optional<Clock::time_point> last_part;
   int wake[2] = {-1, -1};
 
   // The text check has a connection of its own: it runs on the caller's
@@ -115,6 +123,13 @@ class Reader {
                                      XFixesSelectionClientCloseNotifyMask);
     XFlush(x_.display());
     x_.set_interruption(state_->wake[0], [this] { return interrupted(); });
+    x_.set_progress([this] {
+      {
+        std::scoped_lock lock(state_->mutex);
+        state_->last_part = Clock::now();
+      }
+      state_->changed.notify_all();
+    });
   }
 
   void run() {
@@ -129,6 +144,7 @@ class Reader {
         state_->started = true;
         state_->kept = {};
         state_->order.clear();
+        state_->last_part.reset();
       }
       current_take_ = take;
       const bool done = read_once();
@@ -312,7 +328,14 @@ void X11ClipboardReader::read_ahead() {
 platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait) {
   read_ahead();
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait_for(lock, wait, [&] { return state_->started && !state_->reading; });
+  const auto done = [&] { return state_->started && !state_->reading; };
+  const auto since = Clock::now();
+  state_->changed.wait_for(lock, wait, done);
+  const auto parts_coming = [&] {
+    return state_->reading && state_->last_part && Clock::now() - *state_->last_part < kPartGap &&
+           Clock::now() - since < kPartsWait;
+  };
+  while (!done() && parts_coming()) state_->changed.wait_for(lock, kPartGap / 5, done);
   // What was read by now, moved, not copied: a kept image may be tens of
   // megabytes. A read still under way keeps the forms it had.
   platform::KeptClipboard kept = state_->started ? std::move(state_->kept) : platform::KeptClipboard{{}, false};

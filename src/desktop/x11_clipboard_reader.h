@@ -31,7 +31,8 @@ class X11ClipboardReader {
   void read_ahead();
   // What was read of the present owner's clipboard, waiting at most `wait`
   // for a read under way to end (one is started when none was asked for
-  // ahead); after that, what it read so far, said not to be whole. Ends the
+  // ahead), and a few seconds more while a form comes in parts without a
+  // pause; after that, what it read so far, said not to be whole. Ends the
   // reading ahead.
   platform::KeptClipboard take(std::chrono::milliseconds wait);
   // The clipboard's text now, at most `room` bytes of it; none without an

@@ -258,6 +258,7 @@ void SelectionConnection::take_part(Request& request, std::size_t room, Overflow
   answer.bytes += part.bytes;
   answer.type = part.type;
   answer.format = part.format;
+  if (progress_) progress_();
 }
 
 SelectionConnection::Answer SelectionConnection::convert(Atom selection, Atom target, const Deadlines& deadlines,

@@ -63,6 +63,8 @@ class SelectionConnection {
   // Checked while waiting: true ends the wait with `interrupted`. `wake_fd`,
   // when readable, wakes the wait to check it.
   void set_interruption(int wake_fd, std::function<bool()> interrupted);
+  // Told of each part of an answer sent in parts as it arrives.
+  void set_progress(std::function<void()> progress) { progress_ = std::move(progress); }
 
   // Drops whatever an owner still sends for an earlier request.
   void forget_late_answers();
@@ -115,6 +117,7 @@ class SelectionConnection {
   Atom incr_ = None;
   int wake_fd_ = -1;
   std::function<bool()> interrupted_check_;
+  std::function<void()> progress_;
   bool interrupted_ = false;
 };
 

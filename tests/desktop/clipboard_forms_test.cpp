@@ -7,6 +7,7 @@
 // program after a short dictation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -74,10 +75,11 @@ const OfferedForm kTextForms[] = {
     {"TEXT", {"UTF8_STRING", 8, "Grüße, 5 € (TEXT)\nZeile zwei"}},
     {"COMPOUND_TEXT", {"COMPOUND_TEXT", 8, "Gr\x1B-A\xFC\xDF" "e\nZeile zwei"}},
 };
-// Items of 32 bits, one with its top bit set, and of 16 bits.
+// Items of 32 bits, one with its top bit set, and of 16 bits (no zero
+// byte: the owner is handed them as arguments).
 const OfferedForm kNumberForms[] = {
-    {"application/x-zahlen", {"INTEGER", 32, std::string("\x01\x00\x00\x00\xFE\xFF\xFF\xFF\x2A\x00\x00\x00", 12)}},
-    {"application/x-kurz", {"INTEGER", 16, std::string("\x01\x00\xFF\xFF", 4)}},
+    {"application/x-zahlen", {"INTEGER", 32, "\x01\x02\x03\x04\xFE\xFF\xFF\xFF\x2A\x2B\x2C\x2D"}},
+    {"application/x-kurz", {"INTEGER", 16, "\x01\x02\xFF\xFF"}},
 };
 
 std::vector<std::string> owner_args(const std::vector<OfferedForm>& forms) {
@@ -390,8 +392,13 @@ TEST_F(DesktopClipboardForms, AGtkPictureComesBackAfterAShortDictation) {
     FormRead before;
     ASSERT_TRUE(test_support::eventually([&] { return (before = form_in("image/png")).bytes.substr(1, 3) == "PNG"; },
                                          60s));
+    // How long the owner takes to hand the picture over: no reader has it
+    // sooner. Two seconds on an idle machine; a loaded one encodes slower.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(form_in("image/png"), before);
+    const auto handing_over = std::chrono::steady_clock::now() - asked;
     ASSERT_NO_FATAL_FAILURE(start_dictation());
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(2s, handing_over));
     ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
     FormRead after;
     EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png")) == before; }, 30s))

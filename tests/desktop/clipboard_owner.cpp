@@ -34,7 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/x_selection_rules.h"
+
 namespace {
+
+using plappino::platform::client_item_size;
+using plappino::platform::client_items;
 
 constexpr std::size_t kPart = 256 * 1024;
 
@@ -56,18 +61,6 @@ struct Offered {
   int format;
   std::string items;  // as Xlib takes them: 32-bit items as longs
 };
-
-std::string client_items(const std::string& bytes, int format) {
-  if (format != 32) return bytes;
-  std::string out;
-  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    std::uint32_t item = 0;
-    std::memcpy(&item, bytes.data() + at, 4);
-    const long client = static_cast<long>(item);
-    out.append(reinterpret_cast<const char*>(&client), sizeof client);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -172,10 +165,9 @@ int main(int argc, char** argv) {
       XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
     } else if (offer != offers.end()) {
-      const int unit = offer->format == 32 ? static_cast<int>(sizeof(long)) : offer->format / 8;
       XChangeProperty(display, request.requestor, request.property, offer->type, offer->format, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offer->items.data()),
-                      static_cast<int>(offer->items.size()) / unit);
+                      static_cast<int>(offer->items.size() / client_item_size(offer->format)));
     } else if ((mode == "endless" && request.target == utf8) ||
                ((mode == "huge" || text_and_huge) && request.target == png)) {
       transfer = {request.requestor, request.property, request.target, huge_bytes, mode == "endless", true};
