@@ -33,6 +33,12 @@ constexpr std::chrono::milliseconds kWholeLimit = 15s;
 // forms kept is far below.
 constexpr std::size_t kMaxNamedForms = 1024;
 
+// A take waits on for a form coming in parts (a picture) while its parts
+// keep coming, each within the gap, up to the bound: an owner at work is
+// not one that keeps the paste waiting.
+constexpr std::chrono::milliseconds kPartGap = 500ms;
+constexpr std::chrono::milliseconds kPartsWait = 4s;
+
 }  // namespace
 
 struct X11ClipboardReader::State {
@@ -42,8 +48,15 @@ struct X11ClipboardReader::State {
   bool stopping = false;
   // Raised by each `take`: a read begun before it is not what it asked for.
   std::uint64_t takes = 0;
+  // A read of the present owner is under way, or done: `kept` holds what
+  // it read so far, and the take has it as it is.
   bool reading = false;
-  std::optional<platform::KeptClipboard> result;
+  bool started = false;
+  platform::KeptClipboard kept;
+  // Where each kept form stands in the plan.
+  std::vector<std::size_t> order;
+  // When the last part of a form sent in parts came.
+  std::optional<Clock::time_point> last_part;
   int wake[2] = {-1, -1};
 
   // The text check has a connection of its own: it runs on the caller's
@@ -73,7 +86,25 @@ struct X11ClipboardReader::State {
 
   bool is_armed(std::uint64_t for_take) {
     std::scoped_lock lock(mutex);
-    return armed && takes == for_take && !stopping;
+    return is_armed_locked(for_take);
+  }
+
+  bool is_armed_locked(std::uint64_t for_take) const { return armed && takes == for_take && !stopping; }
+
+  // A form read, kept at once: a take while others are still read has it.
+  // The forms stay in the order they were planned in, whatever order the
+  // owner answered in.
+  void keep(std::uint64_t for_take, std::size_t planned, platform::ClipboardForm form) {
+    std::scoped_lock lock(mutex);
+    if (!is_armed_locked(for_take)) return;
+    const auto at = std::upper_bound(order.begin(), order.end(), planned) - order.begin();
+    order.insert(order.begin() + at, planned);
+    kept.forms.insert(kept.forms.begin() + at, std::move(form));
+  }
+
+  void lose_some(std::uint64_t for_take) {
+    std::scoped_lock lock(mutex);
+    if (is_armed_locked(for_take)) kept.whole = false;
   }
 };
 
@@ -92,6 +123,13 @@ class Reader {
                                      XFixesSelectionClientCloseNotifyMask);
     XFlush(x_.display());
     x_.set_interruption(state_->wake[0], [this] { return interrupted(); });
+    x_.set_progress([this] {
+      {
+        std::scoped_lock lock(state_->mutex);
+        state_->last_part = Clock::now();
+      }
+      state_->changed.notify_all();
+    });
   }
 
   void run() {
@@ -103,17 +141,25 @@ class Reader {
       {
         std::scoped_lock lock(state_->mutex);
         state_->reading = true;
-        state_->result.reset();
+        state_->started = true;
+        state_->kept = {};
+        state_->order.clear();
+        state_->last_part.reset();
       }
       current_take_ = take;
-      auto read = x_.ok() ? read_once() : std::optional<platform::KeptClipboard>(platform::KeptClipboard{{}, false});
+      const bool done = read_once();
       {
         std::scoped_lock lock(state_->mutex);
         state_->reading = false;
-        if (read && state_->armed && state_->takes == take) state_->result = std::move(*read);
+        // What was read of an owner that went meanwhile is not its clipboard.
+        if (!done && state_->is_armed_locked(take)) {
+          state_->started = false;
+          state_->kept = {};
+          state_->order.clear();
+        }
       }
       state_->changed.notify_all();
-      if (read) wait_for_owner_change(take);
+      if (done) wait_for_owner_change(take);
     }
   }
 
@@ -177,44 +223,74 @@ class Reader {
     return owner_changed_ || !state_->is_armed(current_take_);
   }
 
-  // None when the read was cut off: the owner changed, or it is no longer wanted.
-  std::optional<platform::KeptClipboard> read_once() {
-    platform::KeptClipboard kept;
-    if (x_.owner(clipboard_) == None) return kept;
+  // Keeps each form as it comes, asked for in the plan's order; false when the read was cut
+  // off: the owner changed, or the forms are no longer wanted (what was
+  // read by then was taken).
+  bool read_once() {
+    const std::uint64_t take = current_take_;
+    if (!x_.ok()) {
+      state_->lose_some(take);
+      return true;
+    }
+    if (x_.owner(clipboard_) == None) return true;
     x_.forget_late_answers();
     const SelectionConnection::Deadlines deadlines{kRequestLimit, Clock::now() + kWholeLimit};
     auto offered = x_.targets(clipboard_, deadlines);
-    if (owner_changed_ || !state_->is_armed(current_take_)) return std::nullopt;
+    if (cut_off()) return false;
     if (offered.empty()) {
-      kept.whole = false;
-      return kept;
+      state_->lose_some(take);
+      return true;
     }
     const bool all_named = offered.size() <= kMaxNamedForms;
     if (!all_named) offered.resize(kMaxNamedForms);
     const auto names = x_.atom_names(offered);
     const platform::FormPlan plan = platform::plan_form_reads(names);
-    kept.whole = all_named && !plan.cut;
+    if (!all_named || plan.cut) state_->lose_some(take);
+    // The first form of each read, asked for all at once; a picture refused
+    // in one form is asked for in the next.
+    static_assert(platform::kMaxClipboardForms <= SelectionConnection::kMaxAtOnce);
+    std::vector<std::size_t> form_of(plan.reads.size(), 0);
+    std::vector<std::size_t> asking(plan.reads.size());
+    for (std::size_t i = 0; i < asking.size(); ++i) asking[i] = i;
     std::size_t bytes = 0;
-    for (const auto& read : plan.reads) {
-      for (const auto& form : read.forms) {
-        const Atom target = offered[static_cast<std::size_t>(std::find(names.begin(), names.end(), form) - names.begin())];
-        Answer answer = x_.convert(clipboard_, target, deadlines, kMaxKeptBytes - bytes,
-                                   SelectionConnection::Overflow::give_up);
-        if (answer.status == Answer::Outcome::interrupted) return std::nullopt;
-        if (answer.status == Answer::Outcome::refused) continue;
-        // Too large, or not in time: what it holds is lost.
-        if (!answer.answered()) {
-          kept.whole = false;
-          break;
-        }
-        bytes += answer.bytes.size();
-        if (target == XA_STRING) answer.bytes = utf8_from_latin1(answer.bytes);
-        kept.forms.emplace_back(read.as_text ? platform::kTextForm : form, std::move(answer.bytes));
-        break;
-      }
+    bool interrupted = false;
+    while (!asking.empty() && !interrupted) {
+      std::vector<Atom> targets;
+      for (const std::size_t read : asking) targets.push_back(atom_of(plan.reads[read].forms[form_of[read]], offered, names));
+      std::vector<std::size_t> again;
+      x_.convert_each(clipboard_, targets, deadlines, kMaxKeptBytes - bytes, SelectionConnection::Overflow::give_up,
+                      [&](std::size_t i, Answer answer) {
+                        const std::size_t read = asking[i];
+                        const auto& forms = plan.reads[read].forms;
+                        switch (answer.status) {
+                          case Answer::Outcome::interrupted: interrupted = true; return;
+                          case Answer::Outcome::refused:
+                            if (++form_of[read] < forms.size()) again.push_back(read);
+                            return;
+                          case Answer::Outcome::answered: break;
+                          // Too large, or not in time: that form is lost, the others are kept.
+                          default: state_->lose_some(take); return;
+                        }
+                        const std::string& form = forms[form_of[read]];
+                        // A form is served under the type it came with; with none, under its own name.
+                        std::string type = answer.type == None ? form : x_.atom_names({answer.type}).front();
+                        if (!platform::can_be_handed_on(type)) {
+                          state_->lose_some(take);
+                          return;
+                        }
+                        bytes += answer.bytes.size();
+                        state_->keep(take, read, {form, std::move(answer.bytes), std::move(type), answer.format});
+                      });
+      asking = std::move(again);
     }
-    return kept;
+    return !interrupted;
   }
+
+  static Atom atom_of(const std::string& form, const std::vector<Atom>& offered, const std::vector<std::string>& names) {
+    return offered[static_cast<std::size_t>(std::find(names.begin(), names.end(), form) - names.begin())];
+  }
+
+  bool cut_off() { return owner_changed_ || !state_->is_armed(current_take_); }
 
   std::shared_ptr<X11ClipboardReader::State> state_;
   SelectionConnection x_;
@@ -252,11 +328,21 @@ void X11ClipboardReader::read_ahead() {
 platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait) {
   read_ahead();
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait_for(lock, wait, [&] { return state_->result.has_value() && !state_->reading; });
-  // Moved, not copied: a kept image may be tens of megabytes.
-  platform::KeptClipboard kept =
-      state_->result ? std::move(*state_->result) : platform::KeptClipboard{{}, false};
-  state_->result.reset();
+  const auto done = [&] { return state_->started && !state_->reading; };
+  const auto since = Clock::now();
+  state_->changed.wait_for(lock, wait, done);
+  const auto parts_coming = [&] {
+    return state_->reading && state_->last_part && Clock::now() - *state_->last_part < kPartGap &&
+           Clock::now() - since < kPartsWait;
+  };
+  while (!done() && parts_coming()) state_->changed.wait_for(lock, kPartGap / 5, done);
+  // What was read by now, moved, not copied: a kept image may be tens of
+  // megabytes. A read still under way keeps the forms it had.
+  platform::KeptClipboard kept = state_->started ? std::move(state_->kept) : platform::KeptClipboard{{}, false};
+  if (state_->reading) kept.whole = false;
+  state_->kept = {};
+  state_->order.clear();
+  state_->started = false;
   state_->armed = false;
   ++state_->takes;
   lock.unlock();

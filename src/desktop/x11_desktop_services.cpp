@@ -10,14 +10,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "desktop/x11_clipboard_reader.h"
 #include "desktop/x11_keycodes.h"
 #include "desktop/x11_selection.h"
+#include "platform/clipboard_forms.h"
 #include "platform/key_events.h"
 #include "platform/selection_keeper.h"
+#include "platform/x_selection_rules.h"
 
 namespace plappino::desktop {
 
@@ -44,20 +47,37 @@ struct KeptForms {
   platform::ClipboardContents forms;
 };
 
-void give_form(GtkClipboard*, GtkSelectionData* data, guint index, gpointer kept) {
+// A kept form's items as the toolkit takes them: 32-bit items as longs,
+// and atoms as the toolkit's own, which it turns back into X11's.
+std::string toolkit_items(const platform::ClipboardForm& form, GdkDisplay* display) {
+  std::string items = platform::client_items(form.bytes, form.format);
+  if (form.format != 32 || (form.type != "ATOM" && form.type != "ATOM_PAIR")) return items;
+  std::string atoms;
+  for (std::size_t at = 0; at + sizeof(long) <= items.size(); at += sizeof(long)) {
+    long xatom = 0;
+    std::memcpy(&xatom, items.data() + at, sizeof xatom);
+    const GdkAtom atom = gdk_x11_xatom_to_atom_for_display(display, static_cast<Atom>(xatom));
+    atoms.append(reinterpret_cast<const char*>(&atom), sizeof atom);
+  }
+  return atoms;
+}
+
+void give_form(GtkClipboard* board, GtkSelectionData* data, guint index, gpointer kept) {
   const auto& forms = static_cast<KeptForms*>(kept)->forms;
   if (index >= forms.size()) return;
-  const auto& [name, bytes] = forms[index];
-  // The toolkit encodes the text for the forms it knows; the others are
-  // UTF-8 by their name.
-  if (name == kTextForm && gtk_selection_data_set_text(data, bytes.data(), static_cast<gint>(bytes.size()))) return;
-  if (name == kTextForm) {
+  const platform::ClipboardForm& form = forms[index];
+  if (form.is_own_text()) {
+    // The toolkit encodes the program's text for the forms it knows; the
+    // others are UTF-8 by their name.
+    if (gtk_selection_data_set_text(data, form.bytes.data(), static_cast<gint>(form.bytes.size()))) return;
     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+                           reinterpret_cast<const guchar*>(form.bytes.data()), static_cast<gint>(form.bytes.size()));
     return;
   }
-  gtk_selection_data_set(data, gdk_atom_intern(name.c_str(), FALSE), 8, reinterpret_cast<const guchar*>(bytes.data()),
-                         static_cast<gint>(bytes.size()));
+  // What another program offered goes out as it came.
+  const std::string items = toolkit_items(form, gtk_clipboard_get_display(board));
+  gtk_selection_data_set(data, gdk_atom_intern(form.type.c_str(), FALSE), form.format,
+                         reinterpret_cast<const guchar*>(items.data()), static_cast<gint>(items.size()));
 }
 
 // What the program offers on the clipboard and on the selection now, to be
@@ -74,25 +94,20 @@ void forget_forms(GtkClipboard* board, gpointer kept) {
   delete static_cast<KeptForms*>(kept);
 }
 
-// Offers the forms on the clipboard or selection: a text under every form
-// a text is asked for in (but one kept as it came), the others under their
-// own. Main thread only.
+// Offers the forms on the clipboard or selection: the program's own text
+// under every form a text is asked for in, what another program offered
+// under its own. Main thread only.
 void serve(GtkClipboard* board, platform::ClipboardContents forms) {
   auto* kept = new KeptForms{std::move(forms)};
-  const auto kept_as_is = [&](std::string_view target) {
-    return std::any_of(kept->forms.begin(), kept->forms.end(),
-                       [&](const auto& form) { return form.first != kTextForm && form.first == target; });
-  };
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   for (std::size_t i = 0; i < kept->forms.size(); ++i) {
-    const auto& name = kept->forms[i].first;
-    if (name != kTextForm) {
-      gtk_target_list_add(list, gdk_atom_intern(name.c_str(), FALSE), 0, static_cast<guint>(i));
+    const platform::ClipboardForm& form = kept->forms[i];
+    if (!form.is_own_text()) {
+      gtk_target_list_add(list, gdk_atom_intern(form.target.c_str(), FALSE), 0, static_cast<guint>(i));
       continue;
     }
     for (const std::string_view target : platform::kTextTargets)
-      if (!kept_as_is(target))
-        gtk_target_list_add(list, gdk_atom_intern(std::string(target).c_str(), FALSE), 0, static_cast<guint>(i));
+      gtk_target_list_add(list, gdk_atom_intern(std::string(target).c_str(), FALSE), 0, static_cast<guint>(i));
   }
   gint count = 0;
   GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
@@ -126,9 +141,10 @@ auto from_own_board(MainThread& main, GtkClipboard* board, GdkAtom atom, Take ta
   return own;
 }
 
+// The text in UTF-8: the program's own, or one kept in that form.
 std::optional<std::string> text_form(const platform::ClipboardContents& forms) {
-  for (const auto& [name, bytes] : forms)
-    if (name == kTextForm) return bytes;
+  for (const auto& form : forms)
+    if (form.target == "UTF8_STRING") return form.bytes;
   return std::nullopt;
 }
 
@@ -358,7 +374,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   };
   s.set_clipboard_text = [&main](std::string_view text) -> Result<void> {
     return main.compute<void>([copy = std::string(text)]() -> Result<void> {
-      serve(clipboard(), {{kTextForm, copy}});
+      serve(clipboard(), {platform::ClipboardForm::own_text(copy)});
       return {};
     });
   };
@@ -395,7 +411,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   };
   s.set_selection_text = [&main](std::string_view text) -> Result<void> {
     return main.compute<void>([copy = std::string(text)]() -> Result<void> {
-      serve(selection(), {{kTextForm, copy}});
+      serve(selection(), {platform::ClipboardForm::own_text(copy)});
       return {};
     });
   };

@@ -2,6 +2,9 @@
 
 // Before Xlibint.h, whose min and max are macros.
 #include <algorithm>
+#include <cstring>
+
+#include "platform/x_selection_rules.h"
 
 // Xlibint.h for the server's resource-id mask: it tells which client made a
 // window, and Xlib offers it nowhere else.
@@ -59,7 +62,6 @@ SelectionConnection::SelectionConnection() {
   if (!display_) return;
   keep_errors_quiet(display_);
   window_ = new_window();
-  property_ = atom("PLAPPINO_SELECTION");
   incr_ = atom("INCR");
 }
 
@@ -145,20 +147,30 @@ void SelectionConnection::destroy_old_windows() {
 void SelectionConnection::forget_late_answers() {
   destroy_old_windows();
   XSync(display_, True);
-  XDeleteProperty(display_, window_, property_);
+  for (const Atom property : properties_) XDeleteProperty(display_, window_, property);
+}
+
+Atom SelectionConnection::property_for(std::size_t index) {
+  while (properties_.size() <= index)
+    properties_.push_back(atom(("PLAPPINO_SELECTION_" + std::to_string(properties_.size())).c_str()));
+  return properties_[index];
 }
 
 SelectionConnection::Clock::time_point SelectionConnection::next_deadline(const Deadlines& deadlines) const {
   return std::min<Clock::time_point>(Clock::now() + deadlines.request, deadlines.whole);
 }
 
-bool SelectionConnection::wait_for(int type, XEvent& event, Clock::time_point deadline) {
+bool SelectionConnection::wait_for_answer(XEvent& event, Clock::time_point deadline) {
+  const auto for_window = [](Display*, XEvent* e, XPointer window) -> Bool {
+    return e->xany.window == *reinterpret_cast<Window*>(window) &&
+           (e->type == SelectionNotify || e->type == PropertyNotify);
+  };
   for (;;) {
     if (interrupted_check_ && interrupted_check_()) {
       interrupted_ = true;
       return false;
     }
-    if (XCheckTypedWindowEvent(display_, window_, type, &event)) return true;
+    if (XCheckIfEvent(display_, &event, for_window, reinterpret_cast<XPointer>(&window_))) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -174,82 +186,156 @@ bool SelectionConnection::wait_for(int type, XEvent& event, Clock::time_point de
 // there: the server deletes one read whole as it answers, and one read in
 // part is deleted here. A deletion of its own after a read that found
 // nothing, or after the server's, could take a new part away unread.
-SelectionConnection::Property SelectionConnection::take_property(std::size_t room) {
+SelectionConnection::Property SelectionConnection::take_property(Atom property, std::size_t room) {
   Property taken;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
   // The length is counted in 32-bit units.
-  if (XGetWindowProperty(display_, window_, property_, 0, static_cast<long>((room + 3) / 4), True, AnyPropertyType,
+  if (XGetWindowProperty(display_, window_, property, 0, static_cast<long>((room + 3) / 4), True, AnyPropertyType,
                          &taken.type, &format, &count, &after, &data) == Success) {
-    if (data && format == 8) taken.bytes.assign(reinterpret_cast<const char*>(data), std::min<std::size_t>(count, room));
-    if (data && format == 32 && count > 0) taken.bytes.assign(reinterpret_cast<const char*>(data), count * sizeof(long));
-    taken.size = count * static_cast<std::size_t>(format == 32 ? 4 : format / 8) + after;
-    if (taken.type != None && after > 0) XDeleteProperty(display_, window_, property_);
+    if (data) taken.bytes = platform::wire_items(data, format, count, room);
+    if (format != 0) taken.format = format;
+    taken.size = count * static_cast<std::size_t>(format / 8) + after;
+    if (taken.type != None && after > 0) XDeleteProperty(display_, window_, property);
   }
   if (data) XFree(data);
   return taken;
+}
+
+// One form asked for, until its answer is complete.
+struct SelectionConnection::Request {
+  Atom target;
+  Atom property;
+  enum class Step { asked, in_parts, done } step = Step::asked;
+  Answer answer{Answer::Outcome::late, {}};
+  // Parts still come to the window after it ended.
+  bool cut_off = false;
+};
+
+void SelectionConnection::take_answer(Request& request, std::size_t room, Overflow overflow) {
+  Property first = take_property(request.property, room);
+  request.step = Request::Step::done;
+  if (first.type == incr_) {
+    // The announcement carries a lower bound of the whole size.
+    std::uint32_t announced = 0;
+    if (first.bytes.size() >= sizeof announced) std::memcpy(&announced, first.bytes.data(), sizeof announced);
+    if (overflow == Overflow::give_up && announced > room) {
+      request.answer = {Answer::Outcome::too_large, {}};
+      request.cut_off = true;
+      return;
+    }
+    request.step = Request::Step::in_parts;
+    return;
+  }
+  if (overflow == Overflow::give_up && first.size > room) {
+    request.answer = {Answer::Outcome::too_large, {}};
+    return;
+  }
+  request.answer = {Answer::Outcome::answered, std::move(first.bytes), first.type, first.format};
 }
 
 // A large answer comes in parts, each announced by a new value of the
 // property; an empty part ends it. The announcement of the transfer may
 // still be queued behind it: a new value that is gone by the time it is
 // read is no part.
-SelectionConnection::Answer SelectionConnection::take_in_parts(const Deadlines& deadlines, std::size_t room,
-                                                               Overflow overflow) {
-  Answer answer{Answer::Outcome::late, {}};
-  XEvent event;
-  while (wait_for(PropertyNotify, event, next_deadline(deadlines))) {
-    if (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue) continue;
-    const std::size_t left = answer.bytes.size() < room ? room - answer.bytes.size() : 0;
-    Property part = take_property(left);
-    if (part.type == None) continue;
-    if (part.size == 0) {
-      answer.status = Answer::Outcome::answered;
-      return answer;
-    }
-    if (overflow == Overflow::give_up && part.size > left) {
-      leave_window();
-      return {Answer::Outcome::too_large, {}};
-    }
-    answer.bytes += part.bytes;
+void SelectionConnection::take_part(Request& request, std::size_t room, Overflow overflow) {
+  Property part = take_property(request.property, room);
+  if (part.type == None) return;
+  Answer& answer = request.answer;
+  if (part.size == 0) {
+    answer.status = Answer::Outcome::answered;
+    request.step = Request::Step::done;
+    return;
   }
-  leave_window();
-  if (interrupted_) return {Answer::Outcome::interrupted, {}};
-  // What came of a text before the owner stopped is still worth reading.
-  if (overflow == Overflow::keep_first && !answer.bytes.empty()) answer.status = Answer::Outcome::answered;
-  else answer.bytes.clear();
-  return answer;
+  if (overflow == Overflow::give_up && part.size > room) {
+    answer = {Answer::Outcome::too_large, {}};
+    request.step = Request::Step::done;
+    request.cut_off = true;
+    return;
+  }
+  answer.bytes += part.bytes;
+  answer.type = part.type;
+  answer.format = part.format;
+  if (progress_) progress_();
 }
 
 SelectionConnection::Answer SelectionConnection::convert(Atom selection, Atom target, const Deadlines& deadlines,
                                                          std::size_t room, Overflow overflow) {
+  Answer out;
+  convert_each(selection, {target}, deadlines, room, overflow, [&](std::size_t, Answer answer) { out = std::move(answer); });
+  return out;
+}
+
+void SelectionConnection::convert_each(Atom selection, const std::vector<Atom>& targets, const Deadlines& deadlines,
+                                       std::size_t room, Overflow overflow,
+                                       const std::function<void(std::size_t, Answer)>& answered) {
   interrupted_ = false;
-  if (Clock::now() >= deadlines.whole) return {Answer::Outcome::late, {}};
-  XConvertSelection(display_, selection, target, property_, window_, CurrentTime);
-  XFlush(display_);
-  XEvent event;
-  while (wait_for(SelectionNotify, event, next_deadline(deadlines))) {
-    if (event.xselection.selection != selection || event.xselection.target != target) continue;
-    if (event.xselection.property == None) return {Answer::Outcome::refused, {}};
-    Property answer = take_property(room);
-    if (answer.type == incr_) {
-      // The announcement carries a lower bound of the whole size.
-      const std::size_t announced =
-          answer.bytes.size() >= sizeof(long) ? static_cast<std::size_t>(*reinterpret_cast<const long*>(answer.bytes.data())) : 0;
-      if (overflow == Overflow::give_up && announced > room) {
-        leave_window();
-        return {Answer::Outcome::too_large, {}};
-      }
-      return take_in_parts(deadlines, room, overflow);
-    }
-    if (overflow == Overflow::give_up && answer.size > room) return {Answer::Outcome::too_large, {}};
-    return {Answer::Outcome::answered, std::move(answer.bytes)};
+  const std::size_t count = (std::min)(targets.size(), kMaxAtOnce);
+  if (Clock::now() >= deadlines.whole) {
+    for (std::size_t i = 0; i < count; ++i) answered(i, {Answer::Outcome::late, {}});
+    return;
   }
-  // A late answer would land where the next one is looked for.
-  leave_window();
-  return {interrupted_ ? Answer::Outcome::interrupted : Answer::Outcome::late, {}};
+  std::vector<Request> requests;
+  for (std::size_t i = 0; i < count; ++i) {
+    requests.push_back({targets[i], property_for(i)});
+    XConvertSelection(display_, selection, targets[i], requests.back().property, window_, CurrentTime);
+  }
+  XFlush(display_);
+  // The bytes of all answers, complete or coming in parts, against the room.
+  std::size_t held = 0;
+  std::size_t open = count;
+  // Each answer or part the owner sends gives it time for the next: it may
+  // work through the requests one by one.
+  auto deadline = next_deadline(deadlines);
+  XEvent event;
+  while (open > 0 && wait_for_answer(event, deadline)) {
+    Request* request = nullptr;
+    if (event.type == SelectionNotify) {
+      if (event.xselection.selection != selection) continue;
+      for (auto& r : requests)
+        if (r.step == Request::Step::asked && r.target == event.xselection.target &&
+            (event.xselection.property == None || event.xselection.property == r.property))
+          request = &r;
+      if (!request) continue;
+      if (event.xselection.property == None) {
+        request->answer = {Answer::Outcome::refused, {}};
+        request->step = Request::Step::done;
+      } else {
+        take_answer(*request, room - held, overflow);
+        held += request->answer.bytes.size();
+      }
+    } else {
+      if (event.xproperty.state != PropertyNewValue) continue;
+      for (auto& r : requests)
+        if (r.step == Request::Step::in_parts && r.property == event.xproperty.atom) request = &r;
+      if (!request) continue;
+      const std::size_t before = request->answer.bytes.size();
+      take_part(*request, room - held, overflow);
+      // A part given up drops what came before it.
+      held = held - before + request->answer.bytes.size();
+    }
+    deadline = next_deadline(deadlines);
+    if (request->step != Request::Step::done) continue;
+    --open;
+    answered(static_cast<std::size_t>(request - requests.data()), std::move(request->answer));
+  }
+  bool cut_off = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    Request& r = requests[i];
+    cut_off = cut_off || r.cut_off || r.step != Request::Step::done;
+    if (r.step == Request::Step::done) continue;
+    // What came of a text before the owner stopped is still worth reading.
+    if (!interrupted_ && overflow == Overflow::keep_first && !r.answer.bytes.empty())
+      r.answer.status = Answer::Outcome::answered;
+    else
+      r.answer = {interrupted_ ? Answer::Outcome::interrupted : Answer::Outcome::late, {}};
+    answered(i, std::move(r.answer));
+  }
+  // A late answer, or the next part of one given up, would land where the
+  // next one is looked for.
+  if (cut_off) leave_window();
 }
 
 std::vector<Atom> SelectionConnection::targets(Atom selection, const Deadlines& deadlines) {
@@ -258,9 +344,12 @@ std::vector<Atom> SelectionConnection::targets(Atom selection, const Deadlines& 
   const Answer answer = convert(selection, atom("TARGETS"), deadlines, kRoom, Overflow::keep_first);
   std::vector<Atom> out;
   if (!answer.answered()) return out;
-  const std::size_t count = answer.bytes.size() / sizeof(long);
-  const auto* values = reinterpret_cast<const long*>(answer.bytes.data());
-  for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<Atom>(values[i]));
+  if (answer.format != 32) return out;
+  for (std::size_t at = 0; at + 4 <= answer.bytes.size(); at += 4) {
+    std::uint32_t atom = 0;
+    std::memcpy(&atom, answer.bytes.data() + at, sizeof atom);
+    out.push_back(static_cast<Atom>(atom));
+  }
   return out;
 }
 

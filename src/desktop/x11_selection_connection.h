@@ -37,7 +37,10 @@ class SelectionConnection {
   struct Answer {
     enum class Outcome { answered, refused, late, too_large, interrupted };
     Outcome status = Outcome::refused;
+    // Items of `format` bits as X11 sends them (`platform/x_selection_rules.h`).
     std::string bytes;
+    Atom type = None;
+    int format = 8;
     bool answered() const { return status == Outcome::answered; }
   };
 
@@ -60,17 +63,29 @@ class SelectionConnection {
   // Checked while waiting: true ends the wait with `interrupted`. `wake_fd`,
   // when readable, wakes the wait to check it.
   void set_interruption(int wake_fd, std::function<bool()> interrupted);
+  // Told of each part of an answer sent in parts as it arrives.
+  void set_progress(std::function<void()> progress) { progress_ = std::move(progress); }
 
   // Drops whatever an owner still sends for an earlier request.
   void forget_late_answers();
   // The selection converted to `target`, at most `room` bytes of it.
   Answer convert(Atom selection, Atom target, const Deadlines& deadlines, std::size_t room, Overflow overflow);
+  // The selection converted to each of `targets`, asked for all at once,
+  // each into a property of its own: a form the owner never answers keeps
+  // none of the others waiting. `answered` is told of each answer (by its
+  // index in `targets`) as it is complete, in the order they come; the
+  // answers share `room`, and the owner has `deadlines.request` for each
+  // step of its work (its next answer or part). At most `kMaxAtOnce`.
+  static constexpr std::size_t kMaxAtOnce = 64;
+  void convert_each(Atom selection, const std::vector<Atom>& targets, const Deadlines& deadlines, std::size_t room,
+                    Overflow overflow, const std::function<void(std::size_t, Answer)>& answered);
   // The forms the owner offers; empty when it does not tell.
   std::vector<Atom> targets(Atom selection, const Deadlines& deadlines);
 
  private:
   struct Property {
     Atom type = None;  // None: there is no such property
+    int format = 8;
     std::string bytes;
     std::size_t size = 0;  // of the whole value, also what was not read
   };
@@ -78,11 +93,16 @@ class SelectionConnection {
   Window new_window();
   void leave_window();
   void destroy_old_windows();
-  // False when the deadline passed or the wait was interrupted (`interrupted_` tells).
-  bool wait_for(int type, XEvent& event, Clock::time_point deadline);
-  Property take_property(std::size_t room);
-  Answer take_in_parts(const Deadlines& deadlines, std::size_t room, Overflow overflow);
+  struct Request;
+  // The next answer or part for the window; false when the deadline passed
+  // or the wait was interrupted (`interrupted_` tells).
+  bool wait_for_answer(XEvent& event, Clock::time_point deadline);
+  Property take_property(Atom property, std::size_t room);
+  // What an answer's first property tells, or a part of one sent in parts.
+  void take_answer(Request& request, std::size_t room, Overflow overflow);
+  void take_part(Request& request, std::size_t room, Overflow overflow);
   Clock::time_point next_deadline(const Deadlines& deadlines) const;
+  Atom property_for(std::size_t index);
 
   Display* display_ = nullptr;
   Window window_ = None;
@@ -92,10 +112,12 @@ class SelectionConnection {
     Clock::time_point left;
   };
   std::deque<LeftWindow> left_windows_;
-  Atom property_ = None;
+  // The properties answers are asked into, one per request at once.
+  std::vector<Atom> properties_;
   Atom incr_ = None;
   int wake_fd_ = -1;
   std::function<bool()> interrupted_check_;
+  std::function<void()> progress_;
   bool interrupted_ = false;
 };
 

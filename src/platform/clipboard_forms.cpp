@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 namespace plappino::platform {
 
@@ -18,14 +17,20 @@ constexpr std::string_view kProtocolTargets[] = {
     "DRAWABLE",  "COLORMAP",         "BACKGROUND",       "FOREGROUND",   "ATOM_PAIR",    "SPAN",
 };
 
-// The text in UTF-8 (or Latin-1, turned into UTF-8), most wanted first.
-constexpr std::string_view kUnicodeTextForms[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
-// Forms of a text in an encoding of their own: kept as they came where no
-// form above is offered, else served again from the text.
-constexpr std::string_view kOtherTextForms[] = {"TEXT", "COMPOUND_TEXT", "text/plain"};
-// The image formats most wanted, in this order; any other is taken after them.
-constexpr std::string_view kImageForms[] = {"image/png", "image/jpeg", "image/webp", "image/gif", "image/tiff",
-                                            "image/bmp"};
+// The text forms, in the order they are read: the Unicode ones first, so
+// that the text is kept before anything slower is asked for.
+constexpr std::string_view kTextForms[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING",
+                                           "text/plain",  "TEXT",                     "COMPOUND_TEXT"};
+// A picture's encodings, best first: the lossless ones, then those that lose
+// detail; any other is taken after them.
+constexpr std::string_view kPictureForms[] = {"image/png", "image/tiff", "image/bmp",  "image/x-bmp",
+                                              "image/x-MS-bmp", "image/gif", "image/webp", "image/jpeg"};
+// Names a toolkit offers a picture under beside the image/ ones: icon
+// aliases, a toolkit's own picture form, and a RIFF container (WebP is one).
+constexpr std::string_view kOtherPictureNames[] = {"application/ico", "text/ico", "application/x-qt-image"};
+constexpr std::string_view kRiff = "audio/x-riff";
+// Drawings: their own forms, not an encoding of a raster picture.
+constexpr std::string_view kVectorMarks[] = {"svg", "emf", "wmf"};
 
 // Past this, and with a line break, a name cannot be handed to the keeper;
 // no owner names its forms so.
@@ -42,28 +47,23 @@ bool one_of(std::string_view name, const std::string_view (&names)[N]) {
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// The rank of a text form that holds Unicode; none for another form.
-std::optional<std::size_t> unicode_text_rank(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kUnicodeTextForms); ++i)
-    if (name == kUnicodeTextForms[i] || (i == 1 && equal_ignoring_case(name, kUnicodeTextForms[i]))) return i;
-  return std::nullopt;
+template <std::size_t N>
+std::size_t rank_in(std::string_view name, const std::string_view (&names)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (equal_ignoring_case(name, names[i])) return i;
+  return N;
 }
 
-// A raster image: each such form is the same picture encoded once more
-// (a toolkit offers every format it can write). A drawing's own form
-// (SVG) is not.
-bool is_image_encoding(std::string_view name) {
-  if (name == "application/ico" || name == "text/ico") return true;
-  return name.starts_with("image/") && name.find("svg") == std::string_view::npos;
+bool is_vector_picture(std::string_view name) {
+  return std::any_of(std::begin(kVectorMarks), std::end(kVectorMarks),
+                     [&](std::string_view mark) { return name.find(mark) != std::string_view::npos; });
 }
 
-std::size_t image_rank(std::string_view name) {
-  const auto* found = std::find(std::begin(kImageForms), std::end(kImageForms), name);
-  return static_cast<std::size_t>(found - std::begin(kImageForms));
-}
-
-bool can_be_handed_on(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxNameLength && name.find('\n') == std::string_view::npos;
+// A raster picture: each such form is the same picture encoded once more (a
+// toolkit offers every format it can write).
+bool is_picture_encoding(std::string_view name) {
+  if (one_of(name, kOtherPictureNames)) return true;
+  return name.starts_with("image/") && !is_vector_picture(name);
 }
 
 }  // namespace
@@ -80,36 +80,44 @@ FormPlan plan_form_reads(const std::vector<std::string>& offered) {
     names.push_back(name);
   }
 
-  FormRead text{{}, true};
-  FormRead image;
+  std::vector<std::string> texts;
+  FormRead picture;
   std::vector<FormRead> others;
   for (const auto& name : names) {
-    if (unicode_text_rank(name)) text.forms.push_back(name);
-    else if (is_image_encoding(name)) image.forms.push_back(name);
-    else others.push_back({{name}, false});
+    if (is_text_form(name)) texts.push_back(name);
+    else if (is_picture_encoding(name)) picture.forms.push_back(name);
+    else others.push_back({{name}});
   }
-  std::stable_sort(text.forms.begin(), text.forms.end(),
-                   [](const std::string& a, const std::string& b) { return *unicode_text_rank(a) < *unicode_text_rank(b); });
-  std::stable_sort(image.forms.begin(), image.forms.end(),
-                   [](const std::string& a, const std::string& b) { return image_rank(a) < image_rank(b); });
-  // The text's other encodings are offered again from the text itself.
-  if (!text.forms.empty())
-    std::erase_if(others, [](const FormRead& read) { return one_of(read.forms.front(), kOtherTextForms); });
+  // Beside a picture a RIFF form is that picture once more; alone it is a sound.
+  if (!picture.forms.empty())
+    std::erase_if(others, [&](const FormRead& read) {
+      if (read.forms.front() != kRiff) return false;
+      picture.forms.push_back(read.forms.front());
+      return true;
+    });
+  std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+    return rank_in(a, kTextForms) < rank_in(b, kTextForms);
+  });
+  std::stable_sort(picture.forms.begin(), picture.forms.end(), [](const std::string& a, const std::string& b) {
+    return rank_in(a, kPictureForms) < rank_in(b, kPictureForms);
+  });
 
-  if (!text.forms.empty()) plan.reads.push_back(std::move(text));
-  if (!image.forms.empty()) plan.reads.push_back(std::move(image));
-  for (auto& read : others) {
-    if (plan.reads.size() == kMaxClipboardForms) {
-      plan.cut = true;
-      break;
-    }
-    plan.reads.push_back(std::move(read));
+  std::vector<FormRead> reads;
+  for (auto& text : texts) reads.push_back({{std::move(text)}});
+  if (!picture.forms.empty()) reads.push_back(std::move(picture));
+  for (auto& read : others) reads.push_back(std::move(read));
+  if (reads.size() > kMaxClipboardForms) {
+    reads.resize(kMaxClipboardForms);
+    plan.cut = true;
   }
+  plan.reads = std::move(reads);
   return plan;
 }
 
-bool is_text_form(std::string_view name) {
-  return unicode_text_rank(name).has_value() || one_of(name, kOtherTextForms);
+bool can_be_handed_on(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxNameLength && name.find('\n') == std::string_view::npos;
 }
+
+bool is_text_form(std::string_view name) { return rank_in(name, kTextForms) < std::size(kTextForms); }
 
 }  // namespace plappino::platform

@@ -18,8 +18,22 @@
 
 namespace plappino::platform {
 
-// Forms the clipboard offers its contents in: (type name, bytes).
-using ClipboardContents = std::vector<std::pair<std::string, std::string>>;
+// One form the clipboard offers its contents in, as its owner answered it:
+// a reader asking for `target` gets `bytes` as items of `format` bits
+// (8, 16 or 32; an item of 32 bits is 4 bytes here, as X11 sends it) of
+// the type `type`. A form with no type is a text of the program's own,
+// offered in every text form.
+struct ClipboardForm {
+  std::string target;
+  std::string bytes;
+  std::string type;
+  int format = 8;
+
+  static ClipboardForm own_text(std::string text) { return {"UTF8_STRING", std::move(text), {}, 8}; }
+  bool is_own_text() const { return type.empty(); }
+  bool operator==(const ClipboardForm&) const = default;
+};
+using ClipboardContents = std::vector<ClipboardForm>;
 
 // The clipboard as kept to be put back: `whole` is false when some of it
 // could not be kept (its owner did not answer in time, or it was too large).

@@ -44,7 +44,7 @@ bool PasteboardSnapshot::only_text() const {
   if (empty()) return false;
   if (!contents->forms.empty())
     return std::all_of(contents->forms.begin(), contents->forms.end(),
-                       [](const auto& form) { return is_text_form(form.first); });
+                       [](const ClipboardForm& form) { return is_text_form(form.target); });
   return contents->text && !contents->other;
 }
 

@@ -50,23 +50,32 @@ constexpr std::size_t kPartBytes = 256 * 1024;
 constexpr long kMaxPairs = 256;
 
 // --- what the parent hands over: a header, then per selection its name,
-// owner and forms, each form its name and byte count on a line, then its bytes.
+// owner and forms, each form its target, type (empty for the program's own
+// text), format and byte count on a line each, then its bytes.
 
 std::string encode(const std::vector<HeldSelection>& selections) {
   std::string out(kHeader);
   for (const auto& held : selections) {
     out += held.selection + "\n" + std::to_string(held.owner) + "\n" + std::to_string(held.forms.size()) + "\n";
-    for (const auto& [name, bytes] : held.forms) out += name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    for (const auto& form : held.forms)
+      out += form.target + "\n" + form.type + "\n" + std::to_string(form.format) + "\n" +
+             std::to_string(form.bytes.size()) + "\n" + form.bytes;
   }
   return out;
 }
 
-// A selection as the keeper holds it: its forms are views into the one
-// copy of what it read.
+// A form as the keeper holds it: views into the one copy of what it read.
+struct KeptForm {
+  std::string_view target;
+  std::string_view type;
+  int format = 8;
+  std::string_view bytes;
+};
+
 struct KeptSelection {
   std::string_view selection;
   unsigned long owner = 0;
-  std::vector<std::pair<std::string_view, std::string_view>> forms;  // name, bytes
+  std::vector<KeptForm> forms;
 };
 
 class Decoder {
@@ -86,10 +95,14 @@ class Decoder {
       held.selection = *name;
       held.owner = *owner;
       for (std::size_t i = 0; i < *count; ++i) {
-        const auto form = line();
+        const auto target = line();
+        const auto type = line();
+        const auto format = number();
         const auto size = number();
-        if (!form || !size || *size > rest_.size()) return std::nullopt;
-        held.forms.emplace_back(*form, rest_.substr(0, *size));
+        if (!target || !type || !format || (*format != 8 && *format != 16 && *format != 32) || !size ||
+            *size > rest_.size())
+          return std::nullopt;
+        held.forms.push_back({*target, *type, static_cast<int>(*format), rest_.substr(0, *size)});
         rest_.remove_prefix(*size);
       }
       out.push_back(std::move(held));
@@ -175,7 +188,8 @@ struct Offer {
   struct Form {
     Atom target;
     Atom type;  // what it is answered with
-    std::string_view bytes;
+    int format;
+    std::string_view items;  // as Xlib takes them (`client_items`)
   };
   std::vector<Form> forms;
 };
@@ -183,8 +197,7 @@ struct Offer {
 struct Transfer {
   Window requestor;
   Atom property;
-  Atom type;
-  std::string_view bytes;
+  const Offer::Form* form;
   std::size_t offset;
   Clock::time_point deadline;
 };
@@ -239,23 +252,28 @@ class Keeper {
  private:
   Atom atom(std::string_view name) { return XInternAtom(display_, std::string(name).c_str(), False); }
 
-  // The forms as handed over, and the text under the other names readers
-  // ask for, where the owner did not offer them itself.
+  // The forms another program offered, as they came; the program's own
+  // text under every name readers ask a text for.
   Offer offer_of(const KeptSelection& held) {
     Offer offer;
     offer.selection = atom(held.selection);
-    for (const auto& [name, bytes] : held.forms) offer.forms.push_back({atom(name), atom(name), bytes});
+    for (const KeptForm& form : held.forms) {
+      if (form.type.empty()) continue;
+      std::string_view items = form.bytes;
+      if (form.format == 32) items = converted_.emplace_back(client_items(form.bytes, 32));
+      offer.forms.push_back({atom(form.target), atom(form.type), form.format, items});
+    }
     const auto offered = [&](Atom target) {
       return std::any_of(offer.forms.begin(), offer.forms.end(), [&](const Offer::Form& f) { return f.target == target; });
     };
-    for (const auto& [name, bytes] : held.forms) {
-      if (name != kTextForm) continue;
-      const Atom utf8 = atom(kTextForm);
-      for (const char* text_form : {"TEXT", "text/plain;charset=utf-8", "text/plain;charset=UTF-8", "text/plain"})
-        if (!offered(atom(text_form))) offer.forms.push_back({atom(text_form), utf8, bytes});
+    for (const KeptForm& form : held.forms) {
+      if (!form.type.empty()) continue;
+      const Atom utf8 = atom("UTF8_STRING");
+      for (const char* text_form :
+           {"UTF8_STRING", "TEXT", "text/plain;charset=utf-8", "text/plain;charset=UTF-8", "text/plain"})
+        if (!offered(atom(text_form))) offer.forms.push_back({atom(text_form), utf8, 8, form.bytes});
       if (offered(XA_STRING)) continue;
-      latin1_.push_back(latin1_from_utf8(bytes));
-      offer.forms.push_back({XA_STRING, XA_STRING, latin1_.back()});
+      offer.forms.push_back({XA_STRING, XA_STRING, 8, converted_.emplace_back(latin1_from_utf8(form.bytes))});
     }
     return offer;
   }
@@ -373,10 +391,11 @@ class Keeper {
     const auto form = std::find_if(offer.forms.begin(), offer.forms.end(),
                                    [&](const Offer::Form& f) { return f.target == target; });
     if (form == offer.forms.end()) return false;
-    if (form->bytes.size() <= part_bytes_) {
-      XChangeProperty(display_, requestor, property, form->type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(form->bytes.data()),
-                      static_cast<int>(form->bytes.size()));
+    const std::size_t item = client_item_size(form->format);
+    if (form->items.size() / item * static_cast<std::size_t>(form->format / 8) <= part_bytes_) {
+      XChangeProperty(display_, requestor, property, form->type, form->format, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(form->items.data()),
+                      static_cast<int>(form->items.size() / item));
       return true;
     }
     // A new request into the same property replaces the one before.
@@ -384,10 +403,10 @@ class Keeper {
     if (transfers_.size() >= kMaxTransfers) return false;
     // In parts: each one once the reader deleted the one before.
     XSelectInput(display_, requestor, PropertyChangeMask);
-    const long size = static_cast<long>(form->bytes.size());
+    const long size = static_cast<long>(form->items.size() / item * static_cast<std::size_t>(form->format / 8));
     XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    transfers_.push_back({requestor, property, form->type, form->bytes, 0, Clock::now() + kPartWait});
+    transfers_.push_back({requestor, property, &*form, 0, Clock::now() + kPartWait});
     return true;
   }
 
@@ -396,10 +415,14 @@ class Keeper {
       return t.requestor == requestor && t.property == property;
     });
     if (transfer == transfers_.end()) return;
-    const std::size_t size = std::min(part_bytes_, transfer->bytes.size() - transfer->offset);
-    XChangeProperty(display_, requestor, property, transfer->type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(transfer->bytes.data() + transfer->offset),
-                    static_cast<int>(size));
+    const Offer::Form& form = *transfer->form;
+    // Whole items in each part; `part_bytes_` counts what goes over the wire.
+    const std::size_t item = client_item_size(form.format);
+    const std::size_t per_part = part_bytes_ / static_cast<std::size_t>(form.format / 8) * item;
+    const std::size_t size = std::min(per_part, form.items.size() - transfer->offset);
+    XChangeProperty(display_, requestor, property, form.type, form.format, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(form.items.data() + transfer->offset),
+                    static_cast<int>(size / item));
     XFlush(display_);
     transfer->offset += size;
     transfer->deadline = Clock::now() + kPartWait;
@@ -410,8 +433,9 @@ class Keeper {
   Display* display_;
   std::vector<KeptSelection> held_;
   std::vector<Offer> offers_;
-  // Stable addresses: the offers point into it.
-  std::deque<std::string> latin1_;
+  // Forms made for serving (32-bit items as longs, the own text in
+  // Latin-1). Stable addresses: the offers point into it.
+  std::deque<std::string> converted_;
   std::vector<Transfer> transfers_;
   Window window_ = None;
   Time time_ = CurrentTime;

@@ -23,8 +23,8 @@ struct HeldSelection {
   // The window that owns it now: the keeper takes it over only from there,
   // never from a program that took the selection meanwhile.
   unsigned long owner = 0;
-  // A text under the name "UTF8_STRING" is offered in every text form not
-  // among these.
+  // Served as they came; the program's own text in every text form not
+  // among them.
   ClipboardContents forms;
 };
 

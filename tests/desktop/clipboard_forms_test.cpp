@@ -1,10 +1,13 @@
 // What the clipboard held comes back in every form its owner offered, byte
 // for byte: after a dictation on the desktop, and after a file dictation
 // that pasted and ended (its keeper serves the clipboard then). Owners that
-// offer their contents in one unusual form only, in forty forms with one
-// answered late, or in more forms than are kept.
+// offer their contents in one unusual form only, in the text forms each in
+// an encoding of its own, in forty forms with one answered late or one never
+// answered, in more forms than are kept, and a picture copied in a GTK
+// program after a short dictation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -17,9 +20,11 @@
 
 #include "audio/wav.h"
 #include "base/subprocess.h"
+#include "desktop/x11_selection_connection.h"
 #include "store/test_folder.h"
 #include "clipboard_owner_process.h"
 #include "support/desktop_home.h"
+#include "support/display_in_environment.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
@@ -41,6 +46,48 @@ const std::vector<std::string> kSingleForms = {
     "text/rtf",    "image/svg+xml", "text/x-moz-url",
     "application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"",
 };
+
+// A form as a reader gets it: its type, format and bytes.
+struct FormRead {
+  std::string type;
+  int format = 0;
+  std::string bytes;
+  bool operator==(const FormRead&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FormRead& form) {
+  return out << form.type << "/" << form.format << " \"" << form.bytes << "\"";
+}
+
+// The same text in the forms a text is offered in, each in its own
+// encoding: umlauts, a sign outside Latin-1 where the form can carry one, a
+// lone line feed. As an owner offers them: form, type, format, bytes.
+struct OfferedForm {
+  std::string form;
+  FormRead read;
+};
+const OfferedForm kTextForms[] = {
+    {"text/plain", {"text/plain", 8, "Grüße, 5 €\nZeile zwei"}},
+    {"STRING", {"STRING", 8, "Gr\xFC\xDF" "e, 5 EUR\nZeile zwei"}},
+    {"UTF8_STRING", {"UTF8_STRING", 8, "Grüße, 5 €\nZeile zwei"}},
+    {"text/plain;charset=utf-8", {"text/plain;charset=utf-8", 8, "Grüße, 5 € (utf-8)\nZeile zwei"}},
+    // TEXT is no type: an owner answers it in one of the text encodings.
+    {"TEXT", {"UTF8_STRING", 8, "Grüße, 5 € (TEXT)\nZeile zwei"}},
+    {"COMPOUND_TEXT", {"COMPOUND_TEXT", 8, "Gr\x1B-A\xFC\xDF" "e\nZeile zwei"}},
+};
+// Items of 32 bits, one with its top bit set, and of 16 bits (no zero
+// byte: the owner is handed them as arguments).
+const OfferedForm kNumberForms[] = {
+    {"application/x-zahlen", {"INTEGER", 32, "\x01\x02\x03\x04\xFE\xFF\xFF\xFF\x2A\x2B\x2C\x2D"}},
+    {"application/x-kurz", {"INTEGER", 16, "\x01\x02\xFF\xFF"}},
+};
+
+std::vector<std::string> owner_args(const std::vector<OfferedForm>& forms) {
+  std::vector<std::string> args = {"offer"};
+  for (const auto& f : forms)
+    args.insert(args.end(), {f.form, f.read.type, std::to_string(f.read.format), f.read.bytes});
+  return args;
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -151,8 +198,30 @@ class DesktopClipboardForms : public ::testing::Test {
     return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
   }
 
+  // The form as the clipboard's owner answers it now, with its type and format.
+  FormRead form_in(const std::string& form) {
+    if (!display_) display_.emplace(x_->display());
+    desktop::SelectionConnection x;
+    if (!x.ok()) return {"(keine Verbindung)", 0, {}};
+    const desktop::SelectionConnection::Deadlines deadlines{10s, std::chrono::steady_clock::now() + 10s};
+    auto answer = x.convert(x.atom("CLIPBOARD"), x.atom(form.c_str()), deadlines, 64 * 1024 * 1024,
+                            desktop::SelectionConnection::Overflow::give_up);
+    if (!answer.answered()) return {"(nichts)", 0, {}};
+    return {x.atom_names({answer.type}).front(), answer.format, std::move(answer.bytes)};
+  }
+
+  // Each form offered is read back as it was offered.
+  void expect_offered_back(const std::vector<OfferedForm>& forms) {
+    for (const auto& f : forms) {
+      FormRead got;
+      EXPECT_TRUE(test_support::eventually([&] { return (got = form_in(f.form)) == f.read; }, 30s))
+          << f.form << ": " << got << " statt " << f.read;
+    }
+  }
+
   static constexpr char kDictated[] = "Diktiert.";
   std::optional<test::XSession> x_;
+  std::optional<test::DisplayInEnvironment> display_;
   store::TestFolder home_;
   test::FakeServer server_;
   test::FakeTranscription fake_{server_};
@@ -238,6 +307,105 @@ TEST_F(DesktopClipboardForms, AClipboardOverTheBoundsIsNamedByWhatCameBack) {
     EXPECT_NE(run->err.find(c.said), std::string::npos) << run->err;
     EXPECT_TRUE(test_support::eventually([&] { return clipboard_in("UTF8_STRING") == c.text_after; }, 30s))
         << clipboard_in("UTF8_STRING");
+  }
+}
+
+// Each text form alone, and all of them with forms of 32- and 16-bit items:
+// read back with the bytes, type and format they were offered with, after a
+// dictation and after a file dictation whose keeper serves them.
+TEST_F(DesktopClipboardForms, TextFormsComeBackAsTheyWereOffered) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  std::vector<std::vector<OfferedForm>> cases;
+  for (const auto& f : kTextForms) cases.push_back({f});
+  cases.emplace_back(std::begin(kTextForms), std::end(kTextForms));
+  cases.back().insert(cases.back().end(), std::begin(kNumberForms), std::end(kNumberForms));
+
+  for (const bool file_dictation : {false, true}) {
+    if (!file_dictation) {
+      ASSERT_NO_FATAL_FAILURE(start_program());
+    }
+    for (const auto& forms : cases) {
+      SCOPED_TRACE((file_dictation ? "Dateidiktat, " : "Diktat, ") + std::to_string(forms.size()) + " Formen, " +
+                   forms.front().form);
+      auto owner = test::start_clipboard_owner(*x_, owner_args(forms));
+      ASSERT_TRUE(owner.has_value());
+      if (file_dictation) {
+        const auto run = paste_a_file_dictation();
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->status.code, 0) << run->err;
+        EXPECT_EQ(run->err.find("einfügen:"), std::string::npos) << run->err;
+      } else {
+        ASSERT_NO_FATAL_FAILURE(start_dictation());
+        std::this_thread::sleep_for(2s);
+        ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
+      }
+      expect_offered_back(forms);
+    }
+    if (!file_dictation) {
+      program_->kill(15);
+      ASSERT_TRUE(program_->wait_for(30s));
+      program_.reset();
+    }
+  }
+}
+
+// A form that never answers costs itself alone: what else the owner
+// offered comes back, and the person is told only part of it did.
+TEST_F(DesktopClipboardForms, AFormThatNeverAnswersLeavesTheOthers) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  const std::vector<OfferedForm> answered = {
+      {"UTF8_STRING", {"UTF8_STRING", 8, "Grüße"}},
+      {"text/html", {"text/html", 8, "<b>Grüße</b>"}},
+      {"application/x-danach", {"application/x-danach", 8, "nach der stummen Form"}},
+  };
+  std::vector<OfferedForm> offered = answered;
+  offered.insert(offered.begin() + 2, {"application/x-stumm", {"-", 8, "nie"}});
+  auto owner = test::start_clipboard_owner(*x_, owner_args(offered));
+  ASSERT_TRUE(owner.has_value());
+  const auto run = paste_a_file_dictation();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0) << run->err;
+  EXPECT_NE(run->err.find("einfügen: Die vorige Zwischenablage kam nur zum Teil zurück.\n"), std::string::npos)
+      << run->err;
+  expect_offered_back(answered);
+  EXPECT_EQ(form_in("application/x-stumm").type, "(nichts)");
+}
+
+// A photograph's worth of picture copied in a GTK program, whose toolkit
+// encodes it on request in every format it writes: after a short dictation
+// its PNG is there again, byte for byte, each time.
+TEST_F(DesktopClipboardForms, AGtkPictureComesBackAfterAShortDictation) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("Runde " + std::to_string(round));
+    SpawnOptions options;
+    options.argv = {IMAGE_OWNER_EXECUTABLE, "4000", "3000"};
+    options.env = {x_->display_env()};
+    options.out = Output::capture;
+    auto owner = Child::start(options);
+    ASSERT_TRUE(owner.has_value());
+    ASSERT_TRUE(owner->wait_for_output(60s));
+    FormRead before;
+    ASSERT_TRUE(test_support::eventually([&] { return (before = form_in("image/png")).bytes.substr(1, 3) == "PNG"; },
+                                         60s));
+    // How long the owner takes to hand the picture over: no reader has it
+    // sooner. Two seconds on an idle machine; a loaded one encodes slower.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(form_in("image/png"), before);
+    const auto handing_over = std::chrono::steady_clock::now() - asked;
+    ASSERT_NO_FATAL_FAILURE(start_dictation());
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(2s, handing_over));
+    ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
+    FormRead after;
+    EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png")) == before; }, 30s))
+        << "das Bild kommt nicht zurück: " << after.type << ", " << after.bytes.size() << " statt "
+        << before.bytes.size() << " Bytes";
+    owner->kill(15);
+    owner->wait();
   }
 }
 

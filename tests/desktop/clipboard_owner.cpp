@@ -16,18 +16,30 @@
 //                                          the text and <count> - 1 forms of
 //                                          their own ("Form <i>" each), the
 //                                          form <slow> answered that late
+//   clipboard_owner offer (<form> <type> <format> <bytes>)...
+//                                          these forms, each answered with
+//                                          its type, format (8, 16, 32: the
+//                                          bytes as items of 2 or 4 bytes)
+//                                          and bytes; a form of type "-" is
+//                                          never answered
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/x_selection_rules.h"
+
 namespace {
+
+using plappino::platform::client_item_size;
+using plappino::platform::client_items;
 
 constexpr std::size_t kPart = 256 * 1024;
 
@@ -41,6 +53,14 @@ struct Transfer {
 };
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// A form of the offer mode.
+struct Offered {
+  Atom target;
+  Atom type;  // None: never answered
+  int format;
+  std::string items;  // as Xlib takes them: 32-bit items as longs
+};
 
 }  // namespace
 
@@ -85,6 +105,16 @@ int main(int argc, char** argv) {
     if (slow >= 1 && slow < count) late_form = own_forms[static_cast<std::size_t>(slow - 1)];
     late_seconds = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0;
   }
+  std::vector<Offered> offers;
+  if (mode == "offer") offered = {targets};  // no text of its own
+  if (mode == "offer")
+    for (int i = 2; i + 3 < argc; i += 4) {
+      const std::string type = argv[i + 1];
+      const int format = std::atoi(argv[i + 2]);
+      offers.push_back({XInternAtom(display, argv[i], False), type == "-" ? None : XInternAtom(display, argv[i + 1], False),
+                        format, client_items(argv[i + 3], format)});
+      offered.push_back(offers.back().target);
+    }
   const bool answers_forms = mode != "silent" && !(mode == "many" && argc > 3 && std::string(argv[3]) == "unanswered");
   const unsigned slow_seconds = mode == "slow" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
   const std::size_t huge_bytes = (mode == "huge" || text_and_huge) && argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 * 1024 : 0;
@@ -120,6 +150,8 @@ int main(int argc, char** argv) {
       if (name) XFree(name);
     }
     if (mode == "silent" || (request.target != targets && !answers_forms)) continue;
+    const auto offer = std::find_if(offers.begin(), offers.end(), [&](const Offered& o) { return o.target == request.target; });
+    if (offer != offers.end() && offer->type == None) continue;
     if (slow_seconds > 0) ::sleep(slow_seconds);
     if (request.target == late_form) ::sleep(late_seconds);
     XEvent reply{};
@@ -132,6 +164,10 @@ int main(int argc, char** argv) {
     if (request.target == targets) {
       XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+    } else if (offer != offers.end()) {
+      XChangeProperty(display, request.requestor, request.property, offer->type, offer->format, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offer->items.data()),
+                      static_cast<int>(offer->items.size() / client_item_size(offer->format)));
     } else if ((mode == "endless" && request.target == utf8) ||
                ((mode == "huge" || text_and_huge) && request.target == png)) {
       transfer = {request.requestor, request.property, request.target, huge_bytes, mode == "endless", true};

@@ -81,8 +81,8 @@ TEST_F(DesktopClipboardReader, EachOwnerIsReadWithinBoundsAndForOneFormOfAKind) 
     EXPECT_EQ(kept.whole, c.whole);
     ASSERT_EQ(kept.forms.size(), c.kept);
     if (c.kept > 0) {
-      EXPECT_EQ(kept.forms[0].first, "UTF8_STRING");
-      for (const auto& form : kept.forms) EXPECT_EQ(form.second, "Inhalt des Besitzers") << form.first;
+      EXPECT_EQ(kept.forms[0].target, "UTF8_STRING");
+      for (const auto& form : kept.forms) EXPECT_EQ(form.bytes, "Inhalt des Besitzers") << form.target;
     }
     owner->kill(15);
     owner->wait();
@@ -108,7 +108,7 @@ TEST_F(DesktopClipboardReader, AnOwnerThatTakesOverMeanwhileIsReadInstead) {
   EXPECT_TRUE(kept.whole);
   // The text and its three forms of its own.
   ASSERT_EQ(kept.forms.size(), 4u);
-  for (const auto& form : kept.forms) EXPECT_EQ(form.second, "Inhalt des Besitzers") << form.first;
+  for (const auto& form : kept.forms) EXPECT_EQ(form.bytes, "Inhalt des Besitzers") << form.target;
 }
 
 // A request cut off leaves its window behind for a late answer; they do

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,6 +87,17 @@ class Reader {
       if (part->empty()) return whole;
       whole += *part;
     }
+  }
+
+  Atom type_of(Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, window_, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    if (data) XFree(data);
+    return type;
   }
 
   // The 32-bit items of a property on the reader's window.
@@ -204,7 +216,14 @@ class SelectionKeeperTest : public ::testing::Test {
 
 TEST_F(SelectionKeeperTest, ServesSeveralFormsAskedForInOneRequest) {
   const std::string image = bytes_of(1024 * 1024);
-  ASSERT_NO_FATAL_FAILURE(hand_over({{"UTF8_STRING", "Grüße"}, {"image/png", image}, {"text/html", "<b>x</b>"}}));
+  // The program's own text, and forms another program offered: one of
+  // 32-bit items, a TEXT answered as COMPOUND_TEXT.
+  const std::string numbers("\x01\x00\x00\x00\xFE\xFF\xFF\xFF", 8);
+  ASSERT_NO_FATAL_FAILURE(hand_over({platform::ClipboardForm::own_text("Grüße"),
+                                     {"image/png", image, "image/png", 8},
+                                     {"text/html", "<b>x</b>", "text/html", 8},
+                                     {"application/x-zahlen", numbers, "INTEGER", 32},
+                                     {"TEXT", "Gr\x1B-A\xFC", "COMPOUND_TEXT", 8}}));
   Reader& reader = *reader_;
   const Atom multiple = reader.atom("MULTIPLE");
 
@@ -224,6 +243,7 @@ TEST_F(SelectionKeeperTest, ServesSeveralFormsAskedForInOneRequest) {
       {"image/png", "BILD_HIER", image},  // larger than a part: in parts
       {"application/x-unbekannt", "NICHTS_HIER", std::nullopt},
       {"STRING", "LATIN1_HIER", "Gr\xFC\xDF" "e"},
+      {"TEXT", "TEXT_WIE_ER_KAM", "Gr\x1B-A\xFC"},
   };
   std::vector<long> asked;
   for (const auto& p : pairs) {
@@ -252,11 +272,24 @@ TEST_F(SelectionKeeperTest, ServesSeveralFormsAskedForInOneRequest) {
     EXPECT_EQ(got->size(), p.holds->size()) << p.form;
     EXPECT_TRUE(*got == *p.holds) << p.form;
   }
+
+  // A form is served with the type and format it came with.
+  for (const auto& [form, type] : {std::pair{"TEXT", "COMPOUND_TEXT"}, std::pair{"application/x-zahlen", "INTEGER"}}) {
+    const Atom property = reader.atom("EINZELN");
+    ASSERT_EQ(reader.ask(clipboard_, reader.atom(form), property), property) << form;
+    EXPECT_EQ(reader.type_of(property), reader.atom(type)) << form;
+    if (std::string_view(form) == "application/x-zahlen") {
+      const auto items = reader.items(property);
+      ASSERT_EQ(items.size(), 2u);
+      EXPECT_EQ(static_cast<std::uint32_t>(items[0]), 1u);
+      EXPECT_EQ(static_cast<std::uint32_t>(items[1]), 0xFFFFFFFEu);
+    }
+  }
 }
 
 TEST_F(SelectionKeeperTest, HoldsALargeFormOnceAndGivesItInPartsByteForByte) {
   const std::string image = bytes_of(20 * 1024 * 1024);
-  ASSERT_NO_FATAL_FAILURE(hand_over({{"image/png", image}}));
+  ASSERT_NO_FATAL_FAILURE(hand_over({{"image/png", image, "image/png", 8}}));
   const auto pid = keeper_pid(x_->display());
   ASSERT_TRUE(pid.has_value()) << "der Bewahrer ist nicht zu finden";
 
