@@ -56,7 +56,7 @@ class DesktopTest : public ::testing::Test {
       GTEST_SKIP() << "Kein X11-Desktop für den Test: es fehlt" << names;
     }
     x_.emplace();
-    ASSERT_TRUE(x_->ok()) << "Xvfb oder openbox startet nicht";
+    ASSERT_TRUE(x_->ok()) << x_->failure();
     test::prepare_desktop_home(home_.path());
   }
 
