@@ -110,16 +110,23 @@ TEST_F(ProgramRunTest, ASecondLaunchDuringADuckedDictationChangesNothing) {
   EXPECT_FALSE(fs::exists(data / "seen-version.txt"));
 }
 
+// A session's end may send its signal twice, and a person presses Strg+C
+// again when the first seems slow: the exit that runs ends with 0 all the same.
 TEST_F(ProgramRunTest, TheEndOfTheSessionAndStrgCQuitWithTheExitSteps) {
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    int signal;
+    int times;
+  };
+  for (const Case c : {Case{SIGTERM, 1}, Case{SIGINT, 1}, Case{SIGTERM, 2}, Case{SIGINT, 2}}) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.signal << " sent " << c.times << " times");
     const fs::path data = start_running();
     ASSERT_FALSE(data.empty());
     std::ofstream(data / "volume.json") << audio::ducked_json({"out-1", 0.8f, 0.24f});
 
-    running_->kill(signal);
+    for (int i = 0; i < c.times; ++i) running_->kill(c.signal);
     const auto ended = running_->wait_for(120s);
     ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(ended->signal, std::nullopt) << "ended by the signal";
     EXPECT_EQ(ended->code, 0) << running_->err();
     EXPECT_FALSE(fs::exists(data / "volume.json")) << "the lowered volume stayed lowered";
     running_.reset();
