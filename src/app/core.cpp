@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/clock.h"
 
 namespace plappino::app {
 
@@ -10,7 +9,6 @@ Core::Core(store::StoreDescriptor install_store, server::ApiClient api_client, s
     : store(std::move(install_store)), api(std::move(api_client)), wake(std::make_shared<Notifier>()) {
   auto s = state.lock();
   s->settings = std::move(settings);
-  s->last_press_ns = clock().uptime_ns();
 }
 
 bool claim_recording(Core& core, std::string_view id) { return core.busy.claim(id); }

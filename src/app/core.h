@@ -80,8 +80,8 @@ struct CoreState {
   // The front application noted when the dictation started; none when it
   // was this program.
   std::optional<std::int32_t> paste_target;
-  // Uptime (ns) of the press that started the last dictation.
-  std::uint64_t last_press_ns = 0;
+  // Key time of the press that started the last dictation.
+  shell::KeyTime last_press_time = 0;
   std::string field_kind{kFieldKindOther};
   std::shared_ptr<ContextProbe> context_probe;
   // Number of the latest dictation: a start and a failed start add 1, a

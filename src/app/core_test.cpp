@@ -30,7 +30,6 @@ TEST_F(CoreTest, FreshCoreHasTheInitialValues) {
     EXPECT_FALSE(s->meeting);
     EXPECT_FALSE(s->original);
     EXPECT_FALSE(s->paste_target);
-    EXPECT_EQ(s->last_press_ns, fake_clock->uptime_ns());
     EXPECT_EQ(s->field_kind, "other");
     EXPECT_EQ(s->context_probe, nullptr);
     EXPECT_EQ(s->dictation_counter, 0u);

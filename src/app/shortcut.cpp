@@ -6,7 +6,6 @@
 #include "app/shortcut_jobs.h"
 #include "app/slots.h"
 #include "app/use_original.h"
-#include "base/clock.h"
 #include "base/unicode.h"
 #include "platform/keyboard_layout.h"
 #include "platform/system_shortcuts.h"
@@ -190,7 +189,7 @@ ShortcutStep shortcut_step(DictationPhase phase, ShortcutState state, ShortcutEv
   return {ShortcutState::up, ShortcutJob::finish, false};
 }
 
-void on_shortcut(const AppHandle& app, const Shortcut& shortcut, ShortcutEvent event) {
+void on_shortcut(const AppHandle& app, const Shortcut& shortcut, ShortcutEvent event, shell::KeyTime at) {
   const bool pressed = event == ShortcutEvent::pressed;
   ShortcutJob job = ShortcutJob::none;
   {
@@ -200,12 +199,10 @@ void on_shortcut(const AppHandle& app, const Shortcut& shortcut, ShortcutEvent e
     } else if (shortcut == kEscapeShortcut) {
       if (pressed) job = ShortcutJob::discard;
     } else if (state->registered_shortcut == shortcut) {
-      const std::uint64_t now_ns = clock().uptime_ns();
-      const std::uint64_t since_ms =
-          now_ns > state->last_press_ns ? (now_ns - state->last_press_ns) / 1'000'000 : 0;
+      const std::uint64_t since_ms = shell::key_time_between(state->last_press_time, at);
       const ShortcutStep step = shortcut_step(state->phase, state->shortcut_state, event, since_ms);
       state->shortcut_state = step.state;
-      if (step.note_press) state->last_press_ns = now_ns;
+      if (step.note_press) state->last_press_time = at;
       job = step.job;
     }
   }

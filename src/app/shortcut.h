@@ -31,13 +31,15 @@ struct ShortcutStep {
 };
 
 // One event of the dictation shortcut: the new shortcut state and the job
-// to post. `since_press_ms` is the uptime since the last press.
+// to post. `since_press_ms` is the key time since the last press.
 ShortcutStep shortcut_step(DictationPhase phase, ShortcutState state, shell::ShortcutEvent event,
                            std::uint64_t since_press_ms);
 
 // The shell's handler for every registered shortcut: the dictation
 // shortcut, Escape and the held use-original shortcut; any other is ignored.
-void on_shortcut(const AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEvent event);
+// `at` is when the keyboard made the event, which tells a tap from a hold.
+void on_shortcut(const AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEvent event,
+                 shell::KeyTime at);
 
 // Registers `text` as the dictation shortcut after the tests against the
 // system's own shortcuts and against other programs; on failure the

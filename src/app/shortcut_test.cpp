@@ -261,36 +261,71 @@ TEST_F(ShortcutTest, ATapLatchesTheDictationAndTheNextPressFinishesIt) {
   platform::sound_machine::reset();
   ASSERT_TRUE(register_on_main("Alt+Space"));
   const auto shortcut = parse("Alt+Space");
-  on_shortcut(app, shortcut, ShortcutEvent::pressed);
-  EXPECT_EQ(core_->state.lock()->last_press_ns, clock_.uptime_ns());
+  on_shortcut(app, shortcut, ShortcutEvent::pressed, 5000);
+  EXPECT_EQ(core_->state.lock()->last_press_time, 5000u);
   drain_jobs();
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::recording);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::held);
 
-  clock_.advance_ms(399);
-  on_shortcut(app, shortcut, ShortcutEvent::released);
+  on_shortcut(app, shortcut, ShortcutEvent::released, 5399);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::latched);
-  on_shortcut(app, shortcut, ShortcutEvent::pressed);
+  on_shortcut(app, shortcut, ShortcutEvent::pressed, 7000);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
   drain_jobs();
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::finishing);
-  on_shortcut(app, shortcut, ShortcutEvent::released);
+  on_shortcut(app, shortcut, ShortcutEvent::released, 9000);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up) << "the release of that press changes nothing";
   runtime.run_pending();  // the result task ends the dictation
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
 }
 
+// A tap and a hold are told apart by the times the keyboard gave the press
+// and the release, not by when the program handled them: on a busy machine
+// both may be handled a second late, or the release long after the press.
+TEST_F(ShortcutTest, TapAndHoldGoByTheKeyTimesAcrossTheClocksWrap) {
+  platform::sound_machine::reset();
+  ASSERT_TRUE(register_on_main("Alt+Space"));
+  const auto shortcut = parse("Alt+Space");
+  struct Case {
+    const char* what;
+    shell::KeyTime pressed;
+    shell::KeyTime released;
+    std::uint64_t handled_later_ms;  // how long after the press the release is handled
+    ShortcutState after;
+  };
+  const Case cases[] = {
+      {"a tap handled a second late", 20000, 20150, 1000, ShortcutState::latched},
+      {"a hold handled at once", 30000, 30400, 0, ShortcutState::up},
+      {"a tap across the wrap", 0xFFFFFF00u, 0x50u, 0, ShortcutState::latched},
+      {"a hold across the wrap", 0xFFFFFF00u, 0x90u, 0, ShortcutState::up},
+      {"a release stamped before its press", 40000, 39990, 0, ShortcutState::latched},
+  };
+  for (const auto& c : cases) {
+    on_shortcut(app, shortcut, ShortcutEvent::pressed, c.pressed);
+    drain_jobs();
+    ASSERT_EQ(core_->state.lock()->phase, DictationPhase::recording) << c.what;
+    clock_.advance_ms(c.handled_later_ms);
+    on_shortcut(app, shortcut, ShortcutEvent::released, c.released);
+    EXPECT_EQ(core_->state.lock()->shortcut_state, c.after) << c.what;
+    // End the dictation, whichever way it went on.
+    if (c.after == ShortcutState::latched) on_shortcut(app, shortcut, ShortcutEvent::pressed, c.released + 1000);
+    drain_jobs();
+    runtime.run_pending();
+    ASSERT_EQ(core_->state.lock()->phase, DictationPhase::idle) << c.what;
+  }
+}
+
 TEST_F(ShortcutTest, EscapeDiscardsOnlyARecordingDictation) {
   platform::sound_machine::reset();
   ASSERT_TRUE(register_on_main("Alt+Space"));
-  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed);
+  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed, 0);
   drain_jobs();
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
-  on_shortcut(app, parse("Alt+Space"), ShortcutEvent::pressed);
+  on_shortcut(app, parse("Alt+Space"), ShortcutEvent::pressed, 0);
   drain_jobs();
   EXPECT_TRUE(shell_.is_shortcut_registered(kEscapeShortcut));
-  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed);
-  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed);  // the second finds nothing to discard
+  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed, 0);
+  on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed, 0);  // the second finds nothing to discard
   drain_jobs();
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
@@ -305,14 +340,14 @@ TEST_F(ShortcutTest, OtherShortcutsAreIgnoredAndTheUseOriginalShortcutIsTheOneKe
 
   // The dictation shortcut changes; the kept shortcut still serves the wording.
   ASSERT_TRUE(register_on_main("Control+KeyD"));
-  on_shortcut(app, parse("Control+Shift+KeyD"), ShortcutEvent::pressed);
-  on_shortcut(app, parse("Super+KeyQ"), ShortcutEvent::pressed);
+  on_shortcut(app, parse("Control+Shift+KeyD"), ShortcutEvent::pressed, 0);
+  on_shortcut(app, parse("Super+KeyQ"), ShortcutEvent::pressed, 0);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
   EXPECT_TRUE(core_->state.lock()->original);
 
-  on_shortcut(app, *kept, ShortcutEvent::released);
+  on_shortcut(app, *kept, ShortcutEvent::released, 0);
   EXPECT_TRUE(core_->state.lock()->original);
-  on_shortcut(app, *kept, ShortcutEvent::pressed);
+  on_shortcut(app, *kept, ShortcutEvent::pressed, 0);
   EXPECT_TRUE(eventually([&] { return !core_->state.lock()->original; }));
   EXPECT_FALSE(shell_.is_shortcut_registered(*kept));
 }

@@ -111,8 +111,8 @@ Result<int> run_application(const AppHandle& app, bool first_run) {
   shell.set_window_event_handler([&shell](const std::string& label, shell::WindowEvent& event) {
     on_main_window_close(shell, label, event);
   });
-  shell.set_shortcut_handler([app](const shell::Shortcut& shortcut, shell::ShortcutEvent event) {
-    on_shortcut(app, shortcut, event);
+  shell.set_shortcut_handler([app](const shell::Shortcut& shortcut, shell::ShortcutEvent event, shell::KeyTime at) {
+    on_shortcut(app, shortcut, event, at);
   });
   shell.set_command_handler([app](const shell::CommandCall& call, shell::Responder responder) {
     return handle_invoke(app, call, std::move(responder));

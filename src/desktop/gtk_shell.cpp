@@ -200,13 +200,13 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     on_run_event_ = std::move(on_run_event);
   }
   start_web_context();
-  hotkeys_.set_handler([this](const shell::Shortcut& s, shell::ShortcutEvent e) {
-    std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> handler;
+  hotkeys_.set_handler([this](const shell::Shortcut& s, shell::ShortcutEvent e, shell::KeyTime at) {
+    shell::ShortcutHandler handler;
     {
       std::scoped_lock lock(mutex_);
       handler = on_shortcut_;
     }
-    if (handler) run_guarded("shortcut", [&] { handler(s, e); });
+    if (handler) run_guarded("shortcut", [&] { handler(s, e, at); });
   });
   shell::set_menu_change_listener([this] { follow_menus_soon(); });
   // The session's end (or Ctrl+C in a terminal) ends the program the way
@@ -619,7 +619,7 @@ void GtkShell::report_limit(shell::DesktopLimit limit, bool holds) {
 
 // ---- global shortcuts -----------------------------------------------------
 
-void GtkShell::set_shortcut_handler(std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> handler) {
+void GtkShell::set_shortcut_handler(shell::ShortcutHandler handler) {
   std::scoped_lock lock(mutex_);
   on_shortcut_ = std::move(handler);
 }

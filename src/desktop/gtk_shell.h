@@ -71,7 +71,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   void set_menu_event_handler(shell::MenuEventHandler handler) override;
   void set_desktop_limit_handler(shell::DesktopLimitHandler handler) override;
 
-  void set_shortcut_handler(std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> handler) override;
+  void set_shortcut_handler(shell::ShortcutHandler handler) override;
   shell::ShortcutRegistration register_shortcut(const shell::Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const shell::Shortcut& shortcut) override;
   bool is_shortcut_registered(const shell::Shortcut& shortcut) const override;
@@ -120,7 +120,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   // Limits found before anyone listened, handed over with the handler.
   std::vector<std::pair<shell::DesktopLimit, bool>> unheard_limits_;
   std::unique_ptr<TrayAreaWatch> tray_area_;
-  std::function<void(const shell::Shortcut&, shell::ShortcutEvent)> on_shortcut_;
+  shell::ShortcutHandler on_shortcut_;
   std::map<std::string, std::shared_ptr<GtkPageWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;
   std::map<std::uint64_t, shell::EventListener> listeners_;

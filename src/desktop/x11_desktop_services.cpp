@@ -327,8 +327,10 @@ std::optional<std::string_view> code_of_system_key(std::uint16_t key_code) {
 void hand_over_selections() {
   // The keeper serves X11's selections; a Wayland display has none to hand on.
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
-  // What the loop left unread may say that another program took one.
-  for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  // Who owns each board is asked of the server, so a notice the loop left
+  // unread (another program took one) changes nothing; the loop is not run
+  // again here, where its pending redraws and page work would hold up the
+  // end for as long as they last.
   struct Board {
     GtkClipboard* board;
     GdkAtom atom;

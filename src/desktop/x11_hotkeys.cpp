@@ -146,12 +146,13 @@ void X11Hotkeys::listen() {
     }
     for (const XEvent& event : events) {
       if (event.type == KeyPress || event.type == KeyRelease)
-        deliver(event.xkey.keycode, event.xkey.state, event.type == KeyPress);
+        deliver(event.xkey.keycode, event.xkey.state, event.type == KeyPress,
+                static_cast<shell::KeyTime>(event.xkey.time));
     }
   }
 }
 
-void X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed) {
+void X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed, shell::KeyTime at) {
   Handler handler;
   shell::Shortcut shortcut;
   {
@@ -174,7 +175,7 @@ void X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed) {
     }
     handler = handler_;
   }
-  if (handler) handler(shortcut, pressed ? shell::ShortcutEvent::pressed : shell::ShortcutEvent::released);
+  if (handler) handler(shortcut, pressed ? shell::ShortcutEvent::pressed : shell::ShortcutEvent::released, at);
 }
 
 }  // namespace plappino::desktop

@@ -1,7 +1,8 @@
 #pragma once
 // Global shortcuts on X11: each one grabbed on the root window (with every
 // combination of Caps Lock and Num Lock, which would otherwise hide it), key
-// presses and releases read on a thread of its own with its own connection.
+// presses and releases read on a thread of its own with its own connection,
+// each handed on with the server time of its event.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,7 @@ namespace plappino::desktop {
 
 class X11Hotkeys {
  public:
-  using Handler = std::function<void(const shell::Shortcut&, shell::ShortcutEvent)>;
+  using Handler = shell::ShortcutHandler;
 
   X11Hotkeys();
   ~X11Hotkeys();
@@ -39,7 +40,7 @@ class X11Hotkeys {
   };
   bool open();
   void listen();
-  void deliver(unsigned keycode, unsigned state, bool pressed);
+  void deliver(unsigned keycode, unsigned state, bool pressed, shell::KeyTime at);
 
   mutable std::mutex mutex_;
   Display* display_ = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // SIGTERM and SIGINT (a session ending, Strg+C) end the program as the
 // tray's Quit does: the shell is asked to exit with code 0, so the loop's
-// exit steps run (a lowered volume comes back). A second such signal ends
-// the process at once, for a loop that no longer answers.
+// exit steps run (a lowered volume comes back). Further such signals
+// change nothing: the exit that runs ends with 0.
 #include "shell/shell.h"
 
 namespace plappino::shell {

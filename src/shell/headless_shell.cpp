@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "platform/open_command.h"
 #include "platform/relaunch.h"
@@ -308,7 +309,7 @@ void HeadlessShell::set_menu_event_handler(MenuEventHandler handler) {
 
 // ---- global shortcuts -----------------------------------------------------
 
-void HeadlessShell::set_shortcut_handler(std::function<void(const Shortcut&, ShortcutEvent)> handler) {
+void HeadlessShell::set_shortcut_handler(ShortcutHandler handler) {
   std::scoped_lock lock(mutex_);
   on_shortcut_ = std::move(handler);
 }
@@ -405,24 +406,25 @@ bool HeadlessShell::restart_requested() const {
 
 // ---- what a person does --------------------------------------------------------
 
-void HeadlessShell::deliver_shortcut(const Shortcut& shortcut, ShortcutEvent event) {
-  std::function<void(const Shortcut&, ShortcutEvent)> handler;
+void HeadlessShell::deliver_shortcut(const Shortcut& shortcut, ShortcutEvent event, std::optional<KeyTime> at) {
+  ShortcutHandler handler;
   {
     std::scoped_lock lock(mutex_);
     handler = on_shortcut_;
   }
-  if (handler) run_guarded("shortcut", [&] { handler(shortcut, event); });
+  const KeyTime time = at.value_or(static_cast<KeyTime>(uptime_ms()));
+  if (handler) run_guarded("shortcut", [&] { handler(shortcut, event, time); });
 }
 
-bool HeadlessShell::press_shortcut(const Shortcut& shortcut) {
+bool HeadlessShell::press_shortcut(const Shortcut& shortcut, std::optional<KeyTime> at) {
   if (!is_shortcut_registered(shortcut)) return false;
-  deliver_shortcut(shortcut, ShortcutEvent::pressed);
+  deliver_shortcut(shortcut, ShortcutEvent::pressed, at);
   return true;
 }
 
-bool HeadlessShell::release_shortcut(const Shortcut& shortcut) {
+bool HeadlessShell::release_shortcut(const Shortcut& shortcut, std::optional<KeyTime> at) {
   if (!is_shortcut_registered(shortcut)) return false;
-  deliver_shortcut(shortcut, ShortcutEvent::released);
+  deliver_shortcut(shortcut, ShortcutEvent::released, at);
   return true;
 }
 

@@ -91,7 +91,7 @@ class HeadlessShell final : public Shell {
   Result<void> set_app_menu(std::shared_ptr<Menu> menu) override;
   void set_menu_event_handler(MenuEventHandler handler) override;
 
-  void set_shortcut_handler(std::function<void(const Shortcut&, ShortcutEvent)> handler) override;
+  void set_shortcut_handler(ShortcutHandler handler) override;
   ShortcutRegistration register_shortcut(const Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const Shortcut& shortcut) override;
   bool is_shortcut_registered(const Shortcut& shortcut) const override;
@@ -123,9 +123,11 @@ class HeadlessShell final : public Shell {
 
   // ---- what a person does
   // Delivered on the calling thread, as the shortcut service does; false
-  // (nothing delivered) when the shortcut is not registered.
-  bool press_shortcut(const Shortcut& shortcut);
-  bool release_shortcut(const Shortcut& shortcut);
+  // (nothing delivered) when the shortcut is not registered. Without `at`
+  // the key time is the uptime clock's milliseconds, cut to 32 bits as a
+  // display server's.
+  bool press_shortcut(const Shortcut& shortcut, std::optional<KeyTime> at = std::nullopt);
+  bool release_shortcut(const Shortcut& shortcut, std::optional<KeyTime> at = std::nullopt);
   // Another program holds this combination: registering it fails.
   void hold_shortcut_elsewhere(const Shortcut& shortcut);
   // The session offers no global shortcuts (a Wayland session without
@@ -141,7 +143,7 @@ class HeadlessShell final : public Shell {
   void set_monitors(std::vector<Monitor> monitors);
 
  private:
-  void deliver_shortcut(const Shortcut& shortcut, ShortcutEvent event);
+  void deliver_shortcut(const Shortcut& shortcut, ShortcutEvent event, std::optional<KeyTime> at);
   void take_focus_from_others(HeadlessWindow* focused);
   void dispatch(const CommandCall& call, const Responder& responder);
   void on_close_requested(const std::string& label);
@@ -157,7 +159,7 @@ class HeadlessShell final : public Shell {
   WindowEventHandler on_window_event_;
   CommandHandler on_command_;
   MenuEventHandler on_menu_;
-  std::function<void(const Shortcut&, ShortcutEvent)> on_shortcut_;
+  ShortcutHandler on_shortcut_;
   std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<HeadlessTray>, std::less<>> trays_;
   std::map<std::uint64_t, EventListener> listeners_;

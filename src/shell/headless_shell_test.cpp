@@ -312,16 +312,23 @@ TEST(HeadlessShellTest, MonitorsAndCursorAreWhatTheTestSets) {
 
 TEST(HeadlessShellTest, ShortcutsAreDeliveredOnlyWhileRegistered) {
   HeadlessShell shell;
-  std::vector<std::pair<std::string, ShortcutEvent>> heard;
-  shell.set_shortcut_handler([&](const Shortcut& s, ShortcutEvent e) { heard.emplace_back(shortcut_text(s), e); });
+  struct Heard {
+    std::string shortcut;
+    ShortcutEvent event;
+    KeyTime at;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  shell.set_shortcut_handler(
+      [&](const Shortcut& s, ShortcutEvent e, KeyTime at) { heard.push_back({shortcut_text(s), e, at}); });
   const Shortcut alt_space = *parse_shortcut("Alt+Space");
   const Shortcut escape = *parse_shortcut("Escape");
 
   EXPECT_FALSE(shell.press_shortcut(alt_space));
   ASSERT_TRUE(shell.register_shortcut(alt_space));
   EXPECT_FALSE(shell.register_shortcut(alt_space)) << "registered twice";
-  EXPECT_TRUE(shell.press_shortcut(alt_space));
-  EXPECT_TRUE(shell.release_shortcut(alt_space));
+  EXPECT_TRUE(shell.press_shortcut(alt_space, 0xFFFFFFF0u));
+  EXPECT_TRUE(shell.release_shortcut(alt_space, 0x20u));
   ASSERT_TRUE(shell.unregister_shortcut(alt_space));
   EXPECT_FALSE(shell.unregister_shortcut(alt_space));
   EXPECT_FALSE(shell.release_shortcut(alt_space));
@@ -331,8 +338,9 @@ TEST(HeadlessShellTest, ShortcutsAreDeliveredOnlyWhileRegistered) {
   EXPECT_FALSE(shell.is_shortcut_registered(escape));
 
   ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0], std::make_pair(std::string("Alt+Space"), ShortcutEvent::pressed));
-  EXPECT_EQ(heard[1], std::make_pair(std::string("Alt+Space"), ShortcutEvent::released));
+  EXPECT_EQ(heard[0], (Heard{"Alt+Space", ShortcutEvent::pressed, 0xFFFFFFF0u}));
+  EXPECT_EQ(heard[1], (Heard{"Alt+Space", ShortcutEvent::released, 0x20u}));
+  EXPECT_EQ(key_time_between(heard[0].at, heard[1].at), 0x30u) << "across the wrap";
 }
 
 TEST(HeadlessShellTest, TrayAndMenusAreInspectableAndMenuChoicesArriveOnMain) {

@@ -313,8 +313,9 @@ class Shell {
   virtual void set_desktop_limit_handler(DesktopLimitHandler) {}
 
   // ---- global shortcuts
-  // Runs on the shortcut service's thread for every registered shortcut.
-  virtual void set_shortcut_handler(std::function<void(const Shortcut&, ShortcutEvent)> handler) = 0;
+  // Runs on the shortcut service's thread for every press and release of a
+  // registered shortcut, with the moment the keyboard made it.
+  virtual void set_shortcut_handler(ShortcutHandler handler) = 0;
   // Fails, saying why, when the combination cannot be had.
   virtual ShortcutRegistration register_shortcut(const Shortcut& shortcut) = 0;
   virtual Result<void> unregister_shortcut(const Shortcut& shortcut) = 0;

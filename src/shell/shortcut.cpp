@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/x_selection_rules.h"
+
 namespace plappino::shell {
 namespace {
 
@@ -102,6 +104,10 @@ std::string shortcut_text(const Shortcut& shortcut) {
   if (shortcut.modifiers.super) add("Super");
   add(shortcut.key);
   return out;
+}
+
+std::uint32_t key_time_between(KeyTime earlier, KeyTime later) {
+  return platform::x_time_before(later, earlier) ? 0 : static_cast<std::uint32_t>(later - earlier);
 }
 
 }  // namespace plappino::shell

@@ -4,6 +4,7 @@
 // "Digit1", "F5", "Escape", ...).
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ struct Shortcut {
 };
 
 enum class ShortcutEvent { pressed, released };
+
+// When the keyboard made a press or release: milliseconds of the display
+// server's clock (X11's server time), which counts in 32 bits and starts
+// again at 0 after about 49.7 days. A press and its release are timed by
+// it, not by when the program got round to them: on a busy machine that
+// can be a second later.
+using KeyTime = std::uint32_t;
+
+// Milliseconds from `earlier` to `later` across the clock's wrap; 0 when
+// `later` lies before `earlier`.
+std::uint32_t key_time_between(KeyTime earlier, KeyTime later);
+
+using ShortcutHandler = std::function<void(const Shortcut&, ShortcutEvent, KeyTime)>;
 
 // Why the shortcut service did not take a combination.
 enum class ShortcutRefusal {

@@ -57,7 +57,7 @@ class DesktopTest : public ::testing::Test {
       GTEST_SKIP() << "Kein X11-Desktop für den Test: es fehlt" << names;
     }
     x_.emplace();
-    ASSERT_TRUE(x_->ok()) << "Xvfb oder openbox startet nicht";
+    ASSERT_TRUE(x_->ok()) << x_->failure();
     test::prepare_desktop_home(home_.path());
   }
 
@@ -809,10 +809,16 @@ TEST_F(DesktopTest, TheInstalledProgramStartsShowsItsWindowAndEndsCleanly) {
       << entry_text;
   EXPECT_FALSE(fs::exists(home_.path() / "Library"));
 
-  // The end of the session: the program ends on its own, with 0.
-  program_->kill(15);
-  const auto ended = program_->wait_for(30s);
+  // The end of the session, its signal sent again and again while the
+  // program ends: it ends on its own, with 0.
+  std::optional<ExitStatus> ended;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    program_->kill(15);
+    ended = program_->wait_for(2ms);
+  }
   ASSERT_TRUE(ended.has_value()) << "das Programm endet nicht";
+  EXPECT_EQ(ended->signal, std::nullopt) << "durch das Signal beendet";
   EXPECT_EQ(ended->code, 0) << program_->err();
   program_.reset();
 }

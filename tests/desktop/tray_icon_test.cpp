@@ -44,7 +44,7 @@ class TrayIconTest : public ::testing::Test {
     if (const auto missing = test::XSession::missing_tools(); !missing.empty())
       GTEST_SKIP() << "Kein X11-Desktop für den Test";
     x_.emplace();
-    ASSERT_TRUE(x_->ok()) << "Xvfb oder openbox startet nicht";
+    ASSERT_TRUE(x_->ok()) << x_->failure();
     test::prepare_desktop_home(home_.path());
   }
 

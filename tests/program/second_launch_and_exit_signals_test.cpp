@@ -110,16 +110,29 @@ TEST_F(ProgramRunTest, ASecondLaunchDuringADuckedDictationChangesNothing) {
   EXPECT_FALSE(fs::exists(data / "seen-version.txt"));
 }
 
+// A session's end may send its signal more than once, and a person presses
+// Strg+C again when the first seems slow: the exit that runs ends with 0
+// all the same.
 TEST_F(ProgramRunTest, TheEndOfTheSessionAndStrgCQuitWithTheExitSteps) {
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    int signal;
+    bool again_and_again;
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.again_and_again ? " again and again" : " once"));
     const fs::path data = start_running();
     ASSERT_FALSE(data.empty());
     std::ofstream(data / "volume.json") << audio::ducked_json({"out-1", 0.8f, 0.24f});
 
-    running_->kill(signal);
-    const auto ended = running_->wait_for(120s);
+    running_->kill(c.signal);
+    std::optional<ExitStatus> ended;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      ended = running_->wait_for(c.again_and_again ? 2ms : 1s);
+      if (!ended && c.again_and_again) running_->kill(c.signal);
+    }
     ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(ended->signal, std::nullopt) << "ended by the signal";
     EXPECT_EQ(ended->code, 0) << running_->err();
     EXPECT_FALSE(fs::exists(data / "volume.json")) << "the lowered volume stayed lowered";
     running_.reset();

@@ -30,8 +30,11 @@ SessionBus::SessionBus(std::vector<std::string> env) {
   options.own_process_group = true;
   auto daemon = Child::start(options);
   if (!daemon) return;
-  for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-  if (!fs::exists(socket)) return;  // the Child kills a daemon that never listened
+  // Generous for a loaded machine; a daemon that ended at its start is not waited for.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(socket)) {
+    if (daemon->wait_for(50ms) || std::chrono::steady_clock::now() > until) return;  // the Child kills it
+  }
   daemon_ = std::move(*daemon);
 }
 
@@ -43,7 +46,8 @@ SessionBus::~SessionBus() {
   ::kill(-group, SIGTERM);
   if (!daemon_->wait_for(5s)) daemon_->kill();
   daemon_->wait();
-  for (int i = 0; i < 50 && group_alive(group); ++i) std::this_thread::sleep_for(100ms);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (group_alive(group) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   if (group_alive(group)) ::kill(-group, SIGKILL);
 }
 

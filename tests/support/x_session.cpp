@@ -1,16 +1,17 @@
 #include "support/x_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -49,18 +50,32 @@ SpawnOptions options(std::vector<std::string> argv, std::vector<std::string> env
   return o;
 }
 
-// Whether another server holds display `n`. A lock file names its server's
-// process; one whose process is gone (a server killed outright) is stale,
-// and Xvfb replaces it, so it holds nothing: without this, every killed
-// test would leave a number taken for good.
-bool display_taken(int n) {
-  const std::string number = std::to_string(n);
-  std::ifstream lock("/tmp/.X" + number + "-lock");
-  if (!lock) return fs::exists("/tmp/.X11-unix/X" + number);
-  long pid = 0;
-  if (!(lock >> pid) || pid <= 0) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// How long each part of the desktop may take to come up. Generous: on a
+// loaded machine a server and a window manager take seconds; a wait that
+// succeeds ends as soon as the part is there.
+constexpr auto kPartLimit = 60s;
+
+// Whether the window manager has announced itself: it lists what it
+// supports on the root window, the state a window asks for among it.
+bool window_manager_announced(Display* display) {
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+  const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  if (supported == None || fullscreen == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) != Success || !data)
+    return false;
+  const Atom* atoms = reinterpret_cast<const Atom*>(data);
+  const bool found = format == 32 && std::find(atoms, atoms + count, fullscreen) != atoms + count;
+  XFree(data);
+  return found;
 }
+
+std::string seconds_text(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
 
 }  // namespace
 
@@ -73,42 +88,76 @@ std::vector<std::string> XSession::missing_tools() {
 }
 
 XSession::XSession() {
-  for (int n = 90 + static_cast<int>(::getpid() % 50); n < 400; ++n) {
-    if (display_taken(n)) continue;
-    display_ = ":" + std::to_string(n);
-    auto server = Child::start(
-        options({"Xvfb", display_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, base_env(display_), false));
-    if (!server) return;
-    server_ = std::move(*server);
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-    if (!fs::exists(socket)) return;
-    break;
+  failure_ = start_desktop();
+  if (failure_.empty()) {
+    ok_ = true;
+    return;
   }
-  if (!server_) return;
+  // A desktop that did not come up once (a part that died at its start on
+  // a loaded machine) gets one fresh start.
+  end_desktop();
+  const std::string first = failure_;
+  failure_ = start_desktop();
+  ok_ = failure_.empty();
+  if (!ok_) {
+    failure_ = "Der Testdesktop kommt nicht hoch: " + first + "; beim zweiten Versuch: " + failure_;
+    std::cerr << failure_ << "\n";
+  }
+}
+
+std::string XSession::start_desktop() {
+  // The server takes the first free display itself and names it once it
+  // accepts connections: no other server can take the number in between.
+  auto xvfb = options({"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, base_env(""),
+                      false);
+  xvfb.out = Output::capture;
+  auto server = Child::start(xvfb);
+  if (!server) return "Xvfb startet nicht: " + server.error();
+  server_ = std::move(*server);
+  const auto server_until = std::chrono::steady_clock::now() + kPartLimit;
+  while (server_->out().find('\n') == std::string::npos) {
+    if (const auto ended = server_->wait_for(50ms))
+      return "Xvfb endete beim Start mit " +
+             (ended->code ? "Code " + std::to_string(*ended->code) : "Signal " + std::to_string(ended->signal.value_or(0)));
+    if (std::chrono::steady_clock::now() > server_until)
+      return "Xvfb nennt binnen " + seconds_text(kPartLimit) + " keinen Bildschirm";
+  }
+  const std::string number = server_->out().substr(0, server_->out().find('\n'));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+    return "Xvfb nennt keinen Bildschirm, sondern \"" + number + "\"";
+  display_ = ":" + number;
+
   // Without a bus of its own, a toolkit program on this display would
   // autolaunch one that outlives the session.
   bus_.emplace(base_env(display_));
-  if (!bus_->ok()) return;
+  if (!bus_->ok()) return "der Sitzungsbus (dbus-daemon) startet nicht";
+
   auto manager = Child::start(options({"openbox"}, env(), false));
-  if (!manager) return;
+  if (!manager) return "openbox startet nicht: " + manager.error();
   window_manager_ = std::move(*manager);
   // Up once it has announced itself: a program started before that (weston
   // asking to be full screen, a window asking to stay on top) is not heard.
-  const auto announced = [&] {
-    return run({"xprop", "-root", "_NET_SUPPORTED"}).value_or("").find("_NET_WM_STATE_FULLSCREEN") !=
-           std::string::npos;
-  };
-  for (int i = 0; i < 600 && !announced(); ++i) std::this_thread::sleep_for(100ms);
-  ok_ = announced();
+  const std::unique_ptr<Display, CloseDisplay> watch(XOpenDisplay(display_.c_str()));
+  if (!watch) return "der Bildschirm " + display_ + " von Xvfb nimmt keine Verbindung an";
+  const auto manager_until = std::chrono::steady_clock::now() + kPartLimit;
+  while (!window_manager_announced(watch.get())) {
+    if (window_manager_->wait_for(50ms)) return "openbox endete beim Start";
+    if (std::chrono::steady_clock::now() > manager_until)
+      return "openbox kündigt sich binnen " + seconds_text(kPartLimit) + " nicht an";
+  }
+  return {};
 }
 
-XSession::~XSession() {
+void XSession::end_desktop() {
   display_connection_.reset();
   bus_.reset();
   if (window_manager_) window_manager_->kill(15);
   if (server_) server_->kill(15);
+  window_manager_.reset();
+  server_.reset();
 }
+
+XSession::~XSession() { end_desktop(); }
 
 std::vector<std::string> XSession::env() const {
   auto env = base_env(display_);
@@ -173,8 +222,10 @@ void XSession::CloseDisplay::operator()(Display* display) const { XCloseDisplay(
 
 std::optional<std::string> XSession::screen_ppm() const {
   // Read in this process: a pipe of screenshot tools on a busy machine
-  // sometimes gave nothing at all.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // sometimes gave nothing at all. A reading that fails (a window went away
+  // meanwhile) is tried again on a fresh connection for a while.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
     if (!display_connection_) {
       XSetErrorHandler(count_x_error);
       display_connection_.reset(XOpenDisplay(display_.c_str()));
@@ -182,9 +233,9 @@ std::optional<std::string> XSession::screen_ppm() const {
     if (display_connection_)
       if (auto ppm = read_root(display_connection_.get())) return ppm;
     display_connection_.reset();
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
     std::this_thread::sleep_for(100ms);
   }
-  return std::nullopt;
 }
 
 std::optional<std::string> XSession::still_screen_ppm(std::chrono::seconds limit) const {

@@ -1,5 +1,5 @@
 #pragma once
-// A private X11 desktop for tests: Xvfb on a free display with a window
+// A private X11 desktop for tests: Xvfb on a display it picks, with a window
 // manager that honours the windows' hints, a session bus of its own, and
 // the X tools that act as the person (xdotool); screenshots are read from
 // the server directly.
@@ -25,13 +25,15 @@ class XSession {
   // The tools a session needs that this machine lacks; empty when all are there.
   static std::vector<std::string> missing_tools();
 
-  // Starts the server and the window manager; `ok()` tells whether both run.
+  // Starts the server and the window manager, once more when they do not
+  // come up; `ok()` tells whether both run, `failure()` what did not.
   XSession();
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
   bool ok() const { return ok_; }
+  const std::string& failure() const { return failure_; }
   const std::string& display() const { return display_; }
   // "DISPLAY=:N" for a child's environment.
   std::string display_env() const { return "DISPLAY=" + display_; }
@@ -57,6 +59,9 @@ class XSession {
   struct CloseDisplay {
     void operator()(_XDisplay* display) const;
   };
+  // Empty once the server and the window manager are up; else what did not come up.
+  std::string start_desktop();
+  void end_desktop();
   std::string display_;
   // The test's own connection for reading the screen, opened on first use.
   mutable std::unique_ptr<_XDisplay, CloseDisplay> display_connection_;
@@ -64,6 +69,7 @@ class XSession {
   std::optional<Child> window_manager_;
   std::optional<SessionBus> bus_;
   bool ok_ = false;
+  std::string failure_;
 };
 
 // How many distinct colours a binary PPM image shows (a blank screen has one).
