@@ -1367,19 +1367,20 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
     return accent.width <= 40 && pill.width == meeting->pill.width;
   })) << "Meeting fortgesetzt: " << seen;
 
-  // The shortcut during a meeting brings a notice, which goes after a few
-  // seconds: pressed again until its pill is measured, and once more just
-  // before its stop button is clicked.
+  // A notice during the meeting goes after a few seconds: asked for again
+  // until its pill is measured, and once more just before its stop button
+  // is clicked.
+  const auto ask_for_notice = [&] { return host.click(*item, "Aufnahme-Hinweis kopieren"); };
   std::optional<Fit> notice;
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!notice && std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    ASSERT_TRUE(ask_for_notice());
     notice = fitting(2s, [&](const Area& pill, const AccentButton& accent) {
       return accent.width <= 40 && pill.width > meeting->pill.width + 40;
     });
   }
   ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen;
-  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(ask_for_notice());
   ASSERT_TRUE(click(notice->accent.middle));
   EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
   target->kill(15);
