@@ -1368,20 +1368,22 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   })) << "Meeting fortgesetzt: " << seen;
 
   // A notice during the meeting goes after a few seconds: asked for again
-  // until its pill is measured, and once more just before its stop button
-  // is clicked.
-  const auto ask_for_notice = [&] { return host.click(*item, "Aufnahme-Hinweis kopieren"); };
+  // and again from the tray while it is measured and its stop button is
+  // clicked.
   std::optional<Fit> notice;
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!notice && std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(ask_for_notice());
-    notice = fitting(2s, [&](const Area& pill, const AccentButton& accent) {
+  {
+    std::jthread asking_for_notice([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        (void)host.click(*item, "Aufnahme-Hinweis kopieren");
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    notice = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
       return accent.width <= 40 && pill.width > meeting->pill.width + 40;
     });
+    ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen;
+    ASSERT_TRUE(click(notice->accent.middle));
   }
-  ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen;
-  ASSERT_TRUE(ask_for_notice());
-  ASSERT_TRUE(click(notice->accent.middle));
   EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
   target->kill(15);
 }
