@@ -1338,14 +1338,21 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   };
   const auto round_stop = [](const Area&, const AccentButton& accent) { return accent.width <= 40; };
 
+  // Pause lies left of the stop button, discard right of it. Pausing and
+  // resuming change the label, and with it the pill's width.
+  const auto pause = [&](const Fit& before) {
+    std::optional<Fit> after;
+    if (click({before.accent.middle.x - 38, before.accent.middle.y}))
+      after = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+        return accent.width <= 40 && pill.width != before.pill.width;
+      });
+    return after;
+  };
+
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   const auto dictation = fitting(60s, round_stop);
   ASSERT_TRUE(dictation) << "Diktat: " << seen;
-  // Pause lies left of the stop button, discard right of it.
-  ASSERT_TRUE(click({dictation->accent.middle.x - 38, dictation->accent.middle.y}));
-  const auto paused = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-    return accent.width <= 40 && pill.width != dictation->pill.width;
-  });
+  const auto paused = pause(*dictation);
   ASSERT_TRUE(paused) << "pausiert: " << seen;
   ASSERT_TRUE(click({paused->accent.middle.x + 38, paused->accent.middle.y}));
   const auto asking = fitting(60s, [](const Area&, const AccentButton& accent) { return accent.width > 60; });
@@ -1357,15 +1364,11 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   ASSERT_TRUE(host.click(*item, "Meeting aufnehmen"));
   const auto meeting = fitting(60s, round_stop);
   ASSERT_TRUE(meeting) << "Meeting: " << seen;
-  ASSERT_TRUE(click({meeting->accent.middle.x - 38, meeting->accent.middle.y}));
-  const auto meeting_paused = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-    return accent.width <= 40 && pill.width != meeting->pill.width;
-  });
+  const auto meeting_paused = pause(*meeting);
   ASSERT_TRUE(meeting_paused) << "Meeting pausiert: " << seen;
-  ASSERT_TRUE(click({meeting_paused->accent.middle.x - 38, meeting_paused->accent.middle.y}));
-  ASSERT_TRUE(fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-    return accent.width <= 40 && pill.width == meeting->pill.width;
-  })) << "Meeting fortgesetzt: " << seen;
+  const auto resumed = pause(*meeting_paused);
+  ASSERT_TRUE(resumed) << "Meeting fortgesetzt: " << seen;
+  EXPECT_EQ(resumed->pill.width, meeting->pill.width);
 
   // A notice during the meeting goes after a few seconds: asked for again
   // and again from the tray while it is measured and its stop button is
