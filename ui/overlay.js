@@ -91,7 +91,7 @@ function render() {
 
 // Every rendered button, in document order, as [left, top, width, height]:
 // they alone take the window's clicks. And the pill with its corner radius,
-// the part of the window that is drawn.
+// the part of the window that is drawn, whose size the window takes.
 function reportButtons() {
   const rects = [];
   for (const button of document.querySelectorAll("button")) {
@@ -166,10 +166,13 @@ function bind() {
   listen("overlay", (event) => takeState(event.payload));
   listen("overlay-confirm", askDiscard);
   document.addEventListener("visibilitychange", followVisibility);
-  // The clock growing an hour moves the buttons without a new state.
-  new ResizeObserver(() => {
+  // The clock growing an hour moves the buttons without a new state, and
+  // the window taking the pill's size moves the pill inside it.
+  const report = () => {
     if (state !== null) reportButtons();
-  }).observe($("pill"));
+  };
+  new ResizeObserver(report).observe($("pill"));
+  window.addEventListener("resize", report);
   followVisibility();
 }
 

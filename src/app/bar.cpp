@@ -1,10 +1,8 @@
 #include "app/bar.h"
 
-#include <cmath>
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
+#include "app/bar_place.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
 #include "app/use_original.h"
@@ -21,12 +19,6 @@ using shell::kOverlayWindow;
 
 constexpr std::string_view kOriginalAction = "Original";
 constexpr std::chrono::milliseconds kBarChangeWait{5000};
-
-std::int32_t clamp_to_i32(std::int64_t v) {
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 
 // The "Original" button names the use-original shortcut when there is one.
 std::string original_action(const AppHandle& app) {
@@ -45,20 +37,6 @@ std::string original_action(const AppHandle& app) {
 
 bool offers_nothing_to_click(const BarState& state) {
   return !state.action && !state.formulate && !state.controls && !state.allow && !state.offer;
-}
-
-std::optional<shell::Monitor> monitor_under_pointer(const shell::Shell& shell) {
-  if (auto cursor = shell.cursor_position())
-    if (auto monitor = shell.monitor_from_point(cursor->x, cursor->y)) return monitor;
-  return shell.primary_monitor();
-}
-
-void place(const AppHandle& app, shell::Window& window, bool offer) {
-  const auto monitor = monitor_under_pointer(*app.shell);
-  if (!monitor) return;
-  const auto size = window.outer_size();
-  if (!size) return;
-  (void)window.set_position(bar_position(*monitor, *size, offer));
 }
 
 }  // namespace
@@ -83,22 +61,6 @@ std::uint64_t started_at_for(std::uint64_t now, double seconds) {
   return now > recorded_ms ? now - recorded_ms : 0;
 }
 
-shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::PhysicalSize window, bool offer) {
-  const std::int64_t area_x = monitor.work_area_position.x;
-  const std::int64_t area_y = monitor.work_area_position.y;
-  const std::int64_t area_w = monitor.work_area_size.width;
-  const std::int64_t area_h = monitor.work_area_size.height;
-  const std::int64_t win_w = window.width;
-  const std::int64_t win_h = window.height;
-  const double scale = monitor.scale_factor;
-  if (offer) {
-    const auto margin = saturating_cast<std::int64_t>(12.0 * scale);
-    return {clamp_to_i32(area_x + area_w - win_w - margin), clamp_to_i32(area_y + margin)};
-  }
-  const auto margin = saturating_cast<std::int64_t>(32.0 * scale);
-  return {clamp_to_i32(area_x + (area_w - win_w) / 2), clamp_to_i32(area_y + area_h - margin - win_h)};
-}
-
 void update_bar(const AppHandle& app, BarState state) {
   const auto window = app.shell->window(kOverlayWindow);
   if (!window) return;
@@ -108,7 +70,7 @@ void update_bar(const AppHandle& app, BarState state) {
   if (offers_nothing_to_click(state)) (void)window->set_input_region({});
   if (state.kind != "offer") offer_shown_at().store(0);
   (void)app.shell->emit_to(kOverlayWindow, "overlay", bar_state_json(state));
-  place(app, *window, state.kind == "offer");
+  place_bar(app, *window, state.kind == "offer");
   (void)window->show();
   app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
 }
@@ -207,6 +169,7 @@ void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> butto
   if (!window) return;
   (void)window->set_input_region(std::move(buttons));
   (void)window->set_drawn_shape(pill);
+  fit_bar_to_pill(app, *window, pill.rect);
 }
 
 }  // namespace plappino::app

@@ -38,7 +38,8 @@ Json bar_state_json(const BarState& state);
 std::uint64_t started_at_for(std::uint64_t now, double seconds);
 
 // Puts the state on the bar: the page gets it, the window is placed on the
-// monitor under the pointer and shown in front without taking the focus.
+// monitor under the pointer (`place_bar`) and shown in front without taking
+// the focus.
 // Only its buttons take clicks (the page reports where they are); every
 // other click goes to the window below. Every failure is ignored.
 void update_bar(const AppHandle& app, BarState state);
@@ -59,14 +60,10 @@ void show_meeting_bar(const AppHandle& app);
 // The call offer; `copied` after the recording notice went to the clipboard.
 BarState meeting_offer_text(bool copied);
 
-// Where the bar goes on a monitor's work area (physical pixels): the offer
-// at the top right, 12 points in; every other state at the bottom centre,
-// 32 points above the bottom.
-shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::PhysicalSize window, bool offer);
-
 // What the bar's page reports after each rendering: its visible buttons,
 // which alone take the bar's clicks (every other click goes to the window
-// below), and its pill, the part of the bar that is drawn.
+// below), and its pill, the part of the bar that is drawn: the window
+// takes the pill's size.
 void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill);
 
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bar_place.h"
+
 #include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app_test_support.h"
 #include "app/notices.h"
@@ -152,11 +156,11 @@ TEST(BarPositionTest, OfferTopRightOthersBottomCentreInWholePixels) {
   };
   const shell::PhysicalSize window{1520, 160};
   const Case cases[] = {
-      {second, true, {2880 + 3840 - 1520 - 24, 24}},
-      {second, false, {2880 + (3840 - 1520) / 2, 2110 - 64 - 160}},
-      {fractional, true, {2880 + 3840 - 1520 - 15, 15}},
-      {fractional, false, {2880 + 1160, 2110 - 40 - 160}},
-      {narrow, false, {-1001 - 260, -40 + 600 - 32 - 160}},  // (999 - 1520) / 2 truncates toward zero
+      {second, true, {2880 + 3840 - 32 - 1520, 104 - 80}},
+      {second, false, {2880 + (3840 - 1520) / 2, 2110 - 144 - 80}},
+      {fractional, true, {2880 + 3840 - 20 - 1520, 65 - 80}},
+      {fractional, false, {2880 + 1160, 2110 - 90 - 80}},
+      {narrow, false, {-1001 - 260, -40 + 600 - 72 - 80}},  // (999 - 1520) / 2 truncates toward zero
   };
   for (const auto& c : cases) EXPECT_EQ(bar_position(c.monitor, window, c.offer), c.at);
 }
@@ -182,18 +186,55 @@ TEST_F(TwoMonitorBarTest, TheBarGoesToTheMonitorUnderThePointerAndComesToTheFron
   shell_.set_cursor_position(shell::CursorPosition{4000, 500});
   show_bar_text(app, "info", "Zu kurz");
   settle_main();
-  EXPECT_EQ(bar_window().position,
-            (shell::PhysicalPosition{2880 + (3840 - std::int32_t(size.width)) / 2, 2110 - 64 - std::int32_t(size.height)}));
+  EXPECT_EQ(bar_window().position, (shell::PhysicalPosition{2880 + (3840 - std::int32_t(size.width)) / 2,
+                                                            2110 - 144 - std::int32_t(size.height) / 2}));
   EXPECT_TRUE(bar_window().visible);
   EXPECT_EQ(bar_window().front_orders, 1u);
 
   update_bar(app, meeting_offer_text(true));
   settle_main();
-  EXPECT_EQ(bar_window().position, (shell::PhysicalPosition{2880 + 3840 - std::int32_t(size.width) - 24, 24}));
+  EXPECT_EQ(bar_window().position,
+            (shell::PhysicalPosition{2880 + 3840 - 32 - std::int32_t(size.width), 104 - std::int32_t(size.height) / 2}));
 
   shell_.set_cursor_position(std::nullopt);
   show_bar_text(app, "info", "Zu kurz");
-  EXPECT_EQ(bar_window().position.y, 50 + 1750 - 64 - std::int32_t(size.height)) << "no pointer: the primary monitor";
+  EXPECT_EQ(bar_window().position.y, 50 + 1750 - 144 - std::int32_t(size.height) / 2) << "no pointer: the primary monitor";
+}
+
+// The window covers the pill and its rim alone, and the pill stays where it
+// was drawn: the window keeps its middle (the offer its right edge) where
+// the bar belongs, on the simulated screen of scale 2.
+TEST_F(BarTest, TheWindowTakesThePillsSizeAndKeepsThePillInPlace) {
+  struct Case {
+    const char* what;
+    bool offer;
+    shell::LogicalRect pill;
+    shell::LogicalSize size;
+    shell::PhysicalPosition at;
+  };
+  const Case cases[] = {
+      {"a notice", false, {229.25, 17, 301.5, 46}, {310, 54}, {(2880 - 620) / 2, 50 + 1750 - 144 - 54}},
+      {"a meeting of two lines", false, {4, 4, 744, 66}, {752, 74}, {(2880 - 1504) / 2, 50 + 1750 - 144 - 74}},
+      {"the offer", true, {4.5, 4, 499.5, 62}, {508, 70}, {2880 - 32 - 1016, 50 + 104 - 70}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.offer)
+      update_bar(app, meeting_offer_text(false));
+    else
+      show_bar_text(app, "info", "Zu kurz");
+    take_bar_layout(app, {}, {c.pill, 23});
+    EXPECT_EQ(bar_window().size, c.size);
+    EXPECT_EQ(bar_window().position, c.at);
+  }
+
+  // A page that has not laid its pill out yet leaves the window as it is.
+  take_bar_layout(app, {}, {{0, 0, 0, 0}, 0});
+  EXPECT_EQ(bar_window().size, cases[2].size);
+  // The next state comes to its place at the size the window has until
+  // its page has drawn it.
+  show_bar_text(app, "info", "Zu kurz");
+  EXPECT_EQ(bar_window().position, (shell::PhysicalPosition{(2880 - 1016) / 2, 50 + 1750 - 144 - 70}));
 }
 
 TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
@@ -266,6 +307,22 @@ TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
   offer_shown_at().store(1);
   runtime.advance(2600ms);
   EXPECT_TRUE(bar_window().visible);
+}
+
+// While a meeting records, a notice takes the meeting bar's label and
+// leaves its clock and buttons; the bar says the meeting's own again after.
+TEST_F(NoticeTest, WhileAMeetingRunsANoticeKeepsItsButtons) {
+  start_meeting(status(), true);
+  show_notice(app, "info", "Während des Meetings geht kein Diktat", 0);
+  const auto shown = Json::parse(last_overlay());
+  EXPECT_EQ(shown["kind"], "meeting");
+  EXPECT_EQ(shown["label"], "Während des Meetings geht kein Diktat");
+  EXPECT_EQ(shown["controls"], true);
+  EXPECT_EQ(shown["paused"], true);
+  EXPECT_EQ(shown["id"], "1700000000000-0000abcd");
+  runtime.advance(2600ms);
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_EQ(Json::parse(last_overlay())["label"], "Pausiert");
 }
 
 TEST_F(NoticeTest, TheRewriteNoticeLastsEightSecondsAndThenDropsItsWording) {

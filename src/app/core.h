@@ -95,6 +95,9 @@ struct CoreState {
   bool no_shortcut_service = false;
   bool call_over = false;
   DictationPhase phase = DictationPhase::idle;
+  // The notice on the bar whose time has not run out (its number in the
+  // sequence of notices); 0 for none.
+  std::uint64_t notice_on_bar = 0;
   ShortcutState shortcut_state = ShortcutState::up;
   // What the desktop cannot do for the program, each told once, oldest first.
   std::vector<shell::DesktopLimit> desktop_limits;

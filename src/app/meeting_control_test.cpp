@@ -8,6 +8,7 @@
 #include "app/bar_actions.h"
 #include "app/dictation.h"
 #include "app/meeting_tasks.h"
+#include "app/notices.h"
 #include "recordings/meeting_status.h"
 #include "recordings/meta.h"
 #include "recordings/recordings_store.h"
@@ -155,6 +156,20 @@ TEST_F(MeetingControlTest, MonitorLeavesTheBarToADictationBeingWritten) {
   EXPECT_NE(last_overlay().find(R"("label":"Pausiert")"), std::string::npos);
   core_->state.lock()->meeting.reset();
   runtime.advance(std::chrono::milliseconds(1000));
+}
+
+// A notice keeps the meeting bar for its time (the clock's start moves a
+// little at every tick), then the bar shows what changed meanwhile.
+TEST_F(MeetingControlTest, MonitorLeavesTheBarToANoticeForItsTime) {
+  fake_meeting(5);
+  runtime.advance(std::chrono::milliseconds(1000));
+  show_notice(app, "info", kMeetingBlocksDictationText, 0);
+  core_->state.lock()->meeting->capture->pause->store(true);
+  runtime.advance(std::chrono::milliseconds(2500));
+  EXPECT_NE(last_overlay().find(R"("label":"Während des Meetings geht kein Diktat")"), std::string::npos);
+  runtime.advance(std::chrono::milliseconds(1000));
+  EXPECT_NE(last_overlay().find(R"("label":"Pausiert")"), std::string::npos);
+  core_->state.lock()->meeting.reset();
 }
 
 TEST_F(MeetingControlTest, ADiscardedFolderGoesOnceTheClaimIsFree) {

@@ -30,7 +30,11 @@ std::shared_ptr<audio::CaptureHandle> followed_capture(const AppHandle& app, std
   return state->meeting->capture;
 }
 
-bool dictation_idle(const AppHandle& app) { return app.core->state.lock()->phase == DictationPhase::idle; }
+// Neither a dictation being written nor a notice for its time holds the bar.
+bool bar_free(const AppHandle& app) {
+  const auto state = app.core->state.lock();
+  return state->phase == DictationPhase::idle && state->notice_on_bar == 0;
+}
 
 void schedule_tick(const AppHandle& app, std::shared_ptr<MonitorMemory> memory) {
   app.tasks().after(kMonitorTick, [app, memory = std::move(memory)]() mutable {
@@ -41,8 +45,9 @@ void schedule_tick(const AppHandle& app, std::shared_ptr<MonitorMemory> memory) 
       return;
     }
     auto bar = meeting_bar_state(app);
-    // A dictation still being written keeps the bar; the next tick redraws.
-    if (bar != memory->shown && dictation_idle(app)) {
+    // A dictation still being written keeps the bar, and so does a notice
+    // for its time; the next tick redraws.
+    if (bar != memory->shown && bar_free(app)) {
       if (bar) update_bar(app, *bar);
       refresh_tray(app);
       memory->shown = std::move(bar);

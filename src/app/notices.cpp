@@ -1,6 +1,7 @@
 #include "app/notices.h"
 
 #include <atomic>
+#include <string>
 
 #include "app/bar.h"
 #include "app/slots.h"
@@ -23,6 +24,7 @@ void hide_notice_later(const AppHandle& app, std::string kind, std::uint64_t num
     bool hide = false;
     {
       auto state = app.core->state.lock();
+      if (state->notice_on_bar == sequence) state->notice_on_bar = 0;
       hide = state->dictation_counter == number && state->phase == DictationPhase::idle;
     }
     if (hide && offer_shown_at().load() == 0 && notice_sequence().load() == sequence) hide_bar(app);
@@ -32,9 +34,20 @@ void hide_notice_later(const AppHandle& app, std::string kind, std::uint64_t num
 }  // namespace
 
 void show_notice(const AppHandle& app, std::string_view kind, std::string_view text, std::uint64_t number) {
-  if (number == 0) number = app.core->state.lock()->dictation_counter;
   const std::uint64_t sequence = notice_sequence().fetch_add(1) + 1;
-  show_bar_text(app, kind, text);
+  {
+    auto state = app.core->state.lock();
+    if (number == 0) number = state->dictation_counter;
+    state->notice_on_bar = sequence;
+  }
+  // A running meeting keeps its pill, and with it its buttons, while the
+  // notice takes the place of its label.
+  if (auto meeting = meeting_bar_state(app)) {
+    meeting->label = std::string(text);
+    update_bar(app, std::move(*meeting));
+  } else {
+    show_bar_text(app, kind, text);
+  }
   hide_notice_later(app, std::string(kind), number, sequence);
 }
 

@@ -333,6 +333,8 @@ Result<void> GtkPageWindow::set_size(shell::LogicalSize size) {
   return on_main([this, size] {
     const int width = std::max(1, static_cast<int>(std::lround(size.width)));
     const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+    // The bar is given its size after every drawing, mostly the same one.
+    if (fixed_size_ && held_size_ == std::pair{width, height}) return;
     if (fixed_size_) hold_size(width, height);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
   });
@@ -343,6 +345,7 @@ Result<void> GtkPageWindow::set_size(shell::LogicalSize size) {
 // cover what lies above it). Equal smallest and largest sizes hold the size
 // given, and window managers then offer no resizing either.
 void GtkPageWindow::hold_size(int width, int height) {
+  held_size_ = {width, height};
   GdkGeometry geometry{};
   geometry.min_width = geometry.max_width = width;
   geometry.min_height = geometry.max_height = height;

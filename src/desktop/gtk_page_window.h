@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "desktop/main_thread.h"
 #include "shell/shell.h"
@@ -85,6 +86,7 @@ class GtkPageWindow final : public shell::Window {
   PageWindowHooks hooks_;
   // A window the person may not resize keeps the size the program gives it.
   const bool fixed_size_;
+  std::pair<int, int> held_size_;
   // Asked for again at every showing: the window manager forgets both when
   // the window is hidden.
   const bool on_all_workspaces_;

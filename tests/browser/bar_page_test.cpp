@@ -217,6 +217,17 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_EQ(dictation["afterTimeout"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));
   EXPECT_NE(dictation["afterNo"], "Wirklich löschen?");
   EXPECT_TRUE(server_.requests_to("POST", "/v1/dictate").empty()) << "a discarded dictation is not sent";
+
+  const Json& pill_in = found["pillIn"];
+  EXPECT_EQ(pill_in["fitted"]["size"], pill_in["wide"]["size"]);
+  EXPECT_EQ(pill_in["small"]["size"], pill_in["wide"]["size"]);
+  for (const double rim : pill_in["fitted"]["rim"]) {
+    EXPECT_GE(rim, 4.0);
+    EXPECT_LT(rim, 5.0);
+  }
+  const Json& small = pill_in["small"]["rim"];
+  EXPECT_NEAR(small[0].get<double>(), small[2].get<double>(), 0.5) << "centred across";
+  EXPECT_NEAR(small[1].get<double>(), small[3].get<double>(), 0.5) << "centred up and down";
 }
 
 }  // namespace

@@ -133,5 +133,19 @@ runDriver(async (pages) => {
   // the page no longer asks.
   await pages.waitFor(bar, () => document.getElementById("label").textContent !== "Wirklich löschen?", null, "question gone");
   found.dictation = dictation;
+
+  // The program gives the window the pill's size and a rim: the pill's size
+  // never follows the window's, and the pill stays centred in it, also in
+  // a window that has not grown to it yet.
+  const pillIn = (width, height) => bar.setViewportSize({ width, height }).then(() => bar.evaluate(() => {
+    const p = document.getElementById("pill").getBoundingClientRect();
+    return { size: [p.width, p.height], rim: [p.left, p.top, window.innerWidth - p.right, window.innerHeight - p.bottom] };
+  }));
+  const wide = await pillIn(760, 80);
+  found.pillIn = {
+    wide,
+    fitted: await pillIn(Math.ceil(wide.size[0]) + 8, Math.ceil(wide.size[1]) + 8),
+    small: await pillIn(100, 30),
+  };
   return found;
 });

@@ -99,7 +99,8 @@ class DesktopTest : public ::testing::Test {
     compositor.err = Output::capture;
     auto weston = Child::start(compositor);
     if (!weston) return std::nullopt;
-    for (int i = 0; i < 300 && !fs::exists(home_.path() / "wayland-test"); ++i)
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(home_.path() / "wayland-test") && std::chrono::steady_clock::now() < until)
       if (weston->wait_for(100ms)) return std::nullopt;
     if (!fs::exists(home_.path() / "wayland-test")) return std::nullopt;
     return std::move(*weston);
@@ -113,18 +114,14 @@ class DesktopTest : public ::testing::Test {
   }
 
   // The test's own window (see `start_paste_target_in_front`), maximized,
-  // as a client of the nested weston: on its X display when given, else
-  // as a Wayland window; each click on it goes to `log`.
-  std::optional<Child> start_maximized_target(const std::string& x_display, const fs::path& log) {
+  // a native Wayland window of the nested compositor (as most programs are
+  // in a Wayland session); each click on it goes to `log`.
+  std::optional<Child> start_maximized_target(const fs::path& log) {
     SpawnOptions target;
     target.argv = {PASTE_TARGET_EXECUTABLE, (home_.path() / "getippt.txt").string(), "", log.string()};
     std::vector<std::string> env = {"HOME=" + home_.path().string(), "XDG_RUNTIME_DIR=" + home_.path().string(),
-                                    "PASTE_TARGET_MAXIMIZED=1", x_->bus_env()};
-    if (x_display.empty()) {
-      env.insert(env.end(), {"WAYLAND_DISPLAY=wayland-test", "GDK_BACKEND=wayland"});
-    } else {
-      env.insert(env.end(), {"DISPLAY=" + x_display, "GDK_BACKEND=x11"});
-    }
+                                    "PASTE_TARGET_MAXIMIZED=1", x_->bus_env(), "WAYLAND_DISPLAY=wayland-test",
+                                    "GDK_BACKEND=wayland"};
     target.env = std::move(env);
     auto child = Child::start(target);
     if (!child) return std::nullopt;
@@ -132,6 +129,15 @@ class DesktopTest : public ::testing::Test {
     if (!screen_until([](const std::string& screen) { return test::pixels_of_colour(screen, 0xFFFFFF) > 500000; }, 60s))
       return std::nullopt;
     return std::move(*child);
+  }
+
+  // Waits until the tray item's menu shows an entry of this label.
+  bool menu_shows(test::TrayHost& host, const test::TrayItem& item, const std::string& label) {
+    return test_support::eventually([&] {
+      for (const auto& entry : host.menu(item).value_or(std::vector<test::TrayEntry>{}))
+        if (entry.visible && entry.label == label) return true;
+      return false;
+    });
   }
 
   // Waits until a visible window of this name is mapped.
@@ -1045,6 +1051,51 @@ std::uint32_t colour_at(const std::string& screen, test::Pixel p) {
   return 0x123456;  // neither black nor white
 }
 
+// Where the X server has the visible window of this name; none while
+// there is none.
+std::optional<Area> window_area(const test::XSession& x, const std::string& name) {
+  const auto geometry =
+      x.run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", "getwindowgeometry", "--shell"});
+  if (!geometry || geometry->find("WIDTH=") == std::string::npos) return std::nullopt;
+  const auto number = [&](const std::string& key) {
+    const auto at = geometry->find(key + "=");
+    return at == std::string::npos ? 0 : std::stoi(geometry->substr(at + key.size() + 1));
+  };
+  return Area{number("X"), number("Y"), number("WIDTH"), number("HEIGHT")};
+}
+
+// The bar's pill as drawn near `window`: the box of its surface with the
+// one-pixel border around it; none where no pill is drawn.
+std::optional<Area> drawn_pill(const std::string& screen, const Area& window) {
+  const Area near{window.x - 200, window.y - 60, window.width + 400, window.height + 120};
+  int left = INT32_MAX;
+  int top = INT32_MAX;
+  int right = -1;
+  int bottom = -1;
+  for (const auto& p : test::places_of_colour(screen, kBarSurface)) {
+    if (!near.holds(p)) continue;
+    left = std::min(left, p.x), top = std::min(top, p.y), right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+  }
+  if (right < 0) return std::nullopt;
+  return Area{left - 1, top - 1, right - left + 3, bottom - top + 3};
+}
+
+// What a window keeps around its pill at most: the width of a shadow.
+constexpr int kShadowWidth = 8;
+
+// Whether the window holds the whole pill and at most a shadow's width
+// beside it on every side.
+bool fits_pill(const Area& window, const Area& pill) {
+  const int gaps[] = {pill.x - window.x, pill.y - window.y, (window.x + window.width) - (pill.x + pill.width),
+                      (window.y + window.height) - (pill.y + pill.height)};
+  return std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= kShadowWidth; });
+}
+
+std::string text_of(const Area& a) {
+  return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+         std::to_string(a.y);
+}
+
 // Where the window manager frames the bar (an XWayland one leaves room for
 // shadows), the buttons are where the bar's content is, not its frame.
 TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
@@ -1114,25 +1165,23 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
     SCOPED_TRACE("Anzeige " + std::to_string(showing));
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
-    const auto geometry =
-        x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "getwindowgeometry", "--shell"})
-            .value_or("");
-    const auto number = [&](const std::string& key) {
-      const auto at = geometry.find(key + "=");
-      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
-    };
-    const Area bar{number("X"), number("Y"), number("WIDTH"), number("HEIGHT")};
-    ASSERT_EQ(bar.width, 760) << geometry;
+    // Once the window has taken the pill's size.
+    Area bar;
     std::optional<AccentButton> stop;
     std::string screen;
     ASSERT_TRUE(screen_until(
         [&](const std::string& now) {
           screen = now;
-          return (stop = rightmost_accent_button(now, bar)).has_value();
+          const auto window = window_area(*x_, "Plappino Aufnahme");
+          if (!window) return false;
+          bar = *window;
+          const auto pill = drawn_pill(now, bar);
+          return pill && fits_pill(bar, *pill) && (stop = rightmost_accent_button(now, bar)).has_value();
         },
         60s))
         << "der Knopf zum Beenden erscheint nicht";
-    const test::Pixel margin{bar.x + 6, bar.y + bar.height / 2};
+    // The window's rim beside the pill, and a point 10 pixels beside the pill.
+    const test::Pixel margin{bar.x + 1, bar.y + bar.height / 2};
     const test::Pixel beside{bar.x - 6, margin.y};
 
     if (showing == 1) {
@@ -1144,9 +1193,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       for (const auto& p : test::places_of_colour(screen, kBarSurface)) pill += bar.holds(p) ? 1 : 0;
       EXPECT_GT(pill, 5000u) << "die Leiste zeigt keine Pille";
 
-      // Straight onto the margin: the window below takes it.
+      // Straight beside the pill: the window below takes it.
       const std::size_t before = clicks_below();
-      ASSERT_TRUE(click(margin));
+      ASSERT_TRUE(click(beside));
       EXPECT_TRUE(test_support::eventually([&] { return clicks_below() > before; })) << "der Klick neben die Pille kommt unten nicht an";
 
       // Straight onto "Löschen", right of the stop button: the bar asks,
@@ -1176,9 +1225,107 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
   target->kill(15);
 }
 
+// The bar's window covers its pill and no more in every state, so that
+// nothing of it lies over the windows beside the pill; a notice while a
+// meeting records leaves the meeting's buttons to click.
+TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok());
+  fake_.set_dictation({.text = "Wird verworfen."});
+  start_program();
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
+                       "windowmove", "--sync", "0", "500"}));
+
+  // The bar once its window holds the pill it draws in the state `shows`
+  // tells by the pill and the rightmost accent button in it.
+  struct Fit {
+    Area window;
+    Area pill;
+    AccentButton accent;
+  };
+  std::string seen;  // the last bar measured, for a failure's message
+  const auto fitting = [&](std::chrono::seconds limit,
+                           const std::function<bool(const Area& pill, const AccentButton& accent)>& shows) {
+    std::optional<Fit> fit;
+    seen = "keine Leiste";
+    screen_until(
+        [&](const std::string& screen) {
+          const auto window = window_area(*x_, "Plappino Aufnahme");
+          const auto pill = window ? drawn_pill(screen, *window) : std::nullopt;
+          const auto accent = pill ? rightmost_accent_button(screen, *pill) : std::nullopt;
+          if (!pill || !accent || !shows(*pill, *accent)) return false;
+          seen = "Fenster " + text_of(*window) + ", Pille " + text_of(*pill);
+          if (fits_pill(*window, *pill)) fit = Fit{*window, *pill, *accent};
+          return fit.has_value();
+        },
+        limit);
+    return fit;
+  };
+  const auto click = [&](test::Pixel p) {
+    return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
+  };
+  const auto round_stop = [](const Area&, const AccentButton& accent) { return accent.width <= 40; };
+
+  // Pause lies left of the stop button, discard right of it. Pausing and
+  // resuming change the label, and with it the pill's width.
+  const auto pause = [&](const Fit& before) {
+    std::optional<Fit> after;
+    if (click({before.accent.middle.x - 38, before.accent.middle.y}))
+      after = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+        return accent.width <= 40 && pill.width != before.pill.width;
+      });
+    return after;
+  };
+
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  const auto dictation = fitting(60s, round_stop);
+  ASSERT_TRUE(dictation) << "Diktat: " << seen;
+  const auto paused = pause(*dictation);
+  ASSERT_TRUE(paused) << "pausiert: " << seen;
+  ASSERT_TRUE(click({paused->accent.middle.x + 38, paused->accent.middle.y}));
+  const auto asking = fitting(60s, [](const Area&, const AccentButton& accent) { return accent.width > 60; });
+  ASSERT_TRUE(asking) << "„Wirklich löschen?“: " << seen;
+  ASSERT_TRUE(click(asking->accent.middle));
+  ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahme wird nicht verworfen";
+
+  ASSERT_TRUE(menu_shows(host, *item, "Meeting aufnehmen"));
+  ASSERT_TRUE(host.click(*item, "Meeting aufnehmen"));
+  const auto meeting = fitting(60s, round_stop);
+  ASSERT_TRUE(meeting) << "Meeting: " << seen;
+  const auto meeting_paused = pause(*meeting);
+  ASSERT_TRUE(meeting_paused) << "Meeting pausiert: " << seen;
+  const auto resumed = pause(*meeting_paused);
+  ASSERT_TRUE(resumed) << "Meeting fortgesetzt: " << seen;
+  EXPECT_EQ(resumed->pill.width, meeting->pill.width);
+
+  // A notice during the meeting goes after a few seconds: asked for again
+  // and again from the tray while it is measured and its stop button is
+  // clicked.
+  std::optional<Fit> notice;
+  {
+    std::jthread asking_for_notice([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        (void)host.click(*item, "Aufnahme-Hinweis kopieren");
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    notice = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+      return accent.width <= 40 && pill.width > meeting->pill.width + 40;
+    });
+    ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen;
+    ASSERT_TRUE(click(notice->accent.middle));
+  }
+  EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
+  target->kill(15);
+}
+
 // The bar on a screen whose window places the test does not know (weston
-// places windows itself): its stop and discard buttons and a point beside
-// its pill, inside the bar's 760 pixels wide window, which centres the pill.
+// places windows itself): its stop and discard buttons and a point 10
+// pixels left of its pill.
 struct BarOnScreen {
   AccentButton stop;
   test::Pixel discard;
@@ -1192,7 +1339,8 @@ std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
   for (const auto& p : test::places_of_colour(screen, kBarSurface))
     if (p.y == stop->middle.y) left = std::min(left, p.x), right = std::max(right, p.x);
   if (right < stop->middle.x) return std::nullopt;
-  return BarOnScreen{*stop, {stop->middle.x + 38, stop->middle.y}, {(left + right) / 2 - 374, stop->middle.y}};
+  // The pill's border lies left of its leftmost surface pixel.
+  return BarOnScreen{*stop, {stop->middle.x + 38, stop->middle.y}, {left - 11, stop->middle.y}};
 }
 
 // Weston nested in the test's X display routes the pointer xdotool moves
@@ -1217,14 +1365,6 @@ class NestedWaylandTest : public DesktopTest {
     std::size_t count = 0;
     for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
     return count;
-  }
-
-  bool menu_shows(test::TrayHost& host, const test::TrayItem& item, const std::string& label) {
-    return test_support::eventually([&] {
-      for (const auto& entry : host.menu(item).value_or(std::vector<test::TrayEntry>{}))
-        if (entry.visible && entry.label == label) return true;
-      return false;
-    });
   }
 
   // Every meeting so far has its minutes: the notice that says so takes
@@ -1269,15 +1409,15 @@ class NestedWaylandTest : public DesktopTest {
   }
 
   // Two meetings, each discarded after a question and stopped, then a
-  // click beside the third one's pill reaches the window below.
-  void run_bar_clicks(const std::string& x_display) {
+  // click beside the third one's pill reaches the Wayland window below.
+  void run_bar_clicks(const std::string& compositor) {
     test::TrayHost host(x_->bus_address());
     ASSERT_TRUE(host.ok());
     start_program();
     const auto item = host.wait_for_item(120s);
     ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
     const fs::path log = home_.path() / "klicks.txt";
-    auto target = start_maximized_target(x_display, log);
+    auto target = start_maximized_target(log);
     ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
 
     for (int showing = 1; showing <= 2; ++showing) {
@@ -1286,7 +1426,7 @@ class NestedWaylandTest : public DesktopTest {
       const auto bar = start_meeting(host, *item);
       ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
       if (showing == 1) {
-        EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-nested" + x_display + ".png")));
+        EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-nested-" + compositor + ".png")));
       }
       ASSERT_NO_FATAL_FAILURE(discard_asks_and_stop_ends(host, *item, *bar, showing == 2));
     }
@@ -1312,7 +1452,7 @@ TEST_F(NestedWaylandTest, WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPasse
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
   extra_env_ = {"DISPLAY=" + weston->x_display(), "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks(weston->x_display());
+  run_bar_clicks("weston");
 }
 
 TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
@@ -1320,12 +1460,13 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks("");
+  run_bar_clicks("wayland");
 }
 
-// Where mutter's window manager handled the bar before (it honoured its
-// input shape), the bar left to none takes its clicks and passes the rest
-// just as well.
+// Mutter hands the pointer over an XWayland window's whole area to
+// XWayland, whatever the window's input region: beside the pill there is
+// no window of the bar's. Where mutter's window manager handled the bar
+// before, the bar left to none takes its clicks just as well.
 TEST_F(NestedWaylandTest, OnMutterWithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
   if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
   auto mutter = test::NestedCompositor::start(test::Compositor::mutter, *x_, home_.path(), true);
@@ -1333,7 +1474,7 @@ TEST_F(NestedWaylandTest, OnMutterWithXWaylandTheBarTakesItsClicksAtEveryShowing
   without_x_display_ = true;
   extra_env_ = mutter->x_env();
   extra_env_.insert(extra_env_.end(), {mutter->wayland_env(), "XDG_SESSION_TYPE=wayland"});
-  run_bar_clicks(mutter->x_display());
+  run_bar_clicks("mutter");
 }
 
 // Each compositor's own X11 window manager would manage the bar as an
