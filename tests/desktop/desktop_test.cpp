@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <cmath>
 #include <filesystem>
@@ -393,11 +394,16 @@ TEST_F(DesktopTest, TheMainWindowShowsThePageAndTheShortcutDictates) {
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
   std::this_thread::sleep_for(2500ms);
-  // The bar keeps its own size whatever the web view would like: a taller
-  // one covers what lies above it (black, where no compositor runs).
+  // The bar takes its pill's size, not what the web view would like: a
+  // taller one covers what lies above it (black, where no compositor runs).
   const auto bar =
       x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "getwindowgeometry"});
-  EXPECT_NE(bar.value_or("").find("Geometry: 760x80"), std::string::npos) << bar.value_or("(nichts)");
+  int width = 0;
+  int height = 0;
+  const auto geometry = bar.value_or("").find("Geometry: ");
+  ASSERT_NE(geometry, std::string::npos) << bar.value_or("(nichts)");
+  ASSERT_EQ(std::sscanf(bar->c_str() + geometry, "Geometry: %dx%d", &width, &height), 2) << *bar;
+  EXPECT_TRUE(width > 0 && width <= 760 && height > 0 && height <= 80) << *bar;
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "recording-bar.png"));
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
 
