@@ -627,17 +627,19 @@ TEST_F(DesktopTest, ADictationKeepsALargeImageOnTheClipboardAsPng) {
     SCOPED_TRACE(copy.name);
     image_owner = copy.copy();
     // The image as the clipboard gives it before the dictation.
+    const auto read_png = [&] { return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}).value_or(""); };
     std::string before;
-    for (int i = 0; i < 100 && before.size() < 8; ++i) {
-      before = x_->run({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}).value_or("");
-      if (before.size() < 8) std::this_thread::sleep_for(200ms);
-    }
-    ASSERT_EQ(before.substr(1, 3), "PNG");
+    ASSERT_TRUE(test_support::eventually([&] { return (before = read_png()).substr(1, 3) == "PNG"; }, 60s));
+    // How long the owner takes to hand the image over: no reader has it
+    // sooner, and a loaded machine encodes and copies slower.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(read_png(), before);
+    const auto handing_over = std::chrono::steady_clock::now() - asked;
 
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
     // A dictation of a few seconds: time enough to read the image ahead.
-    std::this_thread::sleep_for(6s);
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(6s, handing_over));
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     expected += "Bild bleibt.";
     EXPECT_EQ(file_once_it_holds(typed, expected), expected);
