@@ -24,9 +24,11 @@ using namespace std::chrono_literals;
 
 // A clipboard holding more than this is not kept whole.
 constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
-// How long the owner may take for one answer (an image is encoded on
-// request) and for all of them.
-constexpr std::chrono::milliseconds kRequestLimit = 5s;
+// How long the owner may take to name its forms, and to answer all of
+// them. The forms are asked for at once, so one never answered holds up no
+// other, and each may take the whole bound: a picture is encoded on
+// request, which alone takes seconds on a loaded machine.
+constexpr std::chrono::milliseconds kFormsListLimit = 5s;
 constexpr std::chrono::milliseconds kWholeLimit = 15s;
 
 // How many of the forms offered are looked at by name; the bound on the
@@ -234,8 +236,8 @@ class Reader {
     }
     if (x_.owner(clipboard_) == None) return true;
     x_.forget_late_answers();
-    const SelectionConnection::Deadlines deadlines{kRequestLimit, Clock::now() + kWholeLimit};
-    auto offered = x_.targets(clipboard_, deadlines);
+    const auto until = Clock::now() + kWholeLimit;
+    auto offered = x_.targets(clipboard_, {kFormsListLimit, until});
     if (cut_off()) return false;
     if (offered.empty()) {
       state_->lose_some(take);
@@ -258,7 +260,7 @@ class Reader {
       std::vector<Atom> targets;
       for (const std::size_t read : asking) targets.push_back(atom_of(plan.reads[read].forms[form_of[read]], offered, names));
       std::vector<std::size_t> again;
-      x_.convert_each(clipboard_, targets, deadlines, kMaxKeptBytes - bytes, SelectionConnection::Overflow::give_up,
+      x_.convert_each(clipboard_, targets, {kWholeLimit, until}, kMaxKeptBytes - bytes, SelectionConnection::Overflow::give_up,
                       [&](std::size_t i, Answer answer) {
                         const std::size_t read = asking[i];
                         const auto& forms = plan.reads[read].forms;

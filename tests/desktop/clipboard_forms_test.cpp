@@ -198,12 +198,13 @@ class DesktopClipboardForms : public ::testing::Test {
     return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
   }
 
-  // The form as the clipboard's owner answers it now, with its type and format.
-  FormRead form_in(const std::string& form) {
+  // The form as the clipboard's owner answers it now, with its type and
+  // format; an owner has `bound` to answer.
+  FormRead form_in(const std::string& form, std::chrono::seconds bound = 10s) {
     if (!display_) display_.emplace(x_->display());
     desktop::SelectionConnection x;
     if (!x.ok()) return {"(keine Verbindung)", 0, {}};
-    const desktop::SelectionConnection::Deadlines deadlines{10s, std::chrono::steady_clock::now() + 10s};
+    const desktop::SelectionConnection::Deadlines deadlines{bound, std::chrono::steady_clock::now() + bound};
     auto answer = x.convert(x.atom("CLIPBOARD"), x.atom(form.c_str()), deadlines, 64 * 1024 * 1024,
                             desktop::SelectionConnection::Overflow::give_up);
     if (!answer.answered()) return {"(nichts)", 0, {}};
@@ -389,19 +390,21 @@ TEST_F(DesktopClipboardForms, AGtkPictureComesBackAfterAShortDictation) {
     auto owner = Child::start(options);
     ASSERT_TRUE(owner.has_value());
     ASSERT_TRUE(owner->wait_for_output(60s));
+    // A loaded machine encodes a picture slowly.
+    const auto picture = [&] { return form_in("image/png", 60s); };
     FormRead before;
-    ASSERT_TRUE(test_support::eventually([&] { return (before = form_in("image/png")).bytes.substr(1, 3) == "PNG"; },
+    ASSERT_TRUE(test_support::eventually([&] { return (before = picture()).bytes.starts_with("\x89PNG"); },
                                          60s));
     // How long the owner takes to hand the picture over: no reader has it
     // sooner. Two seconds on an idle machine; a loaded one encodes slower.
     const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(form_in("image/png"), before);
+    ASSERT_EQ(picture(), before);
     const auto handing_over = std::chrono::steady_clock::now() - asked;
     ASSERT_NO_FATAL_FAILURE(start_dictation());
     std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(2s, handing_over));
     ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
     FormRead after;
-    EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png")) == before; }, 30s))
+    EXPECT_TRUE(test_support::eventually([&] { return (after = picture()) == before; }, 30s))
         << "das Bild kommt nicht zurück: " << after.type << ", " << after.bytes.size() << " statt "
         << before.bytes.size() << " Bytes";
     owner->kill(15);

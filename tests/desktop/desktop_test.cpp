@@ -629,7 +629,7 @@ TEST_F(DesktopTest, ADictationKeepsALargeImageOnTheClipboardAsPng) {
     // The image as the clipboard gives it before the dictation.
     const auto read_png = [&] { return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}).value_or(""); };
     std::string before;
-    ASSERT_TRUE(test_support::eventually([&] { return (before = read_png()).substr(1, 3) == "PNG"; }, 60s));
+    ASSERT_TRUE(test_support::eventually([&] { return (before = read_png()).starts_with("\x89PNG"); }, 60s));
     // How long the owner takes to hand the image over: no reader has it
     // sooner, and a loaded machine encodes and copies slower.
     const auto asked = std::chrono::steady_clock::now();
