@@ -212,10 +212,13 @@ std::optional<NestedCompositor> NestedCompositor::start_kwin(const XSession& x, 
 
   auto env = base_env(x, home);
   env.push_back("KWIN_COMPOSE=Q");
-  std::vector<std::string> argv = {program.string(),           "--x11-display",       x.display(),
-                                   "--socket",                 "wayland-test",        "--width",
-                                   std::string(kWidth),        "--height",            std::string(kHeight)};
-  if (xwayland) argv.insert(argv.end(), {"--xwayland", announce.string()});
+  std::vector<std::string> argv = {program.string(),
+                                   "--x11-display", x.display(),
+                                   "--socket", "wayland-test",
+                                   "--width", std::string(kWidth),
+                                   "--height", std::string(kHeight)};
+  // KWin splits the command it starts as a shell would.
+  if (xwayland) argv.insert(argv.end(), {"--xwayland", "'" + announce.string() + "'"});
   auto process = Child::start(captured(std::move(argv), std::move(env)));
   if (!process) return std::nullopt;
   if (!comes_up(*process,
