@@ -114,6 +114,14 @@ class DesktopTest : public ::testing::Test {
     return test::NestedCompositor::start(test::Compositor::weston, *x_, home_.path(), xwayland);
   }
 
+  // The program runs in the compositor's Wayland session, on its XWayland
+  // display alone.
+  void run_in_xwayland_session(const test::NestedCompositor& nested) {
+    without_x_display_ = true;
+    extra_env_ = nested.x_env();
+    extra_env_.insert(extra_env_.end(), {nested.wayland_env(), "XDG_SESSION_TYPE=wayland"});
+  }
+
   // The test's own window (see `start_paste_target_in_front`), maximized,
   // a native Wayland window of the nested compositor (as most programs are
   // in a Wayland session); each click on it goes to `log`.
@@ -1452,17 +1460,6 @@ class NestedWaylandTest : public DesktopTest {
   }
 };
 
-// Weston's own X11 window manager puts every window it manages into a
-// frame that takes every click on it: the bar stays unmanaged there.
-TEST_F(NestedWaylandTest, WithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
-  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-  auto weston = start_nested_wayland(true);
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
-  without_x_display_ = true;
-  extra_env_ = {"DISPLAY=" + weston->x_display(), "WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks("weston");
-}
-
 TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
   auto weston = start_nested_wayland(false);
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
@@ -1471,19 +1468,27 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   run_bar_clicks("wayland");
 }
 
-// Mutter hands the pointer over an XWayland window's whole area to
-// XWayland, whatever the window's input region: beside the pill there is
-// no window of the bar's. Where mutter's window manager handled the bar
-// before, the bar left to none takes its clicks just as well.
-TEST_F(NestedWaylandTest, OnMutterWithXWaylandTheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
+// The bar an X11 window of XWayland. Weston's own X11 window manager puts
+// every window it manages into a frame that takes every click on it: the
+// bar stays unmanaged there. Mutter and KWin hand the pointer over an
+// XWayland window's whole area to XWayland, whatever the window's input
+// region: beside the pill there is no window of the bar's. Where mutter's
+// window manager handled the bar before, the bar left to none takes its
+// clicks just as well.
+class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {};
+
+TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
   if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-  auto mutter = test::NestedCompositor::start(test::Compositor::mutter, *x_, home_.path(), true);
-  if (!mutter) GTEST_SKIP() << "Kein mutter mit XWayland für den Test";
-  without_x_display_ = true;
-  extra_env_ = mutter->x_env();
-  extra_env_.insert(extra_env_.end(), {mutter->wayland_env(), "XDG_SESSION_TYPE=wayland"});
-  run_bar_clicks("mutter");
+  const test::Compositor kind = GetParam();
+  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
+  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
+  run_in_xwayland_session(*nested);
+  run_bar_clicks(std::string(test::name_of(kind)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandClicksTest,
+                         ::testing::Values(test::Compositor::weston, test::Compositor::mutter, test::Compositor::kwin),
+                         [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // Each compositor's own X11 window manager would manage the bar as an
 // ordinary window (weston's frames it, sway's floats it in the middle and
@@ -1536,9 +1541,7 @@ TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictat
   auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
   if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
   fake_.set_dictation({.text = "Über XWayland diktiert."});
-  without_x_display_ = true;
-  extra_env_ = nested->x_env();
-  extra_env_.insert(extra_env_.end(), {nested->wayland_env(), "XDG_SESSION_TYPE=wayland"});
+  run_in_xwayland_session(*nested);
 
   const fs::path typed = home_.path() / "terminal.txt";
   SpawnOptions terminal;
@@ -1594,7 +1597,8 @@ TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictat
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandBarTest,
-                         ::testing::Values(test::Compositor::weston, test::Compositor::sway, test::Compositor::mutter),
+                         ::testing::Values(test::Compositor::weston, test::Compositor::sway, test::Compositor::mutter,
+                                           test::Compositor::kwin),
                          [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // A Wayland session with X11 beside it (GNOME's and KDE's usual one): the

@@ -73,6 +73,13 @@ std::optional<fs::path> socket_in(const fs::path& folder) {
   return std::nullopt;
 }
 
+// A shell line that writes the X display of the session it runs in to
+// `file`, whole or not at all.
+std::string display_announcement(const fs::path& file) {
+  const std::string part = "'" + file.string() + ".part'";
+  return "printf %s \"$DISPLAY\" > " + part + " && mv " + part + " '" + file.string() + "'";
+}
+
 }  // namespace
 
 std::string_view name_of(Compositor compositor) {
@@ -80,6 +87,7 @@ std::string_view name_of(Compositor compositor) {
     case Compositor::weston: return "weston";
     case Compositor::sway: return "sway";
     case Compositor::mutter: return "mutter";
+    case Compositor::kwin: return "kwin";
   }
   return "";
 }
@@ -93,6 +101,7 @@ NestedCompositor::~NestedCompositor() {
 
 std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const XSession& x, const fs::path& home,
                                                         bool xwayland) {
+  if (kind == Compositor::kwin) return start_kwin(x, home, xwayland);
   NestedCompositor nested;
   if (kind != Compositor::sway) {
     // Each says this, followed by its X display, once its XWayland listens.
@@ -159,9 +168,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
       out << "xwayland disable\n";
     } else {
       out << "xwayland enable\n"
-          << "exec " << (as_root ? "xhost +si:localuser:root && " : "") << "printf %s \"$DISPLAY\" > '"
-          << display_file.string() << ".part' && mv '" << display_file.string() << ".part' '" << display_file.string()
-          << "'\n";
+          << "exec " << (as_root ? "xhost +si:localuser:root && " : "") << display_announcement(display_file) << "\n";
     }
   }
   std::vector<std::string> argv = {"sway", "-c", config.string()};
@@ -180,6 +187,45 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
     return std::nullopt;
   nested.process_ = std::move(*process);
   nested.wayland_display_ = socket_in(folder)->string();
+  if (xwayland) nested.x_display_ = store::read_file(display_file);
+  return nested;
+}
+
+// KWin's program carries a file capability, with which it may not start
+// here (nor keep its environment where it does): a copy without it runs.
+// It draws with QPainter (Xvfb has no GL) and starts the programs it is
+// given once its XWayland is up: one of them says which display that is.
+std::optional<NestedCompositor> NestedCompositor::start_kwin(const XSession& x, const fs::path& home, bool xwayland) {
+  const fs::path installed = "/usr/bin/kwin_wayland";
+  if (!fs::exists(installed)) return not_up("kein kwin_wayland");
+  NestedCompositor nested;
+  nested.own_folder_ = std::make_unique<store::TestFolder>();
+  const fs::path folder = nested.own_folder_->path();
+  const fs::path program = folder / "kwin_wayland";
+  const fs::path display_file = folder / "x-display";
+  const fs::path announce = folder / "announce";
+  std::error_code error;
+  if (!fs::copy_file(installed, program, error)) return not_up("kwin_wayland lässt sich nicht kopieren");
+  store::write_file(announce, "#!/bin/sh\n" + display_announcement(display_file) + "\n");
+  fs::permissions(announce, fs::perms::owner_exec, fs::perm_options::add, error);
+  if (error) return not_up("das Startskript für KWin lässt sich nicht ausführbar machen");
+
+  auto env = base_env(x, home);
+  env.push_back("KWIN_COMPOSE=Q");
+  std::vector<std::string> argv = {program.string(),
+                                   "--x11-display", x.display(),
+                                   "--socket", "wayland-test",
+                                   "--width", std::string(kWidth),
+                                   "--height", std::string(kHeight)};
+  // KWin splits the command it starts as a shell would.
+  if (xwayland) argv.insert(argv.end(), {"--xwayland", "'" + announce.string() + "'"});
+  auto process = Child::start(captured(std::move(argv), std::move(env)));
+  if (!process) return std::nullopt;
+  if (!comes_up(*process,
+                [&] { return fs::exists(home / "wayland-test") && (!xwayland || fs::exists(display_file)); }))
+    return std::nullopt;
+  nested.process_ = std::move(*process);
+  nested.wayland_display_ = "wayland-test";
   if (xwayland) nested.x_display_ = store::read_file(display_file);
   return nested;
 }

@@ -4,8 +4,8 @@
 // window manager), with or without XWayland: the keys and the pointer of the
 // test's display reach it as a person's would, and its X11 programs run on
 // an X display of its own. weston, sway (as a plain user where the test
-// runs as root: sway refuses root) and mutter; xhost lets the test's user
-// onto the X displays of the last two.
+// runs as root: sway refuses root), mutter and KWin; xhost lets the test's
+// user onto the X displays of sway and mutter.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +19,7 @@
 
 namespace plappino::test {
 
-enum class Compositor { weston, sway, mutter };
+enum class Compositor { weston, sway, mutter, kwin };
 std::string_view name_of(Compositor compositor);
 
 class NestedCompositor {
@@ -45,11 +45,14 @@ class NestedCompositor {
 
  private:
   NestedCompositor() = default;
+  static std::optional<NestedCompositor> start_kwin(const XSession& x, const std::filesystem::path& home,
+                                                     bool xwayland);
 
   std::optional<Child> process_;
   std::string wayland_display_;
   std::string x_display_;
-  // A runtime folder of its own, where it runs as another user.
+  // A folder of its own: sway's runtime folder, where it runs as another
+  // user; the copy of KWin's program.
   std::unique_ptr<store::TestFolder> own_folder_;
 };
 
