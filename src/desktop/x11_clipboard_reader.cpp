@@ -273,7 +273,7 @@ class Reader {
                         }
                         const std::string& form = forms[form_of[read]];
                         // A form is served under the type it came with; with none, under its own name.
-                        std::string type = answer.type == None ? form : x_.atom_names({answer.type}).front();
+                        std::string type = answer.type == None ? form : name_of(answer.type, offered, names);
                         if (!platform::can_be_handed_on(type)) {
                           state_->lose_some(take);
                           return;
@@ -288,6 +288,14 @@ class Reader {
 
   static Atom atom_of(const std::string& form, const std::vector<Atom>& offered, const std::vector<std::string>& names) {
     return offered[static_cast<std::size_t>(std::find(names.begin(), names.end(), form) - names.begin())];
+  }
+
+  // The name of the type an owner answered with: nearly always one of the
+  // forms it offered, named already; another is asked of the server.
+  std::string name_of(Atom type, const std::vector<Atom>& offered, const std::vector<std::string>& names) {
+    const auto at = std::find(offered.begin(), offered.end(), type);
+    if (at != offered.end()) return names[static_cast<std::size_t>(at - offered.begin())];
+    return x_.atom_names({type}).front();
   }
 
   bool cut_off() { return owner_changed_ || !state_->is_armed(current_take_); }
