@@ -339,11 +339,14 @@ platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait)
   const auto done = [&] { return state_->started && !state_->reading; };
   const auto since = Clock::now();
   state_->changed.wait_for(lock, wait, done);
-  const auto parts_coming = [&] {
-    return state_->reading && state_->last_part && Clock::now() - *state_->last_part < kPartGap &&
-           Clock::now() - since < kPartsWait;
-  };
-  while (!done() && parts_coming()) state_->changed.wait_for(lock, kPartGap / 5, done);
+  // Woken by each part and by the read's end; gone when a part is overdue
+  // or the bound is reached.
+  const auto parts_until = since + kPartsWait;
+  while (!done() && state_->reading && state_->last_part) {
+    const auto next_part_due = std::min(*state_->last_part + kPartGap, parts_until);
+    if (Clock::now() >= next_part_due) break;
+    state_->changed.wait_until(lock, next_part_due);
+  }
   // What was read by now, moved, not copied: a kept image may be tens of
   // megabytes. A read still under way keeps the forms it had.
   platform::KeptClipboard kept = state_->started ? std::move(state_->kept) : platform::KeptClipboard{{}, false};
