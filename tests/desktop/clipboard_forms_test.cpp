@@ -118,11 +118,6 @@ class DesktopClipboardForms : public ::testing::Test {
     return test::desktop_program_env(home_.path(), server_.base(), *x_);
   }
 
-  bool window_shows(const std::string& name) const {
-    const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
-    return found && !found->empty();
-  }
-
   // The test's window in front, what is typed into it going to `typed_`.
   void start_target_in_front() {
     SpawnOptions target;
@@ -131,7 +126,7 @@ class DesktopClipboardForms : public ::testing::Test {
     auto child = Child::start(target);
     ASSERT_TRUE(child.has_value());
     target_ = std::move(*child);
-    ASSERT_TRUE(test_support::eventually([&] { return window_shows("Zielfenster"); }, 60s));
+    ASSERT_TRUE(x_->window_shows("Zielfenster", 60s));
     ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
   }
 
@@ -152,8 +147,7 @@ class DesktopClipboardForms : public ::testing::Test {
   void start_dictation() {
     ASSERT_TRUE(test_support::eventually(
         [&] {
-          return x_->key("ctrl+alt+d") &&
-                 test_support::eventually([&] { return window_shows("Plappino Aufnahme"); }, 5s);
+          return x_->key("ctrl+alt+d") && x_->window_shows("Plappino Aufnahme", 5s);
         },
         120s));
   }
