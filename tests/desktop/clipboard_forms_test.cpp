@@ -89,11 +89,6 @@ std::vector<std::string> owner_args(const std::vector<OfferedForm>& forms) {
   return args;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class DesktopClipboardForms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,7 +154,8 @@ class DesktopClipboardForms : public ::testing::Test {
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     std::string expected;
     for (int i = 0; i < dictations_; ++i) expected += kDictated;
-    ASSERT_TRUE(test_support::eventually([&] { return read_file(typed_) == expected; }, 120s)) << read_file(typed_);
+    ASSERT_TRUE(test_support::eventually([&] { return store::read_file(typed_) == expected; }, 120s))
+        << store::read_file(typed_);
     ASSERT_TRUE(test_support::eventually(
         [&] { return x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("") != kDictated; }, 60s));
   }
