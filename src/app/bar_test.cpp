@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/bar_place.h"
-
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_test_support.h"
+#include "app/bar_place.h"
 #include "app/notices.h"
 #include "app/slots.h"
 #include "app/use_original.h"

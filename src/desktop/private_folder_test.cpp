@@ -22,29 +22,20 @@ struct Planted {
   bool usable;
 };
 
+// A folder of the person's with these permissions.
+auto folder_of_mode(unsigned mode) {
+  return [mode](const fs::path& name, const fs::path&) {
+    fs::create_directory(name);
+    fs::permissions(name, fs::perms(mode));
+    return true;
+  };
+}
+
 const std::vector<Planted> kPlanted = {
     {"nothing", [](const fs::path&, const fs::path&) { return true; }, true},
-    {"its own private folder",
-     [](const fs::path& name, const fs::path&) {
-       fs::create_directory(name);
-       fs::permissions(name, fs::perms(0700));
-       return true;
-     },
-     true},
-    {"a folder open to everyone",
-     [](const fs::path& name, const fs::path&) {
-       fs::create_directory(name);
-       fs::permissions(name, fs::perms(0777));
-       return true;
-     },
-     false},
-    {"a folder the group may read",
-     [](const fs::path& name, const fs::path&) {
-       fs::create_directory(name);
-       fs::permissions(name, fs::perms(0750));
-       return true;
-     },
-     false},
+    {"its own private folder", folder_of_mode(0700), true},
+    {"a folder open to everyone", folder_of_mode(0777), false},
+    {"a folder the group may read", folder_of_mode(0750), false},
     {"a link to a private folder",
      [](const fs::path& name, const fs::path& elsewhere) {
        fs::create_symlink(elsewhere, name);
@@ -58,9 +49,8 @@ const std::vector<Planted> kPlanted = {
      },
      false},
     {"another user's private folder",
-     [](const fs::path& name, const fs::path&) {
-       fs::create_directory(name);
-       fs::permissions(name, fs::perms(0700));
+     [](const fs::path& name, const fs::path& elsewhere) {
+       folder_of_mode(0700)(name, elsewhere);
        // Only the superuser can give a folder away.
        return ::chown(name.c_str(), 65534, 65534) == 0;
      },

@@ -275,7 +275,7 @@ class Reader {
                         }
                         const std::string& form = forms[form_of[read]];
                         // A form is served under the type it came with; with none, under its own name.
-                        std::string type = answer.type == None ? form : x_.atom_names({answer.type}).front();
+                        std::string type = answer.type == None ? form : name_of(answer.type, offered, names);
                         if (!platform::can_be_handed_on(type)) {
                           state_->lose_some(take);
                           return;
@@ -290,6 +290,14 @@ class Reader {
 
   static Atom atom_of(const std::string& form, const std::vector<Atom>& offered, const std::vector<std::string>& names) {
     return offered[static_cast<std::size_t>(std::find(names.begin(), names.end(), form) - names.begin())];
+  }
+
+  // The name of the type an owner answered with: nearly always one of the
+  // forms it offered, named already; another is asked of the server.
+  std::string name_of(Atom type, const std::vector<Atom>& offered, const std::vector<std::string>& names) {
+    const auto at = std::find(offered.begin(), offered.end(), type);
+    if (at != offered.end()) return names[static_cast<std::size_t>(at - offered.begin())];
+    return x_.atom_names({type}).front();
   }
 
   bool cut_off() { return owner_changed_ || !state_->is_armed(current_take_); }
@@ -333,11 +341,14 @@ platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait)
   const auto done = [&] { return state_->started && !state_->reading; };
   const auto since = Clock::now();
   state_->changed.wait_for(lock, wait, done);
-  const auto parts_coming = [&] {
-    return state_->reading && state_->last_part && Clock::now() - *state_->last_part < kPartGap &&
-           Clock::now() - since < kPartsWait;
-  };
-  while (!done() && parts_coming()) state_->changed.wait_for(lock, kPartGap / 5, done);
+  // Woken by each part and by the read's end; gone when a part is overdue
+  // or the bound is reached.
+  const auto parts_until = since + kPartsWait;
+  while (!done() && state_->reading && state_->last_part) {
+    const auto next_part_due = std::min(*state_->last_part + kPartGap, parts_until);
+    if (Clock::now() >= next_part_due) break;
+    state_->changed.wait_until(lock, next_part_due);
+  }
   // What was read by now, moved, not copied: a kept image may be tens of
   // megabytes. A read still under way keeps the forms it had.
   platform::KeptClipboard kept = state_->started ? std::move(state_->kept) : platform::KeptClipboard{{}, false};

@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t file_mode(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 mode_t current_umask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -79,8 +73,8 @@ TEST(WriteAtomic, GivesTheRecordsModeWhateverTheFileHadBefore) {
   ASSERT_TRUE(write_atomic(folder / "settings.json", "{}", false));
   ASSERT_TRUE(write_atomic(folder / "install.json", "{}", true));
 
-  EXPECT_EQ(file_mode(folder / "settings.json"), 0666 & ~mask);
-  EXPECT_EQ(file_mode(folder / "install.json"), 0600 & ~mask);
+  EXPECT_EQ(mode_of(folder / "settings.json"), 0666 & ~mask);
+  EXPECT_EQ(mode_of(folder / "install.json"), 0600 & ~mask);
 }
 
 // A temporary of an earlier process that had the same pid may still lie
@@ -210,7 +204,7 @@ TEST(RecordStore, KeepBrokenRecordCopiesTheFileAsideWithItsMode) {
   keep_broken_record(folder / "history.json");
   EXPECT_EQ(read_file(folder / "history.json"), "[{\"text\": \"Meier");
   EXPECT_EQ(read_file(folder / "history.json.broken"), "[{\"text\": \"Meier");
-  EXPECT_EQ(file_mode(folder / "history.json.broken"), 0600);
+  EXPECT_EQ(mode_of(folder / "history.json.broken"), 0600u);
 }
 
 }  // namespace

@@ -89,11 +89,6 @@ std::vector<std::string> owner_args(const std::vector<OfferedForm>& forms) {
   return args;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class DesktopClipboardForms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,11 +113,6 @@ class DesktopClipboardForms : public ::testing::Test {
     return test::desktop_program_env(home_.path(), server_.base(), *x_);
   }
 
-  bool window_shows(const std::string& name) const {
-    const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
-    return found && !found->empty();
-  }
-
   // The test's window in front, what is typed into it going to `typed_`.
   void start_target_in_front() {
     SpawnOptions target;
@@ -131,7 +121,7 @@ class DesktopClipboardForms : public ::testing::Test {
     auto child = Child::start(target);
     ASSERT_TRUE(child.has_value());
     target_ = std::move(*child);
-    ASSERT_TRUE(test_support::eventually([&] { return window_shows("Zielfenster"); }, 60s));
+    ASSERT_TRUE(x_->window_shows("Zielfenster", 60s));
     ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
   }
 
@@ -152,8 +142,7 @@ class DesktopClipboardForms : public ::testing::Test {
   void start_dictation() {
     ASSERT_TRUE(test_support::eventually(
         [&] {
-          return x_->key("ctrl+alt+d") &&
-                 test_support::eventually([&] { return window_shows("Plappino Aufnahme"); }, 5s);
+          return x_->key("ctrl+alt+d") && x_->window_shows("Plappino Aufnahme", 5s);
         },
         120s));
   }
@@ -165,7 +154,8 @@ class DesktopClipboardForms : public ::testing::Test {
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     std::string expected;
     for (int i = 0; i < dictations_; ++i) expected += kDictated;
-    ASSERT_TRUE(test_support::eventually([&] { return read_file(typed_) == expected; }, 120s)) << read_file(typed_);
+    ASSERT_TRUE(test_support::eventually([&] { return store::read_file(typed_) == expected; }, 120s))
+        << store::read_file(typed_);
     ASSERT_TRUE(test_support::eventually(
         [&] { return x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("") != kDictated; }, 60s));
   }

@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     late_seconds = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0;
   }
   std::vector<Offered> offers;
-  if (mode == "offer") offered = {targets};  // no text of its own
-  if (mode == "offer")
+  if (mode == "offer") {
+    offered = {targets};  // no text of its own
     for (int i = 2; i + 3 < argc; i += 4) {
       const std::string type = argv[i + 1];
       const int format = std::atoi(argv[i + 2]);
@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
                         format, client_items(argv[i + 3], format)});
       offered.push_back(offers.back().target);
     }
+  }
   const bool answers_forms = mode != "silent" && !(mode == "many" && argc > 3 && std::string(argv[3]) == "unanswered");
   const unsigned slow_seconds = mode == "slow" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
   const std::size_t huge_bytes = (mode == "huge" || text_and_huge) && argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 * 1024 : 0;

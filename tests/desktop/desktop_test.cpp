@@ -150,16 +150,7 @@ class DesktopTest : public ::testing::Test {
   }
 
   // Waits until a visible window of this name is mapped.
-  bool window_shows(const std::string& name, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto found = x_->run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
-          found && !found->empty())
-        return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
+  bool window_shows(const std::string& name, std::chrono::seconds limit) { return x_->window_shows(name, limit); }
 
   // The history once it holds `entries` entries, or as it is after a minute.
   std::vector<store::Entry> history_once_it_holds(std::size_t entries) {

@@ -89,17 +89,6 @@ class TrayIconTest : public ::testing::Test {
         limit);
   }
 
-  bool window_shows(const std::string& name, std::chrono::seconds limit) {
-    return eventually(
-        [&] {
-          const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
-          if (found && !found->empty()) return true;
-          std::this_thread::sleep_for(200ms);
-          return false;
-        },
-        limit);
-  }
-
   fs::path data() const { return test::desktop_data(home_.path()); }
 
   std::optional<test::XSession> x_;
@@ -232,9 +221,9 @@ TEST_F(TrayIconTest, AClickOfAHostWithoutMenusShowsTheMainWindow) {
   start_program();
   const auto item = host.wait_for_item(kProgramStart);
   ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-  ASSERT_FALSE(window_shows("Plappino", 2s)) << "das Hauptfenster ist schon offen";
+  ASSERT_FALSE(x_->window_shows("Plappino", 2s)) << "das Hauptfenster ist schon offen";
   ASSERT_TRUE(host.activate(*item)) << "das Symbol nimmt den Klick nicht an";
-  EXPECT_TRUE(window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
+  EXPECT_TRUE(x_->window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
 }
 
 // Where no icon theme has the names, each state is a symbolic icon of the

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 using test_support::SmallDisk;
 
 constexpr std::uint64_t kEarlierEntries = 80;
+// The worker's passes until the history is tried again after a failure
+// that no write of the program's since tells of.
+constexpr std::uint64_t kPassesUntilRetry =
+    recordings::OwedHistoryRetry::kRetryAfterMs / static_cast<std::uint64_t>(recordings::kWorkerPause.count());
 const Notice kNotInHistory{"error", "Eingefügt, aber nicht im Verlauf gespeichert: kein Speicherplatz mehr."};
 
 class OwedHistoryTest : public PipelineTest {
@@ -83,8 +87,8 @@ class OwedHistoryTest : public PipelineTest {
     return n;
   }
   // Moves on in the worker's 5 s steps.
-  void passes(int count) {
-    for (int i = 0; i < count; ++i) runtime.advance(5s);
+  void passes(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) runtime.advance(recordings::kWorkerPause);
   }
   std::uint64_t owed_at(const fs::path& folder) { return meta_of(folder).history_owed_at.value_or(0); }
 
@@ -210,7 +214,7 @@ TEST_F(OwedHistoryTest, ATextInHandOwesItsEntryInTheRecordWrittenWhenRoomComesBa
   // Room that the person makes is found within a minute of the last try,
   // as no write of the program tells of it.
   room();
-  passes(12);
+  passes(kPassesUntilRetry);
   ASSERT_EQ(history().size(), kEarlierEntries + 1);
   EXPECT_EQ(history()[0].text, "Das ist ein Test.");
   EXPECT_LE(history()[0].at, dictated_at) << "the time of the dictation";
@@ -234,7 +238,7 @@ TEST_F(OwedHistoryTest, WhileTheDiskStaysFullTheWorkerTriesAgainAfterAWriteOrAMi
   full_ = Full::not_at_all;
   disk_.unfill();
   ASSERT_TRUE(disk_.grow());
-  passes(11);
+  passes(kPassesUntilRetry - 1);
   EXPECT_EQ(history().size(), kEarlierEntries) << "tried again before a minute passed";
   passes(1);
   EXPECT_EQ(history().size(), kEarlierEntries + 3);

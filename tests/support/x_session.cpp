@@ -172,6 +172,17 @@ std::optional<std::string> XSession::run(std::vector<std::string> argv) const {
   return out->out;
 }
 
+bool XSession::window_shows(const std::string& name, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto found = run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+    if (found && !found->empty()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    // Each look starts a program: not more often than this.
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
 bool XSession::key(const std::string& keys) const { return run({"xdotool", "key", "--clearmodifiers", keys}).has_value(); }
 
 namespace {

@@ -45,6 +45,9 @@ class XSession {
 
   // Runs an X tool against this display; its standard output, or none when it failed.
   std::optional<std::string> run(std::vector<std::string> argv) const;
+  // Waits until a visible window of this name is mapped; false once `limit`
+  // has passed without one.
+  bool window_shows(const std::string& name, std::chrono::milliseconds limit) const;
   // Presses and lets go of keys as xdotool names them ("alt+space").
   bool key(const std::string& keys) const;
   // The whole screen as a binary PPM image.
