@@ -109,9 +109,15 @@ class MuteServer {
 // answers is given up on too; the program runs on without windows.
 TEST(ToolkitLoadingTest, ARunWithoutWindowsSaysWhy) {
   const std::string silent = unserved_display(470);
-  const std::string mute_x = unserved_display(std::stoi(silent.substr(1)) + 1);
-  const MuteServer x_server(std::string(1, '\0') + "/tmp/.X11-unix/X" + mute_x.substr(1));
-  ASSERT_TRUE(x_server.listening());
+  // The abstract name may be held by another test's mute server: the next
+  // number then.
+  std::string mute_x;
+  std::optional<MuteServer> x_server;
+  for (int number = std::stoi(silent.substr(1)) + 1; number < 570 && !(x_server && x_server->listening()); ++number) {
+    mute_x = unserved_display(number);
+    x_server.emplace(std::string(1, '\0') + "/tmp/.X11-unix/X" + mute_x.substr(1));
+  }
+  ASSERT_TRUE(x_server->listening());
   const store::TestFolder sockets;
   const MuteServer wayland_server((sockets.path() / "wayland-stumm").string());
   ASSERT_TRUE(wayland_server.listening());
