@@ -44,14 +44,19 @@ void schedule_tick(const AppHandle& app, std::shared_ptr<MonitorMemory> memory) 
       stop_meeting(app, *stopped);
       return;
     }
-    auto bar = meeting_bar_state(app);
     // A dictation still being written keeps the bar, and so does a notice
-    // for its time; the next tick redraws.
-    if (bar != memory->shown && bar_free(app)) {
+    // for its time; the next tick redraws. Read and drawn on the main
+    // thread, where notices are drawn too: a notice shown after this
+    // reading is never covered by it.
+    bool drawn = false;
+    change_bar_in_order(app, [&] {
+      auto bar = meeting_bar_state(app);
+      if (bar == memory->shown || !bar_free(app)) return;
       if (bar) update_bar(app, *bar);
-      refresh_tray(app);
       memory->shown = std::move(bar);
-    }
+      drawn = true;
+    });
+    if (drawn) refresh_tray(app);
     if (memory->tick % kWakeEveryTicks == 0) app.core->wake->notify();
     ++memory->tick;
     schedule_tick(app, std::move(memory));

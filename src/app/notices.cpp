@@ -21,13 +21,20 @@ void hide_notice_later(const AppHandle& app, std::string kind, std::uint64_t num
   const auto delay = kind == "rewrite" ? kRewriteNoticeMs : kNoticeMs;
   app.tasks().after(delay, [app, kind = std::move(kind), number, sequence] {
     if (kind == "rewrite") drop_original(app, number);
-    bool hide = false;
     {
       auto state = app.core->state.lock();
       if (state->notice_on_bar == sequence) state->notice_on_bar = 0;
-      hide = state->dictation_counter == number && state->phase == DictationPhase::idle;
     }
-    if (hide && offer_shown_at().load() == 0 && notice_sequence().load() == sequence) hide_bar(app);
+    // Decided where the bar is drawn: a newer notice counted before this
+    // runs is never hidden by it.
+    change_bar_in_order(app, [&] {
+      bool hide = false;
+      {
+        auto state = app.core->state.lock();
+        hide = state->dictation_counter == number && state->phase == DictationPhase::idle;
+      }
+      if (hide && offer_shown_at().load() == 0 && notice_sequence().load() == sequence) hide_bar(app);
+    });
   });
 }
 
@@ -40,14 +47,19 @@ void show_notice(const AppHandle& app, std::string_view kind, std::string_view t
     if (number == 0) number = state->dictation_counter;
     state->notice_on_bar = sequence;
   }
-  // A running meeting keeps its pill, and with it its buttons, while the
-  // notice takes the place of its label.
-  if (auto meeting = meeting_bar_state(app)) {
-    meeting->label = std::string(text);
-    update_bar(app, std::move(*meeting));
-  } else {
-    show_bar_text(app, kind, text);
-  }
+  // Drawn in order with the meeting's monitor, which redraws the meeting bar
+  // only while no notice holds it: a redraw that found the bar free before
+  // this notice lands before it, never after. A running meeting keeps its
+  // pill, and with it its buttons, while the notice takes the place of its
+  // label.
+  change_bar_in_order(app, [&] {
+    if (auto meeting = meeting_bar_state(app)) {
+      meeting->label = std::string(text);
+      update_bar(app, std::move(*meeting));
+    } else {
+      show_bar_text(app, kind, text);
+    }
+  });
   hide_notice_later(app, std::string(kind), number, sequence);
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/app_test_support.h"
+#include "app/bar_actions.h"
+#include "app/dictation.h"
+#include "app/meeting_control.h"
 #include "app/slots.h"
 #include "app/use_original.h"
 #include "platform/keyboard_layout.h"
@@ -330,6 +335,82 @@ TEST_F(ShortcutTest, EscapeDiscardsOnlyARecordingDictation) {
   EXPECT_EQ(core_->state.lock()->phase, DictationPhase::idle);
   EXPECT_EQ(core_->state.lock()->shortcut_state, ShortcutState::up);
   runtime.run_pending();
+}
+
+// However the dictation before ended, the shortcut during a meeting starts
+// nothing and says why on the meeting bar, tapped or held, and the meeting
+// keeps its bar's place for the notice's time.
+TEST_F(ShortcutTest, DuringAMeetingTheShortcutSaysWhyHoweverTheDictationBeforeEnded) {
+  platform::sound_machine::reset();
+  ASSERT_TRUE(register_on_main("Control+Alt+KeyD"));
+  const auto shortcut = parse("Control+Alt+KeyD");
+  shell::KeyTime now = 10000;
+  const auto key = [&](ShortcutEvent event, std::uint64_t after_ms) {
+    now += static_cast<shell::KeyTime>(after_ms);
+    on_shortcut(app, shortcut, event, now);
+    drain_jobs();
+  };
+  const auto bar = [&](std::string_view action, std::optional<std::string> id = std::nullopt) {
+    on_main([&] { bar_action(app, action, id); });
+  };
+  const auto dictation_id = [&] { return core_->state.lock()->dictation->folder.filename().string(); };
+  struct Case {
+    const char* what;
+    std::function<void()> end_dictation;
+  };
+  const Case cases[] = {
+      {"paused, then discarded from the bar",
+       [&] {
+         bar("pause");
+         bar("discard", dictation_id());
+       }},
+      {"discarded from the bar", [&] { bar("discard", dictation_id()); }},
+      {"discarded with Escape",
+       [&] {
+         on_shortcut(app, kEscapeShortcut, ShortcutEvent::pressed, now);
+         drain_jobs();
+       }},
+      {"finished with the shortcut",
+       [&] {
+         key(ShortcutEvent::pressed, 2000);
+         key(ShortcutEvent::released, 100);
+       }},
+      {"paused, then finished from the bar",
+       [&] {
+         bar("pause");
+         bar("finish");
+       }},
+  };
+  for (const auto& c : cases) {
+    key(ShortcutEvent::pressed, 1000);
+    key(ShortcutEvent::released, 100);
+    ASSERT_EQ(core_->state.lock()->phase, DictationPhase::recording) << c.what;
+    c.end_dictation();
+    runtime.run_pending();  // a finished dictation's result task
+    ASSERT_EQ(core_->state.lock()->phase, DictationPhase::idle) << c.what;
+
+    on_main([&] { ASSERT_TRUE(toggle_meeting(app)); });
+    const std::uint64_t counter = core_->state.lock()->dictation_counter;
+    for (const std::uint64_t held_ms : {100, 600}) {
+      const std::string what = std::string(c.what) + (held_ms < kPushToTalkMs ? ", tapped" : ", held");
+      runtime.advance(std::chrono::milliseconds(3000));  // the last notice is gone
+      ASSERT_EQ(last_overlay().find(kMeetingBlocksDictationText), std::string::npos) << what;
+      key(ShortcutEvent::pressed, 1000);
+      EXPECT_NE(last_overlay().find(R"("kind":"meeting","label":"Während des Meetings geht kein Diktat")"),
+                std::string::npos)
+          << what << ": " << last_overlay();
+      key(ShortcutEvent::released, held_ms);
+      runtime.advance(std::chrono::milliseconds(1000));  // a tick of the meeting's monitor
+      EXPECT_NE(last_overlay().find(kMeetingBlocksDictationText), std::string::npos) << what << ": " << last_overlay();
+      const CoreState s = *core_->state.lock();
+      EXPECT_EQ(s.phase, DictationPhase::idle) << what;
+      EXPECT_EQ(s.dictation_counter, counter) << what;
+      EXPECT_EQ(s.shortcut_state, ShortcutState::up) << what;
+      EXPECT_TRUE(s.meeting) << what;
+    }
+    on_main([&] { stop_meeting(app, std::nullopt); });
+    runtime.run_pending();
+  }
 }
 
 TEST_F(ShortcutTest, OtherShortcutsAreIgnoredAndTheUseOriginalShortcutIsTheOneKept) {

@@ -1234,7 +1234,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
 
 // The bar's window covers its pill and no more in every state, so that
 // nothing of it lies over the windows beside the pill; a notice while a
-// meeting records leaves the meeting's buttons to click.
+// meeting records leaves the meeting's buttons to click. A meeting started
+// after a paused dictation was discarded still refuses the dictation
+// shortcut with its notice.
 TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   test::TrayHost host(x_->bus_address());
   ASSERT_TRUE(host.ok());
@@ -1308,6 +1310,26 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   const auto resumed = pause(*meeting_paused);
   ASSERT_TRUE(resumed) << "Meeting fortgesetzt: " << seen;
   EXPECT_EQ(resumed->pill.width, meeting->pill.width);
+
+  // The dictation shortcut during the meeting starts nothing and says why
+  // in the meeting's pill, which grows for it. The notice goes after a few
+  // seconds: the shortcut is pressed again and again while it is measured.
+  {
+    std::jthread pressing([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        (void)x_->key("ctrl+alt+d");
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    const auto refused = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+      return accent.width <= 40 && pill.width > meeting->pill.width + 40;
+    });
+    ASSERT_TRUE(refused) << "Diktierkürzel im Meeting: " << seen;
+  }
+  const auto meeting_again = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+    return accent.width <= 40 && pill.width == meeting->pill.width;
+  });
+  ASSERT_TRUE(meeting_again) << "Meeting nach dem Hinweis: " << seen;
 
   // A notice during the meeting goes after a few seconds: asked for again
   // and again from the tray while it is measured and its stop button is
