@@ -81,7 +81,7 @@ void change_bar_in_order(const AppHandle& app, const std::function<void()>& chan
     return;
   }
   // A main thread that does not get to it in time is busy for longer than
-  // a bar state matters; the change may still come later.
+  // a bar state matters: the change is dropped, never run late.
   (void)app.shell->run_on_main_wait(change, kBarChangeWait);
 }
 
