@@ -1363,22 +1363,28 @@ std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
 // bar an X11 window of XWayland, or a Wayland window where X11 is off.
 class NestedWaylandTest : public DesktopTest {
  protected:
+  // The compositor the bar shows on, while it runs.
+  const test::NestedCompositor* nested_ = nullptr;
+
   // Clicks at this place of the screen, with the pointer put there first
   // and left to rest, or straight. The pointer arrives as a person's does,
-  // by more than one move: where a single jump leads from one X window to
-  // another, sway's XWayland puts its X pointer where the pointer entered
-  // and then moves it once more by the whole jump, off the window, until
-  // the pointer moves inside it again; a press before that goes to none.
+  // by more than one move, the last one a pixel long: where a single jump
+  // leads from one X window straight onto another, sway's XWayland hands a
+  // press that follows at once to no window, until XWayland has taken the
+  // jump and the pointer moved again inside the window.
   bool click(test::Pixel p, bool rest_first) {
     const std::string x = std::to_string(p.x);
     const std::string y = std::to_string(p.y);
-    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(p.x + 1), y};
-    if (rest_first) {
-      if (!x_->run(argv)) return false;
-      argv = {"xdotool"};
-    }
-    argv.insert(argv.end(), {"mousemove", x, y, "click", "1"});
-    return x_->run(argv).has_value();
+    const auto x_pointer = [&] {
+      return nested_ && !nested_->x_display().empty() ? nested_->run_x({"xdotool", "getmouselocation"}).value_or("")
+                                                      : std::string();
+    };
+    const std::string before = x_pointer();
+    if (!x_->run({"xdotool", "mousemove", std::to_string(p.x + 1), y})) return false;
+    // Where it lands on no X window, XWayland's pointer may stay put.
+    if (!before.empty()) test_support::eventually([&] { return x_pointer() != before; }, 5s);
+    if (rest_first && !x_->run({"xdotool", "mousemove", x, y})) return false;
+    return x_->run({"xdotool", "mousemove", x, y, "click", "1"}).has_value();
   }
 
   std::size_t clicks_in(const fs::path& log) {
@@ -1433,6 +1439,7 @@ class NestedWaylandTest : public DesktopTest {
   // click beside the third one's pill reaches the window below (a native
   // Wayland window, or with `x11_below` one of XWayland).
   void run_bar_clicks(const test::NestedCompositor& nested, const std::string& name, bool x11_below) {
+    nested_ = &nested;
     test::TrayHost host(x_->bus_address());
     ASSERT_TRUE(host.ok());
     start_program();
