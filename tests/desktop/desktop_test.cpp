@@ -124,13 +124,18 @@ class DesktopTest : public ::testing::Test {
 
   // The test's own window (see `start_paste_target_in_front`), maximized,
   // a native Wayland window of the nested compositor (as most programs are
-  // in a Wayland session); each click on it goes to `log`.
-  std::optional<Child> start_maximized_target(const fs::path& log) {
+  // in a Wayland session) or, with `x11`, a window of its XWayland; each
+  // click on it goes to `log`.
+  std::optional<Child> start_maximized_target(const test::NestedCompositor& nested, const fs::path& log, bool x11) {
     SpawnOptions target;
     target.argv = {PASTE_TARGET_EXECUTABLE, (home_.path() / "getippt.txt").string(), "", log.string()};
     std::vector<std::string> env = {"HOME=" + home_.path().string(), "XDG_RUNTIME_DIR=" + home_.path().string(),
-                                    "PASTE_TARGET_MAXIMIZED=1", x_->bus_env(), "WAYLAND_DISPLAY=wayland-test",
-                                    "GDK_BACKEND=wayland"};
+                                    "PASTE_TARGET_MAXIMIZED=1", x_->bus_env()};
+    if (x11) {
+      env.insert(env.end(), {"DISPLAY=" + nested.x_display(), "GDK_BACKEND=x11"});
+    } else {
+      env.insert(env.end(), {nested.wayland_env(), "GDK_BACKEND=wayland"});
+    }
     target.env = std::move(env);
     auto child = Child::start(target);
     if (!child) return std::nullopt;
@@ -1380,13 +1385,28 @@ std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
 // bar an X11 window of XWayland, or a Wayland window where X11 is off.
 class NestedWaylandTest : public DesktopTest {
  protected:
+  // The compositor the bar shows on, while it runs.
+  const test::NestedCompositor* nested_ = nullptr;
+
   // Clicks at this place of the screen, with the pointer put there first
-  // and left to rest, or straight.
+  // and left to rest, or straight. The pointer arrives as a person's does,
+  // by more than one move, the last one a pixel long: where a single jump
+  // leads from one X window straight onto another, sway's XWayland hands a
+  // press that follows at once to no window, until XWayland has taken the
+  // jump and the pointer moved again inside the window.
   bool click(test::Pixel p, bool rest_first) {
     const std::string x = std::to_string(p.x);
     const std::string y = std::to_string(p.y);
-    if (!rest_first) return x_->run({"xdotool", "mousemove", x, y, "click", "1"}).has_value();
-    return x_->run({"xdotool", "mousemove", x, y}) && x_->run({"xdotool", "mousemove", x, y, "click", "1"});
+    const auto x_pointer = [&] {
+      return nested_ && !nested_->x_display().empty() ? nested_->run_x({"xdotool", "getmouselocation"}).value_or("")
+                                                      : std::string();
+    };
+    const std::string before = x_pointer();
+    if (!x_->run({"xdotool", "mousemove", std::to_string(p.x + 1), y})) return false;
+    // Where it lands on no X window, XWayland's pointer may stay put.
+    if (!before.empty()) test_support::eventually([&] { return x_pointer() != before; }, 5s);
+    if (rest_first && !x_->run({"xdotool", "mousemove", x, y})) return false;
+    return x_->run({"xdotool", "mousemove", x, y, "click", "1"}).has_value();
   }
 
   std::size_t clicks_in(const fs::path& log) {
@@ -1438,15 +1458,17 @@ class NestedWaylandTest : public DesktopTest {
   }
 
   // Two meetings, each discarded after a question and stopped, then a
-  // click beside the third one's pill reaches the Wayland window below.
-  void run_bar_clicks(const std::string& compositor) {
+  // click beside the third one's pill reaches the window below (a native
+  // Wayland window, or with `x11_below` one of XWayland).
+  void run_bar_clicks(const test::NestedCompositor& nested, const std::string& name, bool x11_below) {
+    nested_ = &nested;
     test::TrayHost host(x_->bus_address());
     ASSERT_TRUE(host.ok());
     start_program();
     const auto item = host.wait_for_item(120s);
     ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
     const fs::path log = home_.path() / "klicks.txt";
-    auto target = start_maximized_target(log);
+    auto target = start_maximized_target(nested, log, x11_below);
     ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
 
     for (int showing = 1; showing <= 2; ++showing) {
@@ -1455,7 +1477,7 @@ class NestedWaylandTest : public DesktopTest {
       const auto bar = start_meeting(host, *item);
       ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
       if (showing == 1) {
-        EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-nested-" + compositor + ".png")));
+        EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-nested-" + name + ".png")));
       }
       ASSERT_NO_FATAL_FAILURE(discard_asks_and_stop_ends(host, *item, *bar, showing == 2));
     }
@@ -1467,7 +1489,14 @@ class NestedWaylandTest : public DesktopTest {
     ASSERT_TRUE(click(bar->margin, false));
     EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; }))
         << "der Klick neben die Pille kommt unten nicht an";
-    ASSERT_TRUE(host.click(*item, "Meeting beenden"));
+    if (x11_below) {
+      // The window manager raised the X window it then focused above the
+      // bar, where the X server would hand it the clicks meant for the bar.
+      ASSERT_TRUE(click(bar->stop.middle, false));
+      EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
+    } else {
+      ASSERT_TRUE(host.click(*item, "Meeting beenden"));
+    }
     EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
     target->kill(15);
   }
@@ -1477,8 +1506,8 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
   auto weston = start_nested_wayland(false);
   if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   without_x_display_ = true;
-  extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
-  run_bar_clicks("wayland");
+  extra_env_ = {weston->wayland_env(), "XDG_SESSION_TYPE=wayland"};
+  run_bar_clicks(*weston, "wayland", false);
 }
 
 // The bar an X11 window of XWayland. Weston's own X11 window manager puts
@@ -1487,20 +1516,29 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
 // XWayland window's whole area to XWayland, whatever the window's input
 // region: beside the pill there is no window of the bar's. Where mutter's
 // window manager handled the bar before, the bar left to none takes its
-// clicks just as well.
-class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {};
+// clicks just as well. Sway draws the bar above every window, as it is
+// left to no window manager, and hands the clicks on it to XWayland.
+class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {
+ protected:
+  void run_bar_clicks_over(bool x11_below) {
+    if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+    const test::Compositor kind = GetParam();
+    auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
+    if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
+    run_in_xwayland_session(*nested);
+    run_bar_clicks(*nested, std::string(test::name_of(kind)) + (x11_below ? "-x11" : ""), x11_below);
+  }
+};
 
-TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
-  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-  const test::Compositor kind = GetParam();
-  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
-  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
-  run_in_xwayland_session(*nested);
-  run_bar_clicks(std::string(test::name_of(kind)));
-}
+TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) { run_bar_clicks_over(false); }
+
+// Most X11 programs take the focus when clicked: the bar over one takes
+// its clicks all the same.
+TEST_P(XWaylandClicksTest, OverAnX11WindowTheBarTakesItsClicksAndPassesTheRest) { run_bar_clicks_over(true); }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandClicksTest,
-                         ::testing::Values(test::Compositor::weston, test::Compositor::mutter, test::Compositor::kwin),
+                         ::testing::Values(test::Compositor::weston, test::Compositor::sway, test::Compositor::mutter,
+                                           test::Compositor::kwin),
                          [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // Each compositor's own X11 window manager would manage the bar as an
