@@ -4,16 +4,20 @@
 
 namespace plappino::desktop {
 
-bool managed_window_above(std::span<const WindowAbove> above) {
-  return std::any_of(above.begin(), above.end(),
-                     [](const WindowAbove& w) { return w.viewable && !w.override_redirect; });
+std::optional<std::uint64_t> managed_window_above(std::span<const WindowAbove> above) {
+  const auto top = std::find_if(above.rbegin(), above.rend(),
+                                [](const WindowAbove& w) { return w.viewable && !w.override_redirect; });
+  if (top == above.rend()) return std::nullopt;
+  return top->id;
 }
 
-bool RaiseGuard::may_raise(Clock::time_point now) {
+bool RaiseGuard::may_raise(std::uint64_t above, Clock::time_point now) {
   if (answers_ >= kMaxAnswers) return false;
-  answers_ = last_raise_ && now - *last_raise_ < kAnswerTime ? answers_ + 1 : 0;
+  const bool answered = last_raise_ && now - *last_raise_ < kAnswerTime && above == raised_over_;
+  answers_ = answered ? answers_ + 1 : 0;
   if (answers_ >= kMaxAnswers) return false;
   last_raise_ = now;
+  raised_over_ = above;
   return true;
 }
 

@@ -32,7 +32,7 @@ std::vector<WindowAbove> windows_above(GdkDisplay* display, Window root, Window 
       }
       XWindowAttributes attributes;
       if (past_own && XGetWindowAttributes(x, children[i], &attributes))
-        above.push_back({attributes.map_state == IsViewable, attributes.override_redirect == True});
+        above.push_back({children[i], attributes.map_state == IsViewable, attributes.override_redirect == True});
     }
   }
   if (children) XFree(children);
@@ -94,7 +94,8 @@ void X11StackTop::look() {
   GdkWindow* own = gtk_widget_get_window(window_);
   if (!own || !gdk_window_is_visible(own)) return;
   const auto above = windows_above(gdk_window_get_display(own), GDK_WINDOW_XID(root_), GDK_WINDOW_XID(own));
-  if (managed_window_above(above) && guard_.may_raise(RaiseGuard::Clock::now())) gdk_window_raise(own);
+  if (const auto managed = managed_window_above(above); managed && guard_.may_raise(*managed, RaiseGuard::Clock::now()))
+    gdk_window_raise(own);
 }
 
 }  // namespace plappino::desktop
