@@ -181,7 +181,9 @@ class DesktopClipboardForms : public ::testing::Test {
   bool copy_in_form(const std::string& form) {
     if (!x_->run({"xclip", "-selection", "clipboard", "-t", form, "-i", (home_.path() / "inhalt").string()}))
       return false;
-    return clipboard_in(form) == kBytes;
+    // xclip serves from a child it leaves behind, which takes the clipboard
+    // a moment after xclip returns.
+    return test_support::eventually([&] { return clipboard_in(form) == kBytes; }, 30s);
   }
 
   std::string clipboard_in(const std::string& form) const {
