@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <cmath>
 #include <filesystem>
@@ -1620,14 +1621,23 @@ TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictat
     SCOPED_TRACE("Diktat " + std::to_string(dictation));
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     ASSERT_TRUE(shows_there(*nested, "Plappino Aufnahme", true)) << "die Aufnahmeleiste erscheint nicht";
-    const std::string geometry = nested
-                                     ->run_x({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$",
-                                              "getwindowgeometry", "--shell"})
-                                     .value_or("");
-    const int x = shell_value(geometry, "X");
-    const int y = shell_value(geometry, "Y");
-    const int width = shell_value(geometry, "WIDTH");
-    const int height = shell_value(geometry, "HEIGHT");
+    // The window takes its pill's size once the page has drawn it, and is
+    // placed for that size: read once it has it.
+    std::string geometry;
+    int x = 0, y = 0, width = 0, height = 0;
+    test_support::eventually(
+        [&] {
+          geometry = nested
+                         ->run_x({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$",
+                                  "getwindowgeometry", "--shell"})
+                         .value_or("");
+          x = shell_value(geometry, "X");
+          y = shell_value(geometry, "Y");
+          width = shell_value(geometry, "WIDTH");
+          height = shell_value(geometry, "HEIGHT");
+          return std::abs(x + width / 2 - screen_width / 2) <= 2;
+        },
+        60s);
     EXPECT_NEAR(x + width / 2, screen_width / 2, 2) << "nicht in der Mitte: " << geometry;
     EXPECT_LE(y + height, screen_height) << geometry;
     EXPECT_GT(y + height, screen_height - 100) << "nicht unten: " << geometry;
