@@ -1,13 +1,81 @@
 // Copies an image as GTK programs copy one (the toolkit offers it in every
 // image format it can write, each encoded when asked for) and stays, owning
 // the clipboard, until another program takes it. Writes "owner" on standard
-// output once it holds the clipboard.
+// output once it holds the clipboard, and "handed image/png" each time a
+// reader has taken the last piece of the PNG: a picture this large goes in
+// pieces (INCR), and only the reader's deleting the closing empty piece ends
+// its handover. A reader that gives up halfway is never said to have it.
 //
 //   image_owner <width> <height>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The PNG handovers under way: each reader's window and the property it is
+// handed the pieces in.
+std::vector<std::pair<Window, Atom>> handovers;
+Atom png = None;
+
+// Sees each request for the PNG before the toolkit answers it.
+GdkFilterReturn note_png_request(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == SelectionRequest && event->xselectionrequest.target == png &&
+      event->xselectionrequest.property != None) {
+    const std::pair<Window, Atom> handover{event->xselectionrequest.requestor, event->xselectionrequest.property};
+    if (std::find(handovers.begin(), handovers.end(), handover) == handovers.end()) handovers.push_back(handover);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// The reader deleted a piece; the toolkit puts the next one in its place,
+// and none after the closing empty one. Whether it did is asked of the X
+// server with the server held, so that the reader cannot take a new piece
+// away before it is seen.
+void handle(GdkEvent* event, gpointer) {
+  if (event->type != GDK_PROPERTY_NOTIFY || event->property.state != GDK_PROPERTY_DELETE) {
+    gtk_main_do_event(event);
+    return;
+  }
+  const std::pair<Window, Atom> handover{gdk_x11_window_get_xid(event->property.window),
+                                         gdk_x11_atom_to_xatom(event->property.atom)};
+  const auto at = std::find(handovers.begin(), handovers.end(), handover);
+  if (at == handovers.end()) {
+    gtk_main_do_event(event);
+    return;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  gdk_x11_display_grab(display);
+  gtk_main_do_event(event);
+  gdk_x11_display_error_trap_push(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  const bool asked = XGetWindowProperty(x, handover.first, handover.second, 0, 0, False, AnyPropertyType, &type,
+                                        &format, &items, &left, &data) == Success;
+  const bool reader_gone = gdk_x11_display_error_trap_pop(display) != 0;
+  gdk_x11_display_ungrab(display);
+  if (data) XFree(data);
+  if (reader_gone || !asked) {
+    handovers.erase(at);
+  } else if (type == None) {
+    handovers.erase(at);
+    std::printf("handed image/png\n");
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
@@ -26,6 +94,9 @@ int main(int argc, char** argv) {
       noise = noise * 1103515245u + 12345u;
       pixels[y * stride + x] = static_cast<guchar>((x + y) / 8 + ((noise >> 16) & 0x7));
     }
+  png = gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "image/png");
+  gdk_window_add_filter(nullptr, note_png_request, nullptr);
+  gdk_event_handler_set(handle, nullptr, nullptr);
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_image(clipboard, image);
   g_object_unref(image);
