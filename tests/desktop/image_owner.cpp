@@ -35,10 +35,10 @@ GdkFilterReturn note_png_request(GdkXEvent* xevent, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
 }
 
-// The reader deleted a piece; the toolkit puts the next one in its place,
-// and none after the closing empty one. Whether it did is asked of the X
-// server with the server held, so that the reader cannot take a new piece
-// away before it is seen.
+// The reader deleted a piece; the toolkit answers with the next one, and
+// with nothing once it deleted the closing empty one. A piece written is a
+// request to the X server: none sent while the toolkit took the deletion
+// means the handover has ended.
 void handle(GdkEvent* event, gpointer) {
   if (event->type != GDK_PROPERTY_NOTIFY || event->property.state != GDK_PROPERTY_DELETE) {
     gtk_main_do_event(event);
@@ -46,33 +46,14 @@ void handle(GdkEvent* event, gpointer) {
   }
   const std::pair<Window, Atom> handover{gdk_x11_window_get_xid(event->property.window),
                                          gdk_x11_atom_to_xatom(event->property.atom)};
-  const auto at = std::find(handovers.begin(), handovers.end(), handover);
-  if (at == handovers.end()) {
-    gtk_main_do_event(event);
-    return;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  gdk_x11_display_grab(display);
+  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const unsigned long before = NextRequest(x);
   gtk_main_do_event(event);
-  gdk_x11_display_error_trap_push(display);
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  const bool asked = XGetWindowProperty(x, handover.first, handover.second, 0, 0, False, AnyPropertyType, &type,
-                                        &format, &items, &left, &data) == Success;
-  const bool reader_gone = gdk_x11_display_error_trap_pop(display) != 0;
-  gdk_x11_display_ungrab(display);
-  if (data) XFree(data);
-  if (reader_gone || !asked) {
-    handovers.erase(at);
-  } else if (type == None) {
-    handovers.erase(at);
-    std::printf("handed image/png\n");
-    std::fflush(stdout);
-  }
+  const auto at = std::find(handovers.begin(), handovers.end(), handover);
+  if (at == handovers.end() || NextRequest(x) != before) return;
+  handovers.erase(at);
+  std::printf("handed image/png\n");
+  std::fflush(stdout);
 }
 
 }  // namespace
