@@ -387,13 +387,20 @@ TEST_F(DesktopClipboardForms, AGtkPictureComesBackAfterAShortDictation) {
     FormRead before;
     ASSERT_TRUE(test_support::eventually([&] { return (before = picture()).bytes.starts_with("\x89PNG"); },
                                          60s));
-    // How long the owner takes to hand the picture over: no reader has it
-    // sooner. Two seconds on an idle machine; a loaded one encodes slower.
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(picture(), before);
-    const auto handing_over = std::chrono::steady_clock::now() - asked;
+    // The dictation lasts until the owner has handed the picture over in
+    // full twice: to the test's read above and to the program's read ahead.
+    // A read the test gave up on has no handover.
     ASSERT_NO_FATAL_FAILURE(start_dictation());
-    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(2s, handing_over));
+    const auto handovers = [&] {
+      (void)owner->wait_for(10ms);  // reads what it wrote so far
+      const std::string& said = owner->out();
+      std::size_t count = 0;
+      for (auto at = said.find("handed image/png\n"); at != std::string::npos;
+           at = said.find("handed image/png\n", at + 1))
+        ++count;
+      return count;
+    };
+    ASSERT_TRUE(test_support::eventually([&] { return handovers() >= 2; }, 120s)) << owner->out();
     ASSERT_NO_FATAL_FAILURE(end_dictation_and_wait_for_paste());
     FormRead after;
     EXPECT_TRUE(test_support::eventually([&] { return (after = picture()) == before; }, 30s))
