@@ -1064,11 +1064,12 @@ std::uint32_t colour_at(const std::string& screen, test::Pixel p) {
   return 0x123456;  // neither black nor white
 }
 
-// Where the X server has the visible window of this name; none while
-// there is none.
-std::optional<Area> window_area(const test::XSession& x, const std::string& name) {
-  const auto geometry =
-      x.run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", "getwindowgeometry", "--shell"});
+// Where an X server has the visible window of this name, asked through
+// `run` (the test's own display or a nested one); none while there is none.
+std::optional<Area> window_area_by(const std::function<std::optional<std::string>(std::vector<std::string>)>& run,
+                                   const std::string& name) {
+  const std::optional<std::string> geometry =
+      run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", "getwindowgeometry", "--shell"});
   if (!geometry || geometry->find("WIDTH=") == std::string::npos) return std::nullopt;
   const auto number = [&](const std::string& key) {
     const auto at = geometry->find(key + "=");
@@ -1077,10 +1078,22 @@ std::optional<Area> window_area(const test::XSession& x, const std::string& name
   return Area{number("X"), number("Y"), number("WIDTH"), number("HEIGHT")};
 }
 
-// The bar's pill as drawn near `window`: the box of its surface with the
+std::optional<Area> window_area(const test::XSession& x, const std::string& name) {
+  return window_area_by([&](std::vector<std::string> argv) { return x.run(std::move(argv)); }, name);
+}
+
+std::optional<Area> window_area(const test::NestedCompositor& nested, const std::string& name) {
+  return window_area_by([&](std::vector<std::string> argv) { return nested.run_x(std::move(argv)); }, name);
+}
+
+// Where the bar's pill may be drawn when its window is at `window`, or
+// is one of a nested display's, around a point of the pill.
+Area around(const Area& window) { return {window.x - 200, window.y - 60, window.width + 400, window.height + 120}; }
+Area around(test::Pixel p) { return {p.x - 800, p.y - 60, 1600, 120}; }
+
+// The bar's pill as drawn within `near`: the box of its surface with the
 // one-pixel border around it; none where no pill is drawn.
-std::optional<Area> drawn_pill(const std::string& screen, const Area& window) {
-  const Area near{window.x - 200, window.y - 60, window.width + 400, window.height + 120};
+std::optional<Area> drawn_pill(const std::string& screen, const Area& near) {
   int left = INT32_MAX;
   int top = INT32_MAX;
   int right = -1;
@@ -1188,7 +1201,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
           const auto window = window_area(*x_, "Plappino Aufnahme");
           if (!window) return false;
           bar = *window;
-          const auto pill = drawn_pill(now, bar);
+          const auto pill = drawn_pill(now, around(bar));
           return pill && fits_pill(bar, *pill) && (stop = rightmost_accent_button(now, bar)).has_value();
         },
         60s))
@@ -1270,7 +1283,7 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
     screen_until(
         [&](const std::string& screen) {
           const auto window = window_area(*x_, "Plappino Aufnahme");
-          const auto pill = window ? drawn_pill(screen, *window) : std::nullopt;
+          const auto pill = window ? drawn_pill(screen, around(*window)) : std::nullopt;
           const auto accent = pill ? rightmost_accent_button(screen, *pill) : std::nullopt;
           if (!pill || !accent || !shows(*pill, *accent)) return false;
           seen = "Fenster " + text_of(*window) + ", Pille " + text_of(*pill);
@@ -1410,6 +1423,22 @@ class NestedWaylandTest : public DesktopTest {
     return x_->run({"xdotool", "mousemove", x, y, "click", "1"}).has_value();
   }
 
+  // The bar on the screen once its window, where it is one of XWayland's,
+  // has taken its pill's size, and with it its place: before that a click
+  // may meet the spot the pill is leaving. The nested display lies
+  // somewhere on the test's screen: only sizes compare.
+  std::optional<BarOnScreen> settled_bar(const std::string& screen) const {
+    auto bar = bar_on_screen(screen);
+    if (!bar || nested_->x_display().empty()) return bar;
+    const auto window = window_area(*nested_, "Plappino Aufnahme");
+    const auto pill = drawn_pill(screen, around(bar->stop.middle));
+    if (!window || !pill) return std::nullopt;
+    const int gaps[] = {window->width - pill->width, window->height - pill->height};
+    if (!std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= 2 * kShadowWidth; }))
+      return std::nullopt;
+    return bar;
+  }
+
   std::size_t clicks_in(const fs::path& log) {
     const std::string text = read_file(log);
     std::size_t count = 0;
@@ -1435,7 +1464,7 @@ class NestedWaylandTest : public DesktopTest {
   std::optional<BarOnScreen> start_meeting(test::TrayHost& host, const test::TrayItem& item) {
     if (!menu_shows(host, item, "Meeting aufnehmen") || !host.click(item, "Meeting aufnehmen")) return std::nullopt;
     std::optional<BarOnScreen> bar;
-    screen_until([&](const std::string& screen) { return (bar = bar_on_screen(screen)).has_value(); }, 60s);
+    screen_until([&](const std::string& screen) { return (bar = settled_bar(screen)).has_value(); }, 60s);
     return bar;
   }
 
@@ -1452,7 +1481,7 @@ class NestedWaylandTest : public DesktopTest {
         60s))
         << "der Klick auf „Löschen“ kommt nicht an";
     std::optional<BarOnScreen> again;
-    ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = bar_on_screen(screen)).has_value(); }, 60s))
+    ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = settled_bar(screen)).has_value(); }, 60s))
         << "die Frage geht nicht";
     ASSERT_TRUE(click(again->stop.middle, rest_first));
     EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
