@@ -47,7 +47,6 @@ function render() {
   if (KINDS.includes(state.kind)) pill.classList.add(state.kind);
   pill.classList.toggle("paused", state.paused === true);
   pill.classList.toggle("with-controls", state.controls === true || state.offer === true || asking);
-  document.body.classList.toggle("offer", state.kind === "offer");
   $("label").textContent = asking ? "Wirklich löschen?" : String(state.label ?? "");
 
   clearInterval(clockTimer);

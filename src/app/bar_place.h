@@ -12,7 +12,8 @@
 namespace plappino::app {
 
 // What the window keeps around the pill on every side, in window points:
-// the anti-aliased edge of its rounded border.
+// the anti-aliased edge of its rounded border. The bar's page lays its pill
+// at this rim's corner.
 inline constexpr double kBarRim = 4;
 
 // Where the bar goes on a monitor's work area (physical pixels), for a

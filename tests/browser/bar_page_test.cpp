@@ -179,7 +179,6 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
     EXPECT_EQ(shown["clock"], c.clock.empty() ? Json(nullptr) : Json(c.clock));
     EXPECT_EQ(shown["buttons"], Json(c.buttons));
     EXPECT_EQ(shown["buttonsInside"], true);
-    EXPECT_EQ(shown["bodyOffer"], c.state.kind == "offer");
   }
   EXPECT_EQ(found["kinds"]["rec"]["formulate"], (Json{{"text", "Ausformulieren"}, {"pressed", "false"}}));
   EXPECT_EQ(found["kinds"]["rec-formulate"]["formulate"], (Json{{"text", "✓ Ausformulieren"}, {"pressed", "true"}}));
@@ -218,16 +217,19 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_NE(dictation["afterNo"], "Wirklich löschen?");
   EXPECT_TRUE(server_.requests_to("POST", "/v1/dictate").empty()) << "a discarded dictation is not sent";
 
+  // The buttons the page reports stay where they were while the window
+  // takes the pill's size: a click in between meets what is drawn there.
   const Json& pill_in = found["pillIn"];
-  EXPECT_EQ(pill_in["fitted"]["size"], pill_in["wide"]["size"]);
-  EXPECT_EQ(pill_in["small"]["size"], pill_in["wide"]["size"]);
+  for (const char* window : {"fitted", "small"}) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(pill_in[window]["box"], pill_in["wide"]["box"]);
+    EXPECT_EQ(pill_in[window]["buttons"], pill_in["wide"]["buttons"]);
+  }
+  EXPECT_FALSE(pill_in["wide"]["buttons"].empty());
   for (const double rim : pill_in["fitted"]["rim"]) {
     EXPECT_GE(rim, 4.0);
     EXPECT_LT(rim, 5.0);
   }
-  const Json& small = pill_in["small"]["rim"];
-  EXPECT_NEAR(small[0].get<double>(), small[2].get<double>(), 0.5) << "centred across";
-  EXPECT_NEAR(small[1].get<double>(), small[3].get<double>(), 0.5) << "centred up and down";
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ const reading = (bar) => bar.evaluate(() => {
     clock: shown(time) ? time.textContent : null,
     buttons: buttons.map((b) => b.id),
     pill: [...pill.classList].sort(),
-    bodyOffer: document.body.classList.contains("offer"),
     formulate: shown(formulate) ? { text: formulate.textContent, pressed: formulate.getAttribute("aria-pressed") } : null,
     pauseName: document.getElementById("pause").getAttribute("aria-label"),
     playIcon: shown(document.getElementById("playIcon")),
@@ -134,17 +133,22 @@ runDriver(async (pages) => {
   await pages.waitFor(bar, () => document.getElementById("label").textContent !== "Wirklich löschen?", null, "question gone");
   found.dictation = dictation;
 
-  // The program gives the window the pill's size and a rim: the pill's size
-  // never follows the window's, and the pill stays centred in it, also in
-  // a window that has not grown to it yet.
+  // The program gives the window the pill's size and a rim: neither the
+  // pill nor its buttons follow the window's size, also in a window that
+  // has not taken the pill's size yet.
   const pillIn = (width, height) => bar.setViewportSize({ width, height }).then(() => bar.evaluate(() => {
     const p = document.getElementById("pill").getBoundingClientRect();
-    return { size: [p.width, p.height], rim: [p.left, p.top, window.innerWidth - p.right, window.innerHeight - p.bottom] };
+    const buttons = [...document.querySelectorAll("button")].filter((b) => !b.closest("[hidden]"));
+    return {
+      box: [p.left, p.top, p.width, p.height],
+      buttons: buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }),
+      rim: [p.left, p.top, window.innerWidth - p.right, window.innerHeight - p.bottom],
+    };
   }));
   const wide = await pillIn(760, 80);
   found.pillIn = {
     wide,
-    fitted: await pillIn(Math.ceil(wide.size[0]) + 8, Math.ceil(wide.size[1]) + 8),
+    fitted: await pillIn(Math.ceil(wide.box[2]) + 8, Math.ceil(wide.box[3]) + 8),
     small: await pillIn(100, 30),
   };
   return found;

@@ -1034,6 +1034,7 @@ struct Area {
   int width = 0;
   int height = 0;
   bool holds(test::Pixel p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+  bool operator==(const Area&) const = default;
 };
 
 // The rightmost button in the accent colour within `area`: its middle and
@@ -1064,11 +1065,12 @@ std::uint32_t colour_at(const std::string& screen, test::Pixel p) {
   return 0x123456;  // neither black nor white
 }
 
-// Where the X server has the visible window of this name; none while
-// there is none.
-std::optional<Area> window_area(const test::XSession& x, const std::string& name) {
-  const auto geometry =
-      x.run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", "getwindowgeometry", "--shell"});
+// Where an X server has the visible window of this name, asked through
+// `run` (the test's own display or a nested one); none while there is none.
+std::optional<Area> window_area_by(const std::function<std::optional<std::string>(std::vector<std::string>)>& run,
+                                   const std::string& name) {
+  const std::optional<std::string> geometry =
+      run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", "getwindowgeometry", "--shell"});
   if (!geometry || geometry->find("WIDTH=") == std::string::npos) return std::nullopt;
   const auto number = [&](const std::string& key) {
     const auto at = geometry->find(key + "=");
@@ -1077,10 +1079,22 @@ std::optional<Area> window_area(const test::XSession& x, const std::string& name
   return Area{number("X"), number("Y"), number("WIDTH"), number("HEIGHT")};
 }
 
-// The bar's pill as drawn near `window`: the box of its surface with the
+std::optional<Area> window_area(const test::XSession& x, const std::string& name) {
+  return window_area_by([&](std::vector<std::string> argv) { return x.run(std::move(argv)); }, name);
+}
+
+std::optional<Area> window_area(const test::NestedCompositor& nested, const std::string& name) {
+  return window_area_by([&](std::vector<std::string> argv) { return nested.run_x(std::move(argv)); }, name);
+}
+
+// Where the bar's pill may be drawn when its window is at `window`, or
+// is one of a nested display's, around a point of the pill.
+Area around(const Area& window) { return {window.x - 200, window.y - 60, window.width + 400, window.height + 120}; }
+Area around(test::Pixel p) { return {p.x - 800, p.y - 60, 1600, 120}; }
+
+// The bar's pill as drawn within `near`: the box of its surface with the
 // one-pixel border around it; none where no pill is drawn.
-std::optional<Area> drawn_pill(const std::string& screen, const Area& window) {
-  const Area near{window.x - 200, window.y - 60, window.width + 400, window.height + 120};
+std::optional<Area> drawn_pill(const std::string& screen, const Area& near) {
   int left = INT32_MAX;
   int top = INT32_MAX;
   int right = -1;
@@ -1107,6 +1121,64 @@ bool fits_pill(const Area& window, const Area& pill) {
 std::string text_of(const Area& a) {
   return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
          std::to_string(a.y);
+}
+
+// The bar's window and the screen taken while it stood still there.
+struct BarSeen {
+  Area window;
+  std::string screen;
+};
+std::optional<BarSeen> bar_standing(const test::XSession& x) {
+  const auto before = window_area(x, "Plappino Aufnahme");
+  auto screen = before ? x.screen_ppm() : std::nullopt;
+  const auto after = screen ? window_area(x, "Plappino Aufnahme") : std::nullopt;
+  if (!after || !(*after == *before)) return std::nullopt;
+  return BarSeen{*after, std::move(*screen)};
+}
+
+// Clicks the bar where `p` was on the screen while its window lay at
+// `window`. The bar's page keeps each button at its place in the window,
+// and the pointer goes where the window is at the moment of the click.
+bool click_in_bar(const test::XSession& x, const Area& window, test::Pixel p) {
+  return x
+      .run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "mousemove", "--window", "%1",
+            std::to_string(p.x - window.x), std::to_string(p.y - window.y), "click", "1"})
+      .has_value();
+}
+
+// Answers the bar's question with "Ja, löschen" once `ask` has put it,
+// and tells whether the bar went (`hides`). The question goes by itself
+// after five seconds, which a loaded machine may spend before the test
+// has seen it: then it is asked again.
+bool discard_through_question(const test::XSession& x, const std::function<bool()>& ask,
+                              const std::function<bool(std::chrono::seconds)>& hides) {
+  const auto until = std::chrono::steady_clock::now() + 180s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!ask()) return false;
+    std::optional<BarSeen> seen;
+    std::optional<AccentButton> yes;
+    const bool asked = test_support::eventually(
+        [&] {
+          seen = bar_standing(x);
+          const auto pill = seen ? drawn_pill(seen->screen, around(seen->window)) : std::nullopt;
+          yes = pill ? rightmost_accent_button(seen->screen, *pill) : std::nullopt;
+          return yes && yes->width > 60;
+        },
+        10s);
+    if (asked && click_in_bar(x, seen->window, yes->middle) && hides(10s)) return true;
+  }
+  return false;
+}
+
+// Whether the bar's window stands where the program puts a window of its
+// size: centred across the screen. A window manager may take a new size
+// before the move that comes with it.
+bool centred_across(const test::XSession& x, const Area& window) {
+  const auto geometry = x.run({"xdotool", "getdisplaygeometry"});
+  int width = 0;
+  int height = 0;
+  return geometry && std::sscanf(geometry->c_str(), "%d %d", &width, &height) == 2 &&
+         std::abs(window.x + window.width / 2 - width / 2) <= 2;
 }
 
 // Where the window manager frames the bar (an XWayland one leaves room for
@@ -1178,7 +1250,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
     SCOPED_TRACE("Anzeige " + std::to_string(showing));
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
-    // Once the window has taken the pill's size.
+    // Once the window has taken the pill's size and place.
     Area bar;
     std::optional<AccentButton> stop;
     std::string screen;
@@ -1188,8 +1260,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
           const auto window = window_area(*x_, "Plappino Aufnahme");
           if (!window) return false;
           bar = *window;
-          const auto pill = drawn_pill(now, bar);
-          return pill && fits_pill(bar, *pill) && (stop = rightmost_accent_button(now, bar)).has_value();
+          const auto pill = drawn_pill(now, around(bar));
+          return pill && fits_pill(bar, *pill) && centred_across(*x_, bar) &&
+                 (stop = rightmost_accent_button(now, bar)).has_value();
         },
         60s))
         << "der Knopf zum Beenden erscheint nicht";
@@ -1212,20 +1285,11 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       EXPECT_TRUE(test_support::eventually([&] { return clicks_below() > before; })) << "der Klick neben die Pille kommt unten nicht an";
 
       // Straight onto "Löschen", right of the stop button: the bar asks,
-      // with a wide "Ja, löschen" where the controls were.
-      ASSERT_TRUE(click({stop->middle.x + 38, stop->middle.y}));
-      std::optional<AccentButton> yes;
-      ASSERT_TRUE(screen_until(
-          [&](const std::string& now) {
-            yes = rightmost_accent_button(now, bar);
-            return yes && yes->width > 60;
-          },
-          60s))
-          << "der Klick auf „Löschen“ kommt nicht an";
-      // The pointer rests on "Ja, löschen" before it clicks.
-      ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(yes->middle.x), std::to_string(yes->middle.y)}));
-      ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
-      ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahme wird nicht verworfen";
+      // with a wide "Ja, löschen" where the controls were, which discards.
+      ASSERT_TRUE(discard_through_question(
+          *x_, [&] { return click_in_bar(*x_, bar, {stop->middle.x + 38, stop->middle.y}); },
+          [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); }))
+          << "die Aufnahme wird nicht verworfen";
       EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
     } else {
       // The pointer rests on the stop button before it clicks.
@@ -1270,18 +1334,15 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
     screen_until(
         [&](const std::string& screen) {
           const auto window = window_area(*x_, "Plappino Aufnahme");
-          const auto pill = window ? drawn_pill(screen, *window) : std::nullopt;
+          const auto pill = window ? drawn_pill(screen, around(*window)) : std::nullopt;
           const auto accent = pill ? rightmost_accent_button(screen, *pill) : std::nullopt;
           if (!pill || !accent || !shows(*pill, *accent)) return false;
           seen = "Fenster " + text_of(*window) + ", Pille " + text_of(*pill);
-          if (fits_pill(*window, *pill)) fit = Fit{*window, *pill, *accent};
+          if (fits_pill(*window, *pill) && centred_across(*x_, *window)) fit = Fit{*window, *pill, *accent};
           return fit.has_value();
         },
         limit);
     return fit;
-  };
-  const auto click = [&](test::Pixel p) {
-    return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
   };
   const auto round_stop = [](const Area&, const AccentButton& accent) { return accent.width <= 40; };
 
@@ -1289,7 +1350,7 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   // resuming change the label, and with it the pill's width.
   const auto pause = [&](const Fit& before) {
     std::optional<Fit> after;
-    if (click({before.accent.middle.x - 38, before.accent.middle.y}))
+    if (click_in_bar(*x_, before.window, {before.accent.middle.x - 38, before.accent.middle.y}))
       after = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
         return accent.width <= 40 && pill.width != before.pill.width;
       });
@@ -1301,11 +1362,19 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   ASSERT_TRUE(dictation) << "Diktat: " << seen;
   const auto paused = pause(*dictation);
   ASSERT_TRUE(paused) << "pausiert: " << seen;
-  ASSERT_TRUE(click({paused->accent.middle.x + 38, paused->accent.middle.y}));
-  const auto asking = fitting(60s, [](const Area&, const AccentButton& accent) { return accent.width > 60; });
+  const auto ask = [&] { return click_in_bar(*x_, paused->window, {paused->accent.middle.x + 38, paused->accent.middle.y}); };
+  const auto bar_hides = [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); };
+  // The question goes by itself after five seconds, which a loaded machine
+  // may spend before the test has measured it: then it is asked again.
+  std::optional<Fit> asking;
+  for (const auto until = std::chrono::steady_clock::now() + 180s;
+       !asking && std::chrono::steady_clock::now() < until && ask();)
+    asking = fitting(10s, [](const Area&, const AccentButton& accent) { return accent.width > 60; });
   ASSERT_TRUE(asking) << "„Wirklich löschen?“: " << seen;
-  ASSERT_TRUE(click(asking->accent.middle));
-  ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahme wird nicht verworfen";
+  // The question may have gone by itself while it was measured.
+  if (!click_in_bar(*x_, asking->window, asking->accent.middle) || !bar_hides(10s)) {
+    ASSERT_TRUE(discard_through_question(*x_, ask, bar_hides)) << "die Aufnahme wird nicht verworfen";
+  }
 
   ASSERT_TRUE(menu_shows(host, *item, "Meeting aufnehmen"));
   ASSERT_TRUE(host.click(*item, "Meeting aufnehmen"));
@@ -1352,7 +1421,7 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
       return accent.width <= 40 && pill.width > meeting->pill.width + 40;
     });
     ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen;
-    ASSERT_TRUE(click(notice->accent.middle));
+    ASSERT_TRUE(click_in_bar(*x_, notice->window, notice->accent.middle));
   }
   EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
   target->kill(15);
@@ -1410,6 +1479,22 @@ class NestedWaylandTest : public DesktopTest {
     return x_->run({"xdotool", "mousemove", x, y, "click", "1"}).has_value();
   }
 
+  // The bar on the screen once its window, where it is one of XWayland's,
+  // has taken its pill's size, and with it its place: before that a click
+  // may meet the spot the pill is leaving. The nested display lies
+  // somewhere on the test's screen: only sizes compare.
+  std::optional<BarOnScreen> settled_bar(const std::string& screen) const {
+    auto bar = bar_on_screen(screen);
+    if (!bar || nested_->x_display().empty()) return bar;
+    const auto window = window_area(*nested_, "Plappino Aufnahme");
+    const auto pill = drawn_pill(screen, around(bar->stop.middle));
+    if (!window || !pill) return std::nullopt;
+    const int gaps[] = {window->width - pill->width, window->height - pill->height};
+    if (!std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= 2 * kShadowWidth; }))
+      return std::nullopt;
+    return bar;
+  }
+
   std::size_t clicks_in(const fs::path& log) {
     const std::string text = read_file(log);
     std::size_t count = 0;
@@ -1435,7 +1520,7 @@ class NestedWaylandTest : public DesktopTest {
   std::optional<BarOnScreen> start_meeting(test::TrayHost& host, const test::TrayItem& item) {
     if (!menu_shows(host, item, "Meeting aufnehmen") || !host.click(item, "Meeting aufnehmen")) return std::nullopt;
     std::optional<BarOnScreen> bar;
-    screen_until([&](const std::string& screen) { return (bar = bar_on_screen(screen)).has_value(); }, 60s);
+    screen_until([&](const std::string& screen) { return (bar = settled_bar(screen)).has_value(); }, 60s);
     return bar;
   }
 
@@ -1452,7 +1537,7 @@ class NestedWaylandTest : public DesktopTest {
         60s))
         << "der Klick auf „Löschen“ kommt nicht an";
     std::optional<BarOnScreen> again;
-    ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = bar_on_screen(screen)).has_value(); }, 60s))
+    ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = settled_bar(screen)).has_value(); }, 60s))
         << "die Frage geht nicht";
     ASSERT_TRUE(click(again->stop.middle, rest_first));
     EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
