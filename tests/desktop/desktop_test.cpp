@@ -180,13 +180,17 @@ class DesktopTest : public ::testing::Test {
     return ids.substr(0, ids.find('\n'));
   }
 
+  // Waits until no visible window of this name is found twice in a row:
+  // while other windows come and go (tooltips), a search now and then
+  // misses a window that shows.
   bool window_hides(const std::string& name, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!visible_window(name).empty()) {
+    for (int missing = 0;;) {
+      missing = visible_window(name).empty() ? missing + 1 : 0;
+      if (missing == 2) return true;
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(200ms);
     }
-    return true;
   }
 
   std::string active_window_name() {
@@ -1139,11 +1143,17 @@ std::optional<BarSeen> bar_standing(const test::XSession& x) {
 // Clicks the bar where `p` was on the screen while its window lay at
 // `window`. The bar's page keeps each button at its place in the window,
 // and the pointer goes where the window is at the moment of the click.
+// While other windows come and go (tooltips), a search now and then
+// misses the bar: nothing is clicked then, and it is looked for again.
 bool click_in_bar(const test::XSession& x, const Area& window, test::Pixel p) {
-  return x
-      .run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "mousemove", "--window", "%1",
-            std::to_string(p.x - window.x), std::to_string(p.y - window.y), "click", "1"})
-      .has_value();
+  return test_support::eventually(
+      [&] {
+        return x
+            .run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$", "mousemove", "--window",
+                  "%1", std::to_string(p.x - window.x), std::to_string(p.y - window.y), "click", "1"})
+            .has_value();
+      },
+      10s);
 }
 
 // Answers the bar's question with "Ja, löschen" once `ask` has put it,
@@ -1336,8 +1346,10 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
           const auto window = window_area(*x_, "Plappino Aufnahme");
           const auto pill = window ? drawn_pill(screen, around(*window)) : std::nullopt;
           const auto accent = pill ? rightmost_accent_button(screen, *pill) : std::nullopt;
-          if (!pill || !accent || !shows(*pill, *accent)) return false;
-          seen = "Fenster " + text_of(*window) + ", Pille " + text_of(*pill);
+          if (!pill || !accent) return false;
+          seen = "Fenster " + text_of(*window) + ", Pille " + text_of(*pill) + ", rechter Knopf " +
+                 std::to_string(accent->width) + " breit";
+          if (!shows(*pill, *accent)) return false;
           if (fits_pill(*window, *pill) && centred_across(*x_, *window)) fit = Fit{*window, *pill, *accent};
           return fit.has_value();
         },
@@ -1577,8 +1589,12 @@ class NestedWaylandTest : public DesktopTest {
         << "der Klick neben die Pille kommt unten nicht an";
     if (x11_below) {
       // The window manager raised the X window it then focused above the
-      // bar, where the X server would hand it the clicks meant for the bar.
-      ASSERT_TRUE(click(bar->stop.middle, false));
+      // bar, where the X server would hand it the clicks meant for the bar:
+      // the program raises the bar again over it.
+      std::optional<BarOnScreen> back;
+      ASSERT_TRUE(screen_until([&](const std::string& screen) { return (back = settled_bar(screen)).has_value(); }, 60s))
+          << "die Leiste kommt nicht wieder nach oben";
+      ASSERT_TRUE(click(back->stop.middle, false));
       EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
     } else {
       ASSERT_TRUE(host.click(*item, "Meeting beenden"));
