@@ -1183,12 +1183,30 @@ bool discard_through_question(const test::XSession& x, const std::function<bool(
 // Whether the bar's window stands where the program puts a window of its
 // size: centred across the screen. A window manager may take a new size
 // before the move that comes with it.
-bool centred_across(const test::XSession& x, const Area& window) {
-  const auto geometry = x.run({"xdotool", "getdisplaygeometry"});
+bool centred_across(int screen_width, const Area& window) {
+  return std::abs(window.x + window.width / 2 - screen_width / 2) <= 2;
+}
+
+// The size of an X display's screen, asked through `run`; none when it
+// does not say.
+struct ScreenSize {
   int width = 0;
   int height = 0;
-  return geometry && std::sscanf(geometry->c_str(), "%d %d", &width, &height) == 2 &&
-         std::abs(window.x + window.width / 2 - width / 2) <= 2;
+};
+std::optional<ScreenSize> screen_size_by(
+    const std::function<std::optional<std::string>(std::vector<std::string>)>& run) {
+  const auto geometry = run({"xdotool", "getdisplaygeometry"});
+  ScreenSize size;
+  if (!geometry || std::sscanf(geometry->c_str(), "%d %d", &size.width, &size.height) != 2) return std::nullopt;
+  return size;
+}
+
+std::optional<ScreenSize> screen_size(const test::XSession& x) {
+  return screen_size_by([&](std::vector<std::string> argv) { return x.run(std::move(argv)); });
+}
+
+std::optional<ScreenSize> screen_size(const test::NestedCompositor& nested) {
+  return screen_size_by([&](std::vector<std::string> argv) { return nested.run_x(std::move(argv)); });
 }
 
 // Where the window manager frames the bar (an XWayland one leaves room for
@@ -1246,6 +1264,8 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
   // Across the screen's lower half, under the bar's place.
   ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
                        "windowmove", "--sync", "0", "500"}));
+  const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
+  ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
   const auto clicks_below = [&] {
     const std::string text = read_file(log);
     std::size_t count = 0;
@@ -1271,7 +1291,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
           if (!window) return false;
           bar = *window;
           const auto pill = drawn_pill(now, around(bar));
-          return pill && fits_pill(bar, *pill) && centred_across(*x_, bar) &&
+          return pill && fits_pill(bar, *pill) && centred_across(screen_width, bar) &&
                  (stop = rightmost_accent_button(now, bar)).has_value();
         },
         60s))
@@ -1328,6 +1348,8 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
   ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
                        "windowmove", "--sync", "0", "500"}));
+  const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
+  ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
 
   // The bar once its window holds the pill it draws in the state `shows`
   // tells by the pill and the rightmost accent button in it.
@@ -1350,7 +1372,7 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
           seen = "Fenster " + text_of(*window) + ", Pille " + text_of(*pill) + ", rechter Knopf " +
                  std::to_string(accent->width) + " breit";
           if (!shows(*pill, *accent)) return false;
-          if (fits_pill(*window, *pill) && centred_across(*x_, *window)) fit = Fit{*window, *pill, *accent};
+          if (fits_pill(*window, *pill) && centred_across(screen_width, *window)) fit = Fit{*window, *pill, *accent};
           return fit.has_value();
         },
         limit);
@@ -1669,14 +1691,6 @@ class XWaylandBarTest : public DesktopTest, public ::testing::WithParamInterface
     std::string focus;
     std::string active;
   };
-  // A value of what `xdotool getwindowgeometry --shell` says ("X=12"); -1
-  // when it says none.
-  static int shell_value(const std::string& said, const std::string& key) {
-    const std::string line = "\n" + said;
-    const auto at = line.find("\n" + key + "=");
-    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 2);
-  }
-
   Keyboard keyboard_there(const test::NestedCompositor& nested) {
     const auto name = [](std::optional<std::string> text) {
       std::string out = text.value_or("(keines)");
@@ -1712,10 +1726,8 @@ TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictat
   start_program();
   // Said once set-up is through, the shortcut registered.
   ASSERT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
-  const auto screen = nested->run_x({"xdotool", "getdisplaygeometry"}).value_or("");
-  int screen_width = 0;
-  int screen_height = 0;
-  ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &screen_width, &screen_height), 2) << screen;
+  const auto screen = screen_size(*nested);
+  ASSERT_TRUE(screen) << "das Display nennt seine Größe nicht";
 
   std::string expected;
   for (int dictation = 1; dictation <= 3; ++dictation) {
@@ -1724,24 +1736,18 @@ TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictat
     ASSERT_TRUE(shows_there(*nested, "Plappino Aufnahme", true)) << "die Aufnahmeleiste erscheint nicht";
     // The window takes its pill's size once the page has drawn it, and is
     // placed for that size: read once it has it.
-    std::string geometry;
-    int x = 0, y = 0, width = 0, height = 0;
+    std::optional<Area> bar;
     test_support::eventually(
         [&] {
-          geometry = nested
-                         ->run_x({"xdotool", "search", "--onlyvisible", "--name", "^Plappino Aufnahme$",
-                                  "getwindowgeometry", "--shell"})
-                         .value_or("");
-          x = shell_value(geometry, "X");
-          y = shell_value(geometry, "Y");
-          width = shell_value(geometry, "WIDTH");
-          height = shell_value(geometry, "HEIGHT");
-          return std::abs(x + width / 2 - screen_width / 2) <= 2;
+          bar = window_area(*nested, "Plappino Aufnahme");
+          return bar && centred_across(screen->width, *bar);
         },
         60s);
-    EXPECT_NEAR(x + width / 2, screen_width / 2, 2) << "nicht in der Mitte: " << geometry;
-    EXPECT_LE(y + height, screen_height) << geometry;
-    EXPECT_GT(y + height, screen_height - 100) << "nicht unten: " << geometry;
+    ASSERT_TRUE(bar) << "die Aufnahmeleiste ist nicht zu finden";
+    const std::string geometry = text_of(*bar);
+    EXPECT_TRUE(centred_across(screen->width, *bar)) << "nicht in der Mitte: " << geometry;
+    EXPECT_LE(bar->y + bar->height, screen->height) << geometry;
+    EXPECT_GT(bar->y + bar->height, screen->height - 100) << "nicht unten: " << geometry;
     const Keyboard keyboard = keyboard_there(*nested);
     EXPECT_EQ(keyboard.focus, "Terminal") << "die Leiste nimmt die Tastatur";
     EXPECT_EQ(keyboard.active, "Terminal") << "die Leiste wird das aktive Fenster";
