@@ -180,13 +180,22 @@ class DesktopTest : public ::testing::Test {
     return ids.substr(0, ids.find('\n'));
   }
 
-  // Waits until no visible window of this name is found twice in a row:
-  // while other windows come and go (tooltips), a search now and then
-  // misses a window that shows.
+  // Whether the X server shows this window: false once it is unmapped or
+  // gone.
+  bool viewable(const std::string& window) {
+    return x_->run({"xwininfo", "-id", window}).value_or("").find("IsViewable") != std::string::npos;
+  }
+
+  // Waits until the window of this name that showed is unmapped or gone,
+  // twice in a row. While other windows come and go (tooltips, a paste's
+  // clipboard windows), a search by name now and then misses a window that
+  // shows, so the window found once is asked after by its id.
   bool window_hides(const std::string& name, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
+    std::string window;
     for (int missing = 0;;) {
-      missing = visible_window(name).empty() ? missing + 1 : 0;
+      if (window.empty()) window = visible_window(name);
+      missing = window.empty() || !viewable(window) ? missing + 1 : 0;
       if (missing == 2) return true;
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(200ms);
@@ -1163,8 +1172,10 @@ bool click_in_bar(const test::XSession& x, const Area& window, test::Pixel p) {
 bool discard_through_question(const test::XSession& x, const std::function<bool()>& ask,
                               const std::function<bool(std::chrono::seconds)>& hides) {
   const auto until = std::chrono::steady_clock::now() + 180s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (!ask()) return false;
+  for (bool answered = false; std::chrono::steady_clock::now() < until;) {
+    // A bar that is not there to ask again went after the last answer,
+    // later than the wait for it.
+    if (!ask()) return answered;
     std::optional<BarSeen> seen;
     std::optional<AccentButton> yes;
     const bool asked = test_support::eventually(
@@ -1175,7 +1186,8 @@ bool discard_through_question(const test::XSession& x, const std::function<bool(
           return yes && yes->width > 60;
         },
         10s);
-    if (asked && click_in_bar(x, seen->window, yes->middle) && hides(10s)) return true;
+    answered = asked && click_in_bar(x, seen->window, yes->middle);
+    if (answered && hides(10s)) return true;
   }
   return false;
 }
@@ -1491,6 +1503,8 @@ class NestedWaylandTest : public DesktopTest {
  protected:
   // The compositor the bar shows on, while it runs.
   const test::NestedCompositor* nested_ = nullptr;
+  // Where the window below the bar writes each click it takes.
+  fs::path below_log_;
 
   // Clicks at this place of the screen, with the pointer put there first
   // and left to rest, or straight. The pointer arrives as a person's does,
@@ -1514,15 +1528,17 @@ class NestedWaylandTest : public DesktopTest {
   }
 
   // The bar on the screen once its window, where it is one of XWayland's,
-  // has taken its pill's size, and with it its place: before that a click
-  // may meet the spot the pill is leaving. The nested display lies
-  // somewhere on the test's screen: only sizes compare.
+  // has taken its pill's size and the place for that size: before that a
+  // click may meet the spot the pill is leaving. The nested display lies
+  // somewhere on the test's screen: sizes compare, and the place is the
+  // nested display's own.
   std::optional<BarOnScreen> settled_bar(const std::string& screen) const {
     auto bar = bar_on_screen(screen);
     if (!bar || nested_->x_display().empty()) return bar;
     const auto window = window_area(*nested_, "Plappino Aufnahme");
     const auto pill = drawn_pill(screen, around(bar->stop.middle));
-    if (!window || !pill) return std::nullopt;
+    const auto nested_screen = screen_size(*nested_);
+    if (!window || !pill || !nested_screen || !centred_across(nested_screen->width, *window)) return std::nullopt;
     const int gaps[] = {window->width - pill->width, window->height - pill->height};
     if (!std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= 2 * kShadowWidth; }))
       return std::nullopt;
@@ -1558,6 +1574,16 @@ class NestedWaylandTest : public DesktopTest {
     return bar;
   }
 
+  // For a failure's message: how many clicks the window below took, and
+  // the nested X display's windows as `xwininfo` lists them (their
+  // stacking), where a click on the bar may have gone instead.
+  std::string where_clicks_went() {
+    std::string said = "Klicks unten: " + std::to_string(clicks_in(below_log_));
+    if (!nested_->x_display().empty())
+      said += "\nFenster dort:\n" + nested_->run_x({"xwininfo", "-root", "-children"}).value_or("(keine Antwort)");
+    return said;
+  }
+
   // Discard asks; the question goes by itself after five seconds, and the
   // stop button ends the meeting.
   void discard_asks_and_stop_ends(test::TrayHost& host, const test::TrayItem& item, const BarOnScreen& bar,
@@ -1569,12 +1595,13 @@ class NestedWaylandTest : public DesktopTest {
           return yes && yes->width > 60;
         },
         60s))
-        << "der Klick auf „Löschen“ kommt nicht an";
+        << "der Klick auf „Löschen“ kommt nicht an\n" << where_clicks_went();
     std::optional<BarOnScreen> again;
     ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = settled_bar(screen)).has_value(); }, 60s))
         << "die Frage geht nicht";
     ASSERT_TRUE(click(again->stop.middle, rest_first));
-    EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
+    EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen"))
+        << "der Klick auf „Beenden“ kommt nicht an\n" << where_clicks_went();
   }
 
   // Two meetings, each discarded after a question and stopped, then a
@@ -1587,7 +1614,8 @@ class NestedWaylandTest : public DesktopTest {
     start_program();
     const auto item = host.wait_for_item(120s);
     ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-    const fs::path log = home_.path() / "klicks.txt";
+    below_log_ = home_.path() / "klicks.txt";
+    const fs::path& log = below_log_;
     auto target = start_maximized_target(nested, log, x11_below);
     ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
 
