@@ -147,12 +147,24 @@ class DesktopTest : public ::testing::Test {
   }
 
   // Waits until the tray item's menu shows an entry of this label.
-  bool menu_shows(test::TrayHost& host, const test::TrayItem& item, const std::string& label) {
-    return test_support::eventually([&] {
-      for (const auto& entry : host.menu(item).value_or(std::vector<test::TrayEntry>{}))
-        if (entry.visible && entry.label == label) return true;
-      return false;
-    });
+  bool menu_shows(test::TrayHost& host, const test::TrayItem& item, const std::string& label,
+                  std::chrono::seconds limit = 60s) {
+    return test_support::eventually(
+        [&] {
+          for (const auto& entry : host.menu(item).value_or(std::vector<test::TrayEntry>{}))
+            if (entry.visible && entry.label == label) return true;
+          return false;
+        },
+        limit);
+  }
+
+  // For a failure's message: the tray menu's visible entries, which tell
+  // whether a meeting still records.
+  std::string menu_entries(test::TrayHost& host, const test::TrayItem& item) {
+    std::string said = "Menü:";
+    for (const auto& entry : host.menu(item).value_or(std::vector<test::TrayEntry>{}))
+      if (entry.visible && !entry.separator) said += " „" + entry.label + "“";
+    return said;
   }
 
   // Waits until a visible window of this name is mapped.
@@ -1165,17 +1177,30 @@ bool click_in_bar(const test::XSession& x, const Area& window, test::Pixel p) {
       10s);
 }
 
-// Answers the bar's question with "Ja, löschen" once `ask` has put it,
+// Clicks "Löschen", right of the round stop button, where the bar shows it
+// now: a question gone by itself, or a late answer that met another button
+// meanwhile, moves the buttons within the bar.
+bool click_discard(const test::XSession& x) {
+  return test_support::eventually(
+      [&] {
+        const auto seen = bar_standing(x);
+        const auto pill = seen ? drawn_pill(seen->screen, around(seen->window)) : std::nullopt;
+        const auto stop = pill ? rightmost_accent_button(seen->screen, *pill) : std::nullopt;
+        return stop && stop->width <= 40 && click_in_bar(x, seen->window, {stop->middle.x + 38, stop->middle.y});
+      },
+      30s);
+}
+
+// Asks with "Löschen" and answers the bar's question with "Ja, löschen",
 // and tells whether the bar went (`hides`). The question goes by itself
 // after five seconds, which a loaded machine may spend before the test
 // has seen it: then it is asked again.
-bool discard_through_question(const test::XSession& x, const std::function<bool()>& ask,
-                              const std::function<bool(std::chrono::seconds)>& hides) {
+bool discard_through_question(const test::XSession& x, const std::function<bool(std::chrono::seconds)>& hides) {
   const auto until = std::chrono::steady_clock::now() + 180s;
   for (bool answered = false; std::chrono::steady_clock::now() < until;) {
-    // A bar that is not there to ask again went after the last answer,
-    // later than the wait for it.
-    if (!ask()) return answered;
+    // A bar that is not there to ask again went after an answer, later
+    // than the wait for it.
+    if (!click_discard(x)) return answered;
     std::optional<BarSeen> seen;
     std::optional<AccentButton> yes;
     const bool asked = test_support::eventually(
@@ -1186,8 +1211,10 @@ bool discard_through_question(const test::XSession& x, const std::function<bool(
           return yes && yes->width > 60;
         },
         10s);
-    answered = asked && click_in_bar(x, seen->window, yes->middle);
-    if (answered && hides(10s)) return true;
+    if (!asked || !click_in_bar(x, seen->window, yes->middle)) continue;
+    answered = true;
+    // A loaded machine may take a while over the answer.
+    if (hides(30s)) return true;
   }
   return false;
 }
@@ -1329,8 +1356,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       // Straight onto "Löschen", right of the stop button: the bar asks,
       // with a wide "Ja, löschen" where the controls were, which discards.
       ASSERT_TRUE(discard_through_question(
-          *x_, [&] { return click_in_bar(*x_, bar, {stop->middle.x + 38, stop->middle.y}); },
-          [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); }))
+          *x_, [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); }))
           << "die Aufnahme wird nicht verworfen";
       EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
     } else {
@@ -1408,18 +1434,17 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   ASSERT_TRUE(dictation) << "Diktat: " << seen;
   const auto paused = pause(*dictation);
   ASSERT_TRUE(paused) << "pausiert: " << seen;
-  const auto ask = [&] { return click_in_bar(*x_, paused->window, {paused->accent.middle.x + 38, paused->accent.middle.y}); };
   const auto bar_hides = [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); };
   // The question goes by itself after five seconds, which a loaded machine
   // may spend before the test has measured it: then it is asked again.
   std::optional<Fit> asking;
   for (const auto until = std::chrono::steady_clock::now() + 180s;
-       !asking && std::chrono::steady_clock::now() < until && ask();)
+       !asking && std::chrono::steady_clock::now() < until && click_discard(*x_);)
     asking = fitting(10s, [](const Area&, const AccentButton& accent) { return accent.width > 60; });
   ASSERT_TRUE(asking) << "„Wirklich löschen?“: " << seen;
   // The question may have gone by itself while it was measured.
   if (!click_in_bar(*x_, asking->window, asking->accent.middle) || !bar_hides(10s)) {
-    ASSERT_TRUE(discard_through_question(*x_, ask, bar_hides)) << "die Aufnahme wird nicht verworfen";
+    ASSERT_TRUE(discard_through_question(*x_, bar_hides)) << "die Aufnahme wird nicht verworfen";
   }
 
   ASSERT_TRUE(menu_shows(host, *item, "Meeting aufnehmen"));
@@ -1427,9 +1452,9 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   const auto meeting = fitting(60s, round_stop);
   ASSERT_TRUE(meeting) << "Meeting: " << seen;
   const auto meeting_paused = pause(*meeting);
-  ASSERT_TRUE(meeting_paused) << "Meeting pausiert: " << seen;
+  ASSERT_TRUE(meeting_paused) << "Meeting pausiert: " << seen << "\n" << menu_entries(host, *item);
   const auto resumed = pause(*meeting_paused);
-  ASSERT_TRUE(resumed) << "Meeting fortgesetzt: " << seen;
+  ASSERT_TRUE(resumed) << "Meeting fortgesetzt: " << seen << "\n" << menu_entries(host, *item);
   EXPECT_EQ(resumed->pill.width, meeting->pill.width);
 
   // The dictation shortcut during the meeting starts nothing and says why
@@ -1454,8 +1479,10 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
 
   // A notice during the meeting goes after a few seconds: asked for again
   // and again from the tray while it is measured and its stop button is
-  // clicked.
-  std::optional<Fit> notice;
+  // clicked. A loaded machine may still let it go between the measure and
+  // the click, which then meets the place the stop button left: it is
+  // measured and clicked again.
+  bool ended = false;
   {
     std::jthread asking_for_notice([&](std::stop_token stop) {
       while (!stop.stop_requested()) {
@@ -1463,13 +1490,17 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
         std::this_thread::sleep_for(1s);
       }
     });
-    notice = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-      return accent.width <= 40 && pill.width > meeting->pill.width + 40;
-    });
-    ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen;
-    ASSERT_TRUE(click_in_bar(*x_, notice->window, notice->accent.middle));
+    for (const auto until = std::chrono::steady_clock::now() + 180s;
+         !ended && std::chrono::steady_clock::now() < until;) {
+      const auto notice = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+        return accent.width <= 40 && pill.width > meeting->pill.width + 40;
+      });
+      ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen << "\n" << menu_entries(host, *item);
+      ASSERT_TRUE(click_in_bar(*x_, notice->window, notice->accent.middle));
+      ended = menu_shows(host, *item, "Meeting aufnehmen", 20s);
+    }
   }
-  EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
+  EXPECT_TRUE(ended) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
   target->kill(15);
 }
 
@@ -1574,13 +1605,16 @@ class NestedWaylandTest : public DesktopTest {
     return bar;
   }
 
-  // For a failure's message: how many clicks the window below took, and
-  // the nested X display's windows as `xwininfo` lists them (their
-  // stacking), where a click on the bar may have gone instead.
+  // For a failure's message: how many clicks the window below took, and on
+  // the nested X display the window under the pointer and the windows as
+  // `xwininfo` lists them (their stacking): where a click on the bar may
+  // have gone instead.
   std::string where_clicks_went() {
     std::string said = "Klicks unten: " + std::to_string(clicks_in(below_log_));
-    if (!nested_->x_display().empty())
-      said += "\nFenster dort:\n" + nested_->run_x({"xwininfo", "-root", "-children"}).value_or("(keine Antwort)");
+    if (!nested_->x_display().empty()) {
+      said += "\nZeiger dort: " + nested_->run_x({"xdotool", "getmouselocation"}).value_or("(keine Antwort)");
+      said += "Fenster dort:\n" + nested_->run_x({"xwininfo", "-root", "-children"}).value_or("(keine Antwort)");
+    }
     return said;
   }
 
