@@ -3,7 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "desktop/x11_clipboard_reader.h"
+#include "desktop/x11_key_strokes.h"
 #include "desktop/x11_keycodes.h"
 #include "desktop/x11_selection.h"
 #include "platform/clipboard_forms.h"
@@ -216,14 +217,6 @@ class WindowProperties {
     return x11_printed(display_, keycode);
   }
 
-  bool post_key(unsigned keycode, bool down) {
-    std::scoped_lock lock(mutex_);
-    if (!display_) return false;
-    if (!XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime)) return false;
-    XFlush(display_);
-    return true;
-  }
-
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
@@ -305,8 +298,6 @@ class WindowProperties {
   Display* display_;
 };
 
-unsigned modifier_keycode(Display* display, KeySym symbol) { return XKeysymToKeycode(display, symbol); }
-
 }  // namespace
 
 std::optional<std::string_view> code_of_system_key(std::uint16_t key_code) {
@@ -363,9 +354,7 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
       },
       MainThread::kLimit);
   auto windows = std::make_shared<WindowProperties>();
-  auto keys_display = std::shared_ptr<Display>(XOpenDisplay(nullptr), [](Display* d) {
-    if (d) XCloseDisplay(d);
-  });
+  auto strokes = std::make_shared<X11KeyStrokes>();
   platform::DesktopServices s;
 
   // Lives as long as the services: until exit.
@@ -417,23 +406,17 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
       return {};
     });
   };
-  s.post_key = [windows, keys_display](std::uint16_t key_code, bool down, std::uint64_t flags) {
+  s.post_key = [strokes](std::uint16_t key_code, bool down, std::uint64_t flags) {
     const auto code = code_of_system_key(key_code);
     const auto keycode = code ? x11_keycode(*code) : std::nullopt;
-    if (!keycode || !keys_display) return false;
+    if (!keycode) return false;
+    if (!down) return strokes->up(*keycode);
     // The system's Command is Control here: Ctrl+V pastes, Ctrl+Z undoes.
-    std::vector<unsigned> modifiers;
-    if (flags & (platform::kCommandFlag | kControlFlag))
-      modifiers.push_back(modifier_keycode(keys_display.get(), XK_Control_L));
-    if (flags & platform::kShiftFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Shift_L));
-    if (flags & kOptionFlag) modifiers.push_back(modifier_keycode(keys_display.get(), XK_Alt_L));
-    bool ok = true;
-    if (down)
-      for (unsigned m : modifiers) ok = windows->post_key(m, true) && ok;
-    ok = windows->post_key(*keycode, down) && ok;
-    if (!down)
-      for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) ok = windows->post_key(*it, false) && ok;
-    return ok;
+    std::vector<KeySym> modifiers;
+    if (flags & (platform::kCommandFlag | kControlFlag)) modifiers.push_back(XK_Control_L);
+    if (flags & platform::kShiftFlag) modifiers.push_back(XK_Shift_L);
+    if (flags & kOptionFlag) modifiers.push_back(XK_Alt_L);
+    return strokes->down(*keycode, modifiers);
   };
   s.translate_key = [windows](std::uint16_t key_code) -> std::optional<std::u16string> {
     const auto code = code_of_system_key(key_code);

@@ -2,8 +2,9 @@
 // The platform's desktop services on X11 with GTK: the clipboard written
 // through GTK on the main thread and read to be kept on a connection of
 // its own (`x11_clipboard_reader.h`), key presses through the XTest
-// extension, the front application and its window title from the window
-// manager's properties.
+// extension around the keys the person holds (`x11_key_strokes.h`), the
+// front application and its window title from the window manager's
+// properties.
 #include "desktop/main_thread.h"
 #include "platform/desktop_services.h"
 

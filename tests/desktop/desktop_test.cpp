@@ -510,6 +510,37 @@ TEST_F(DesktopTest, SuperShiftKChosenInTheWindowIsGrabbedWithSuper) {
   target_program->kill(15);
 }
 
+// Dictating one sentence after another, the person keeps holding the
+// shortcut's modifiers while the text arrives. The paste leaves them held,
+// so the key alone starts the next dictation, and the window in front sees
+// Ctrl+V alone, without the Alt held.
+TEST_F(DesktopTest, AShortcutHeldThroughAPasteStartsTheNextDictation) {
+  fake_.set_dictation({.text = "Erster Satz."});
+  start_program();
+  // Said once set-up is through, the shortcut registered.
+  ASSERT_TRUE(program_says("Kein Plappino-Symbol in der Leiste", 120s)) << program_->err();
+  const fs::path typed = home_.path() / "getippt.txt";
+  const fs::path keys = home_.path() / "tasten.txt";
+  auto target_program = start_paste_target_in_front(typed, "", keys);
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(x_->run({"xdotool", "keydown", "ctrl+alt"}));
+  // Pressed as the person does, the held modifiers left as they are.
+  const auto press_d = [&] { return x_->run({"xdotool", "key", "d"}).has_value(); };
+  ASSERT_TRUE(press_d());
+  EXPECT_EQ(file_once_it_holds(typed, "Satz"), "Erster Satz.") << "der Text kommt nicht an";
+  ASSERT_TRUE(window_hides("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste geht nicht weg";
+
+  ASSERT_TRUE(press_d());
+  EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "Strg+Alt, durch das Einfügen gehalten, und D starten kein Diktat";
+  ASSERT_TRUE(x_->run({"xdotool", "keyup", "ctrl+alt"}));
+  EXPECT_EQ(read_file(keys), "ctrl+v\n") << "nur das Einfügen erreicht das Fenster, ohne die gehaltene Alt-Taste";
+  target_program->kill(15);
+}
+
 TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   fake_.set_dictation({.text = "Im Terminal diktiert: Grüße."});
   start_program();
