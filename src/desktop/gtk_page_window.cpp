@@ -241,9 +241,14 @@ Result<void> GtkPageWindow::on_main(std::function<void()> work) const {
 Result<void> GtkPageWindow::show() {
   return on_main([this] {
     GtkWindow* window = GTK_WINDOW(window_);
-    if (!gtk_widget_get_visible(window_)) {
-      if (on_all_workspaces_) gtk_window_stick(window);
-      gtk_window_set_keep_above(window, keep_above_);
+    if (gtk_widget_get_visible(window_)) return;
+    if (on_all_workspaces_) gtk_window_stick(window);
+    gtk_window_set_keep_above(window, keep_above_);
+    // A window that takes the focus as it shows is shown for the person,
+    // and takes the focus only with the time of the request.
+    if (gtk_window_get_focus_on_map(window) && gtk_window_get_accept_focus(window)) {
+      gtk_window_present_with_time(window, request_time(window_));
+      return;
     }
     gtk_widget_show(window_);
   });
@@ -254,7 +259,7 @@ Result<void> GtkPageWindow::hide() {
 }
 
 Result<void> GtkPageWindow::set_focus() {
-  return on_main([this] { gtk_window_present(GTK_WINDOW(window_)); });
+  return on_main([this] { gtk_window_present_with_time(GTK_WINDOW(window_), request_time(window_)); });
 }
 
 Result<void> GtkPageWindow::unminimize() {

@@ -37,4 +37,12 @@ void offer_no_focus_taking(GtkWidget* window) {
   drop_take_focus(window);
 }
 
+std::uint32_t request_time(GtkWidget* window) {
+  if (const guint32 now = gtk_get_current_event_time(); now != GDK_CURRENT_TIME) return now;
+  gtk_widget_realize(window);
+  GdkWindow* native = gtk_widget_get_window(window);
+  if (!native || !GDK_IS_X11_WINDOW(native)) return GDK_CURRENT_TIME;
+  return gdk_x11_get_server_time(native);
+}
+
 }  // namespace plappino::desktop

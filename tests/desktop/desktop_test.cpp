@@ -58,7 +58,7 @@ class DesktopTest : public ::testing::Test {
       for (const auto& tool : missing) names += " " + tool;
       GTEST_SKIP() << "Kein X11-Desktop für den Test: es fehlt" << names;
     }
-    x_.emplace();
+    x_.emplace(window_manager_);
     ASSERT_TRUE(x_->ok()) << x_->failure();
     test::prepare_desktop_home(home_.path());
   }
@@ -374,6 +374,8 @@ class DesktopTest : public ::testing::Test {
     return screen_until([](const std::string& screen) { return test::distinct_colours(screen) > 50; }, limit);
   }
 
+  // The session's window manager, as a command line.
+  std::vector<std::string> window_manager_ = {"openbox"};
   std::optional<test::XSession> x_;
   store::TestFolder home_;
   test::FakeServer server_;
@@ -1046,6 +1048,72 @@ TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
   EXPECT_EQ(program_->err().find("Kein Plappino-Symbol"), std::string::npos) << "die Leiste zeigt das Symbol doch";
   program_.reset();
 }
+
+// Window managers as desktops bring them, each with its focus-stealing
+// prevention as it comes: Openbox, GNOME's mutter and Cinnamon's muffin on
+// X11.
+class WindowManagerTest : public DesktopTest, public ::testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  WindowManagerTest() { window_manager_ = GetParam(); }
+
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/" + GetParam().front())) GTEST_SKIP() << "Kein " << GetParam().front() << " für den Test";
+    DesktopTest::SetUp();
+  }
+
+  // Waits until the window of this name is the active one and has X's input focus.
+  bool keyboard_goes_to(const std::string& name, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (active_window_name() == name && focused_window_name() == name) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+
+  std::string focused_window_name() {
+    auto name = x_->run({"xdotool", "getwindowfocus", "getwindowname"}).value_or("");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+};
+
+// The tray's menu, drawn by the desktop, passes no time of the click on,
+// and the program's own last input (a key in its window) is older than the
+// person's work in the terminal: the window asked for comes to the front
+// with the keyboard all the same.
+TEST_P(WindowManagerTest, TheTrayMenuBringsTheMainWindowToTheFrontWithTheKeyboard) {
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
+  start_program();
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+
+  ASSERT_TRUE(host.click(*item, "Einstellungen …"));
+  ASSERT_TRUE(keyboard_goes_to("Plappino", 60s))
+      << "das Hauptfenster bekommt die Tastatur nicht: " << active_window_name() << ", " << focused_window_name();
+  ASSERT_TRUE(x_->key("shift"));
+  ASSERT_TRUE(x_->key("alt+F4"));
+  ASSERT_TRUE(window_hides("Plappino", 60s)) << "das Hauptfenster schließt nicht";
+
+  const fs::path typed = home_.path() / "terminal.txt";
+  auto terminal = start_terminal_in_front(typed);
+  ASSERT_TRUE(terminal.has_value()) << "das Terminal erscheint nicht";
+  ASSERT_TRUE(x_->key("a"));
+  ASSERT_EQ(file_once_it_holds(typed, "a"), "a") << "das Terminal bekommt die Tastatur nicht";
+
+  ASSERT_TRUE(host.click(*item, "Verlauf …"));
+  EXPECT_TRUE(keyboard_goes_to("Plappino", 60s))
+      << "aktiv: " << active_window_name() << ", Tastatur: " << focused_window_name();
+  EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("history-from-tray-" + GetParam().front() + ".png")));
+  terminal->kill(15);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, WindowManagerTest,
+                         ::testing::Values(std::vector<std::string>{"openbox"},
+                                           std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"},
+                                           std::vector<std::string>{"muffin", "--x11", "--replace", "--sm-disable"}),
+                         [](const auto& info) { return info.param.front(); });
 
 // The window manager forgets a hidden window's stickiness: the bar asks for
 // it again at every showing, and never takes the focus from the window in

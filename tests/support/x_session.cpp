@@ -87,7 +87,7 @@ std::vector<std::string> XSession::missing_tools() {
   return missing;
 }
 
-XSession::XSession() {
+XSession::XSession(std::vector<std::string> window_manager) : window_manager_command_(std::move(window_manager)) {
   failure_ = start_desktop();
   if (failure_.empty()) {
     ok_ = true;
@@ -132,8 +132,9 @@ std::string XSession::start_desktop() {
   bus_.emplace(base_env(display_));
   if (!bus_->ok()) return "der Sitzungsbus (dbus-daemon) startet nicht";
 
-  auto manager = Child::start(options({"openbox"}, env(), false));
-  if (!manager) return "openbox startet nicht: " + manager.error();
+  const std::string& name = window_manager_command_.front();
+  auto manager = Child::start(options(window_manager_command_, env(), false));
+  if (!manager) return name + " startet nicht: " + manager.error();
   window_manager_ = std::move(*manager);
   // Up once it has announced itself: a program started before that (weston
   // asking to be full screen, a window asking to stay on top) is not heard.
@@ -141,9 +142,9 @@ std::string XSession::start_desktop() {
   if (!watch) return "der Bildschirm " + display_ + " von Xvfb nimmt keine Verbindung an";
   const auto manager_until = std::chrono::steady_clock::now() + kPartLimit;
   while (!window_manager_announced(watch.get())) {
-    if (window_manager_->wait_for(50ms)) return "openbox endete beim Start";
+    if (window_manager_->wait_for(50ms)) return name + " endete beim Start";
     if (std::chrono::steady_clock::now() > manager_until)
-      return "openbox kündigt sich binnen " + seconds_text(kPartLimit) + " nicht an";
+      return name + " kündigt sich binnen " + seconds_text(kPartLimit) + " nicht an";
   }
   return {};
 }

@@ -25,9 +25,10 @@ class XSession {
   // The tools a session needs that this machine lacks; empty when all are there.
   static std::vector<std::string> missing_tools();
 
-  // Starts the server and the window manager, once more when they do not
-  // come up; `ok()` tells whether both run, `failure()` what did not.
-  XSession();
+  // Starts the server and the window manager (its command line; Openbox
+  // unless told), once more when they do not come up; `ok()` tells whether
+  // both run, `failure()` what did not.
+  explicit XSession(std::vector<std::string> window_manager = {"openbox"});
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -65,6 +66,7 @@ class XSession {
   // Empty once the server and the window manager are up; else what did not come up.
   std::string start_desktop();
   void end_desktop();
+  std::vector<std::string> window_manager_command_;
   std::string display_;
   // The test's own connection for reading the screen, opened on first use.
   mutable std::unique_ptr<_XDisplay, CloseDisplay> display_connection_;
