@@ -51,7 +51,10 @@ bool X11KeyStrokes::down(unsigned keycode, const std::vector<KeySym>& modifiers)
   std::scoped_lock lock(mutex_);
   if (!display_) return false;
   std::vector<unsigned> wanted;
-  for (const KeySym modifier : modifiers) wanted.push_back(XKeysymToKeycode(display_, modifier));
+  // A keyboard without the key (keycode 0) is sent no event for it: the
+  // server would refuse the whole request.
+  for (const KeySym modifier : modifiers)
+    if (const KeyCode key = XKeysymToKeycode(display_, modifier); key != 0) wanted.push_back(key);
   pending_ = plan_key_stroke(modifier_keys(display_), keys_down(display_), wanted);
   bool ok = true;
   for (const unsigned key : pending_.lift) ok = post(key, false) && ok;
