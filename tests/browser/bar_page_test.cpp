@@ -221,6 +221,15 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_EQ(found["question"]["confirmOnNotice"]["label"], "Hinweis kommt dazwischen.");
   EXPECT_EQ(found["question"]["confirmOnNotice"]["buttons"], Json::array());
 
+  // The question keeps the size of the recording's pill: the window need
+  // not change, nor "Ja, löschen" move once it shows.
+  for (const char* recording : {"meeting", "dictation"}) {
+    SCOPED_TRACE(recording);
+    const Json& sizes = found["questionSizes"][recording];
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1], sizes[0]);
+  }
+
   const Json& dictation = found["dictation"];
   EXPECT_EQ(dictation["start"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));
   const std::string start_clock = dictation["start"]["clock"];
