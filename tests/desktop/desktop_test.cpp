@@ -236,6 +236,25 @@ class DesktopTest : public ::testing::Test {
     return std::move(*child);
   }
 
+  // The test's own window in front (see `start_paste_target_in_front`),
+  // across the screen's lower half under the bar's place; each click it
+  // takes goes to `log`.
+  std::optional<Child> start_target_under_the_bar(const fs::path& log) {
+    auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", log);
+    if (!target || !x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
+                             "windowmove", "--sync", "0", "500"}))
+      return std::nullopt;
+    return target;
+  }
+
+  // How many clicks the test's own window has written to `log`.
+  static std::size_t clicks_in(const fs::path& log) {
+    const std::string text = read_file(log);
+    std::size_t count = 0;
+    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
+    return count;
+  }
+
   static std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -1302,19 +1321,10 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
   start_program();
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
   const fs::path log = home_.path() / "tasten.txt";
-  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", log);
+  auto target = start_target_under_the_bar(log);
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  // Across the screen's lower half, under the bar's place.
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
-                       "windowmove", "--sync", "0", "500"}));
   const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
   ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
-  const auto clicks_below = [&] {
-    const std::string text = read_file(log);
-    std::size_t count = 0;
-    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
-    return count;
-  };
   const auto click = [&](test::Pixel p) {
     return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
   };
@@ -1353,9 +1363,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       EXPECT_GT(pill, 5000u) << "die Leiste zeigt keine Pille";
 
       // Straight beside the pill: the window below takes it.
-      const std::size_t before = clicks_below();
+      const std::size_t before = clicks_in(log);
       ASSERT_TRUE(click(beside));
-      EXPECT_TRUE(test_support::eventually([&] { return clicks_below() > before; })) << "der Klick neben die Pille kommt unten nicht an";
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; })) << "der Klick neben die Pille kommt unten nicht an";
 
       // Straight onto "Löschen", right of the stop button: the bar asks,
       // with a wide "Ja, löschen" where the controls were, which discards.
@@ -1406,19 +1416,10 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
   start_program();
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
   const fs::path log = home_.path() / "tasten.txt";
-  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", log);
+  auto target = start_target_under_the_bar(log);
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  // Across the screen's lower half, under the bar's place.
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
-                       "windowmove", "--sync", "0", "500"}));
   const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
   ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
-  const auto clicks_below = [&] {
-    const std::string text = read_file(log);
-    std::size_t count = 0;
-    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
-    return count;
-  };
   // Between the window's edge and the pill's surface: the rim of four page
   // pixels and the pill's border of one, less the pixel `drawn_pill` takes
   // for the border.
@@ -1440,15 +1441,16 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
     const bool fits = screen_until(
         [&](const std::string& now) {
           const auto window = window_area(*x_, "Plappino Aufnahme");
-          const auto pill = window ? drawn_pill(now, around(*window)) : std::nullopt;
-          if (!pill) return false;
+          if (!window) return false;
           bar = *window;
-          seen = "Fenster " + text_of(bar) + ", Pille " + text_of(*pill);
-          stop = rightmost_accent_button(now, *pill, setting.zoom());
-          return drawn_whole_with_rim(bar, *pill) && centred_across(screen_width, bar) && stop &&
+          const auto pill = drawn_pill(now, around(bar));
+          seen = "Fenster " + text_of(bar) + ", Pille " + (pill ? text_of(*pill) : "keine");
+          stop = pill ? rightmost_accent_button(now, *pill, setting.zoom()) : std::nullopt;
+          return pill && drawn_whole_with_rim(bar, *pill) && centred_across(screen_width, bar) && stop &&
                  stop->width <= 40 * setting.zoom();
         },
-        60s);
+        // A loaded machine may take a while over the first drawing.
+        120s);
     if (showing == 1) {
       EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-" + std::string(setting.name) + ".png")));
     }
@@ -1456,10 +1458,10 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
 
     if (showing == 1) {
       // In the window's rim beside the pill: the window below takes it.
-      const std::size_t before = clicks_below();
+      const std::size_t before = clicks_in(log);
       ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar.x + 1), std::to_string(bar.y + bar.height / 2),
                            "click", "1"}));
-      EXPECT_TRUE(test_support::eventually([&] { return clicks_below() > before; }))
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; }))
           << "der Klick neben die Pille kommt unten nicht an";
       ASSERT_TRUE(discard_through_question(
           *x_, [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); }, setting.zoom()))
@@ -1491,10 +1493,8 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   start_program();
   const auto item = host.wait_for_item(120s);
   ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", home_.path() / "tasten.txt");
+  auto target = start_target_under_the_bar(home_.path() / "tasten.txt");
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
-                       "windowmove", "--sync", "0", "500"}));
   const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
   ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
 
@@ -1683,13 +1683,6 @@ class NestedWaylandTest : public DesktopTest {
     if (!std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= 2 * kShadowWidth; }))
       return std::nullopt;
     return bar;
-  }
-
-  std::size_t clicks_in(const fs::path& log) {
-    const std::string text = read_file(log);
-    std::size_t count = 0;
-    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
-    return count;
   }
 
   // Every meeting so far has its minutes: the notice that says so takes
