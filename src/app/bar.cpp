@@ -1,5 +1,6 @@
 #include "app/bar.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "app/bar_place.h"
@@ -33,6 +34,11 @@ std::string original_action(const AppHandle& app) {
   if (!shortcut) return std::string(kOriginalAction);
   const std::string text = std::string(kOriginalAction) + "  " + shortcut_label(*shortcut);
   return trim_unicode(text);
+}
+
+// Where a part the page measured (in its own pixels) lies in the window.
+shell::LogicalRect in_window_points(const shell::LogicalRect& part, double zoom) {
+  return {part.x * zoom, part.y * zoom, part.width * zoom, part.height * zoom};
 }
 
 bool offers_nothing_to_click(const BarState& state) {
@@ -167,9 +173,12 @@ BarState meeting_offer_text(bool copied) {
 void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill) {
   const auto window = app.shell->window(kOverlayWindow);
   if (!window) return;
+  double zoom = window->page_zoom().value_or(1.0);
+  if (!(zoom > 0) || !std::isfinite(zoom)) zoom = 1.0;
+  for (auto& button : buttons) button = in_window_points(button, zoom);
   (void)window->set_input_region(std::move(buttons));
-  (void)window->set_drawn_shape(pill);
-  fit_bar_to_pill(app, *window, pill.rect);
+  (void)window->set_drawn_shape(shell::RoundedRect{in_window_points(pill.rect, zoom), pill.radius * zoom});
+  fit_bar_to_pill(app, *window, pill.rect, zoom);
 }
 
 }  // namespace plappino::app

@@ -60,10 +60,10 @@ void show_meeting_bar(const AppHandle& app);
 // The call offer; `copied` after the recording notice went to the clipboard.
 BarState meeting_offer_text(bool copied);
 
-// What the bar's page reports after each rendering: its visible buttons,
-// which alone take the bar's clicks (every other click goes to the window
-// below), and its pill, the part of the bar that is drawn: the window
-// takes the pill's size.
+// What the bar's page reports after each rendering, in its own pixels: its
+// visible buttons, which alone take the bar's clicks (every other click goes
+// to the window below), and its pill, the part of the bar that is drawn:
+// the window takes the pill's size.
 void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill);
 
 

@@ -58,8 +58,8 @@ shell::PhysicalPosition bar_position(const shell::Monitor& monitor, shell::Physi
   return {clamp_to_i32(area_x + (area_w - win_w) / 2), clamp_to_i32(area_y + area_h - middle - win_h / 2)};
 }
 
-shell::LogicalSize bar_window_size(const shell::LogicalRect& pill) {
-  return {std::ceil(pill.width) + 2 * kBarRim, std::ceil(pill.height) + 2 * kBarRim};
+shell::LogicalSize bar_window_size(const shell::LogicalRect& pill, double zoom) {
+  return {std::ceil((pill.width + 2 * kBarRim) * zoom), std::ceil((pill.height + 2 * kBarRim) * zoom)};
 }
 
 void place_bar(const AppHandle& app, shell::Window& window, bool offer) {
@@ -71,10 +71,10 @@ void place_bar(const AppHandle& app, shell::Window& window, bool offer) {
   });
 }
 
-void fit_bar_to_pill(const AppHandle& app, shell::Window& window, const shell::LogicalRect& pill) {
+void fit_bar_to_pill(const AppHandle& app, shell::Window& window, const shell::LogicalRect& pill, double zoom) {
   if (!(pill.width > 0) || !(pill.height > 0) || !std::isfinite(pill.width) || !std::isfinite(pill.height)) return;
   change_bar_in_order(app, [&] {
-    const auto size = bar_window_size(pill);
+    const auto size = bar_window_size(pill, zoom);
     if (!window.set_size(size)) return;
     // Not the window's size read back: the window system may not have
     // taken the new one yet.

@@ -202,22 +202,27 @@ TEST_F(TwoMonitorBarTest, TheBarGoesToTheMonitorUnderThePointerAndComesToTheFron
 
 // The window covers the pill and its rim alone, and the pill stays where it
 // was drawn: the window keeps its middle (the offer its right edge) where
-// the bar belongs, on the simulated screen of scale 2.
+// the bar belongs, on the simulated screen of scale 2. A font DPI the page
+// engine zooms the page by (120 and 48 of 96) zooms the pill and its rim.
 TEST_F(BarTest, TheWindowTakesThePillsSizeAndKeepsThePillInPlace) {
   struct Case {
     const char* what;
     bool offer;
+    double zoom;
     shell::LogicalRect pill;
     shell::LogicalSize size;
     shell::PhysicalPosition at;
   };
   const Case cases[] = {
-      {"a notice", false, {229.25, 17, 301.5, 46}, {310, 54}, {(2880 - 620) / 2, 50 + 1750 - 144 - 54}},
-      {"a meeting of two lines", false, {4, 4, 744, 66}, {752, 74}, {(2880 - 1504) / 2, 50 + 1750 - 144 - 74}},
-      {"the offer", true, {4.5, 4, 499.5, 62}, {508, 70}, {2880 - 32 - 1016, 50 + 104 - 70}},
+      {"a dictation at a larger font", false, 1.25, {4, 4, 400, 46}, {510, 68}, {(2880 - 1020) / 2, 50 + 1750 - 144 - 68}},
+      {"a dictation at a smaller font", false, 0.5, {4, 4, 400, 46}, {204, 27}, {(2880 - 408) / 2, 50 + 1750 - 144 - 27}},
+      {"a notice", false, 1, {229.25, 17, 301.5, 46}, {310, 54}, {(2880 - 620) / 2, 50 + 1750 - 144 - 54}},
+      {"a meeting of two lines", false, 1, {4, 4, 744, 66}, {752, 74}, {(2880 - 1504) / 2, 50 + 1750 - 144 - 74}},
+      {"the offer", true, 1, {4.5, 4, 499.5, 62}, {508, 70}, {2880 - 32 - 1016, 50 + 104 - 70}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    shell_.headless_window("overlay")->set_page_zoom(c.zoom);
     if (c.offer)
       update_bar(app, meeting_offer_text(false));
     else
@@ -229,7 +234,7 @@ TEST_F(BarTest, TheWindowTakesThePillsSizeAndKeepsThePillInPlace) {
 
   // A page that has not laid its pill out yet leaves the window as it is.
   take_bar_layout(app, {}, {{0, 0, 0, 0}, 0});
-  EXPECT_EQ(bar_window().size, cases[2].size);
+  EXPECT_EQ(bar_window().size, std::end(cases)[-1].size);
   // The next state comes to its place at the size the window has until
   // its page has drawn it.
   show_bar_text(app, "info", "Zu kurz");
@@ -258,6 +263,16 @@ TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
   EXPECT_FALSE(bar_window().visible);
   EXPECT_EQ(offer_shown_at().load(), 0u);
   EXPECT_EQ(runtime.active_timers(), 0u) << "nothing watches the pointer";
+}
+
+// The page measures in its own pixels; its buttons take the clicks and its
+// pill is drawn where the page engine's zoom puts them in the window.
+TEST_F(BarTest, TheButtonsAndThePillFollowThePagesZoom) {
+  shell_.headless_window("overlay")->set_page_zoom(1.25);
+  take_bar_layout(app, {{300, 12, 30, 30}, {336, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
+  EXPECT_EQ(bar_window().input_region,
+            (std::vector<shell::LogicalRect>{{375, 15, 37.5, 37.5}, {420, 15, 37.5, 37.5}}));
+  EXPECT_EQ(bar_window().drawn_shape, (shell::RoundedRect{{5, 5, 500, 57.5}, 28.75}));
 }
 
 TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {

@@ -291,6 +291,20 @@ Result<double> GtkPageWindow::scale_factor() const {
   return scale;
 }
 
+// WebKit zooms its pages by the screen's resolution (the font DPI, Xft.dpi
+// times GDK_DPI_SCALE) over the 96 a CSS inch holds, and by the view's own
+// zoom level; the scale factor comes on top of both.
+Result<double> GtkPageWindow::page_zoom() const {
+  double zoom = 1;
+  auto done = on_main([&] {
+    const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(window_));
+    if (resolution > 0) zoom = resolution / 96;
+    if (view_) zoom *= webkit_web_view_get_zoom_level(view_);
+  });
+  if (!done) return fail(done.error());
+  return zoom;
+}
+
 Result<shell::PhysicalSize> GtkPageWindow::outer_size() const {
   shell::PhysicalSize size;
   auto done = on_main([&] {

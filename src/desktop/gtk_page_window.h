@@ -58,6 +58,7 @@ class GtkPageWindow final : public shell::Window {
   Result<void> set_position(shell::PhysicalPosition position) override;
   Result<void> set_size(shell::LogicalSize size) override;
   Result<double> scale_factor() const override;
+  Result<double> page_zoom() const override;
 
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_input_region(std::vector<shell::LogicalRect> region) override;

@@ -104,6 +104,8 @@ Result<void> HeadlessWindow::set_size(LogicalSize size) {
 
 Result<double> HeadlessWindow::scale_factor() const { return read(&HeadlessWindowState::scale_factor); }
 
+Result<double> HeadlessWindow::page_zoom() const { return read(&HeadlessWindowState::page_zoom); }
+
 Result<void> HeadlessWindow::set_always_on_top(bool on) {
   return change([on](HeadlessWindowState& s) { s.always_on_top = on; });
 }
@@ -148,6 +150,11 @@ void HeadlessWindow::mark_destroyed() {
   state_.destroyed = true;
   state_.visible = false;
   state_.focused = false;
+}
+
+void HeadlessWindow::set_page_zoom(double zoom) {
+  std::scoped_lock lock(mutex_);
+  state_.page_zoom = zoom;
 }
 
 bool looks_like_png(const std::vector<std::uint8_t>& bytes) {

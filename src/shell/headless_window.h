@@ -26,6 +26,7 @@ struct HeadlessWindowState {
   PhysicalPosition position;
   LogicalSize size;
   double scale_factor = 1.0;
+  double page_zoom = 1.0;
   // Raised by every `order_front_regardless`.
   std::uint64_t front_orders = 0;
 };
@@ -51,6 +52,7 @@ class HeadlessWindow final : public Window {
   Result<void> set_position(PhysicalPosition position) override;
   Result<void> set_size(LogicalSize size) override;
   Result<double> scale_factor() const override;
+  Result<double> page_zoom() const override;
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_input_region(std::vector<LogicalRect> region) override;
   Result<void> set_drawn_shape(std::optional<RoundedRect> shape) override;
@@ -66,6 +68,8 @@ class HeadlessWindow final : public Window {
   void simulate_minimize();
   void lose_focus();
   void mark_destroyed();
+  // What the desktop's font DPI makes the page engine zoom the page by.
+  void set_page_zoom(double zoom);
 
  private:
   void pass_gate() const {

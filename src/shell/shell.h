@@ -49,7 +49,8 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
-// A part of a window in window points (a page's CSS pixels).
+// A part of a window in window points, or in its page's CSS pixels where
+// named so (see `Window::page_zoom`).
 struct LogicalRect {
   double x = 0;
   double y = 0;
@@ -124,6 +125,11 @@ class Window {
   virtual Result<void> set_position(PhysicalPosition position) = 0;
   virtual Result<void> set_size(LogicalSize size) = 0;
   virtual Result<double> scale_factor() const = 0;
+  // Window points per CSS pixel of the window's page. The page engine
+  // zooms its pages by the font DPI the desktop sets for larger text, on
+  // top of the scale: what a page measures is multiplied by this to be
+  // where it shows in the window.
+  virtual Result<double> page_zoom() const = 0;
 
   virtual Result<void> set_always_on_top(bool on) = 0;
   // The parts of the window that take clicks; every other click goes to

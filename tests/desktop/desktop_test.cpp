@@ -236,6 +236,25 @@ class DesktopTest : public ::testing::Test {
     return std::move(*child);
   }
 
+  // The test's own window in front (see `start_paste_target_in_front`),
+  // across the screen's lower half under the bar's place; each click it
+  // takes goes to `log`.
+  std::optional<Child> start_target_under_the_bar(const fs::path& log) {
+    auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", log);
+    if (!target || !x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
+                             "windowmove", "--sync", "0", "500"}))
+      return std::nullopt;
+    return target;
+  }
+
+  // How many clicks the test's own window has written to `log`.
+  static std::size_t clicks_in(const fs::path& log) {
+    const std::string text = read_file(log);
+    std::size_t count = 0;
+    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
+    return count;
+  }
+
   static std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -1162,12 +1181,14 @@ struct Area {
 };
 
 // The rightmost button in the accent colour within `area`: its middle and
-// its width; none while no such button is drawn whole.
+// its width; none while no such button is drawn whole. The bar's page is
+// drawn `zoom` screen pixels to its own pixel (the font DPI's zoom times
+// the scale).
 struct AccentButton {
   test::Pixel middle;
   int width = 0;
 };
-std::optional<AccentButton> rightmost_accent_button(const std::string& screen, Area area) {
+std::optional<AccentButton> rightmost_accent_button(const std::string& screen, Area area, double zoom = 1) {
   auto places = test::places_of_colour(screen, kAccent);
   std::erase_if(places, [&](test::Pixel p) { return !area.holds(p); });
   if (places.empty()) return std::nullopt;
@@ -1177,8 +1198,8 @@ std::optional<AccentButton> rightmost_accent_button(const std::string& screen, A
   int bottom = 0;
   // A button is at most 120 pixels wide; the dot lies further left.
   for (const auto& p : places)
-    if (p.x > right - 120) left = std::min(left, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-  if (bottom - top < 20) return std::nullopt;
+    if (p.x > right - 120 * zoom) left = std::min(left, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  if (bottom - top < 20 * zoom) return std::nullopt;
   return AccentButton{{(left + right) / 2, (top + bottom) / 2}, right - left + 1};
 }
 
@@ -1279,13 +1300,14 @@ bool click_in_bar(const test::XSession& x, const Area& window, test::Pixel p) {
 // Clicks "Löschen", right of the round stop button, where the bar shows it
 // now: a question gone by itself, or a late answer that met another button
 // meanwhile, moves the buttons within the bar.
-bool click_discard(const test::XSession& x) {
+bool click_discard(const test::XSession& x, double zoom = 1) {
   return test_support::eventually(
       [&] {
         const auto seen = bar_standing(x);
         const auto pill = seen ? drawn_pill(seen->screen, around(seen->window)) : std::nullopt;
-        const auto stop = pill ? rightmost_accent_button(seen->screen, *pill) : std::nullopt;
-        return stop && stop->width <= 40 && click_in_bar(x, seen->window, {stop->middle.x + 38, stop->middle.y});
+        const auto stop = pill ? rightmost_accent_button(seen->screen, *pill, zoom) : std::nullopt;
+        return stop && stop->width <= 40 * zoom &&
+               click_in_bar(x, seen->window, {stop->middle.x + static_cast<int>(38 * zoom), stop->middle.y});
       },
       30s);
 }
@@ -1294,20 +1316,21 @@ bool click_discard(const test::XSession& x) {
 // and tells whether the bar went (`hides`). The question goes by itself
 // after five seconds, which a loaded machine may spend before the test
 // has seen it: then it is asked again.
-bool discard_through_question(const test::XSession& x, const std::function<bool(std::chrono::seconds)>& hides) {
+bool discard_through_question(const test::XSession& x, const std::function<bool(std::chrono::seconds)>& hides,
+                              double zoom = 1) {
   const auto until = std::chrono::steady_clock::now() + 180s;
   for (bool answered = false; std::chrono::steady_clock::now() < until;) {
     // A bar that is not there to ask again went after an answer, later
     // than the wait for it.
-    if (!click_discard(x)) return answered;
+    if (!click_discard(x, zoom)) return answered;
     std::optional<BarSeen> seen;
     std::optional<AccentButton> yes;
     const bool asked = test_support::eventually(
         [&] {
           seen = bar_standing(x);
           const auto pill = seen ? drawn_pill(seen->screen, around(seen->window)) : std::nullopt;
-          yes = pill ? rightmost_accent_button(seen->screen, *pill) : std::nullopt;
-          return yes && yes->width > 60;
+          yes = pill ? rightmost_accent_button(seen->screen, *pill, zoom) : std::nullopt;
+          return yes && yes->width > 60 * zoom;
         },
         10s);
     if (!asked || !click_in_bar(x, seen->window, yes->middle)) continue;
@@ -1397,19 +1420,10 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
   start_program();
   ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
   const fs::path log = home_.path() / "tasten.txt";
-  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", log);
+  auto target = start_target_under_the_bar(log);
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  // Across the screen's lower half, under the bar's place.
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
-                       "windowmove", "--sync", "0", "500"}));
   const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
   ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
-  const auto clicks_below = [&] {
-    const std::string text = read_file(log);
-    std::size_t count = 0;
-    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
-    return count;
-  };
   const auto click = [&](test::Pixel p) {
     return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
   };
@@ -1448,9 +1462,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       EXPECT_GT(pill, 5000u) << "die Leiste zeigt keine Pille";
 
       // Straight beside the pill: the window below takes it.
-      const std::size_t before = clicks_below();
+      const std::size_t before = clicks_in(log);
       ASSERT_TRUE(click(beside));
-      EXPECT_TRUE(test_support::eventually([&] { return clicks_below() > before; })) << "der Klick neben die Pille kommt unten nicht an";
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; })) << "der Klick neben die Pille kommt unten nicht an";
 
       // Straight onto "Löschen", right of the stop button: the bar asks,
       // with a wide "Ja, löschen" where the controls were, which discards.
@@ -1469,6 +1483,103 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
   target->kill(15);
 }
 
+// A font DPI other than 96 (Xft.dpi, which Xfce's, MATE's and Cinnamon's
+// font settings and KDE's forced font DPI set, times GDK_DPI_SCALE) makes
+// the page engine zoom the bar's page; at scale 2 the toolkit doubles what
+// it draws once more. KDE runs GTK programs at scale 2 with Xft.dpi 192
+// and GDK_DPI_SCALE 0.5, so that their text is not doubled twice.
+struct FontDpi {
+  const char* name;
+  int dpi;
+  int scale;
+  double dpi_scale;
+  // Screen pixels to a pixel of the bar's page.
+  double zoom() const { return dpi * dpi_scale / 96 * scale; }
+};
+
+void PrintTo(const FontDpi& setting, std::ostream* out) { *out << setting.name; }
+
+class FontDpiBarTest : public DesktopTest, public ::testing::WithParamInterface<FontDpi> {};
+
+// The bar's window holds the whole pill the page draws with its rim, its
+// stop and discard buttons take their clicks where they are drawn, and a
+// click beside the pill reaches the window below.
+TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons) {
+  const FontDpi& setting = GetParam();
+  const fs::path resources = home_.path() / "Xresources";
+  std::ofstream(resources) << "Xft.dpi: " << setting.dpi << "\n";
+  // The toolkit reads it when it opens the display.
+  ASSERT_TRUE(x_->run({"xrdb", "-nocpp", "-merge", resources.string()}));
+  extra_env_ = {"GDK_SCALE=" + std::to_string(setting.scale), "GDK_DPI_SCALE=" + std::to_string(setting.dpi_scale)};
+  fake_.set_dictation({.text = "Mit der Maus beendet."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  const fs::path log = home_.path() / "tasten.txt";
+  auto target = start_target_under_the_bar(log);
+  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
+  const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
+  ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
+  // Between the window's edge and the pill's surface: the rim of four page
+  // pixels and the pill's border of one, less the pixel `drawn_pill` takes
+  // for the border.
+  const double rim = 5 * setting.zoom() - 1;
+  const auto drawn_whole_with_rim = [&](const Area& window, const Area& pill) {
+    const int gaps[] = {pill.x - window.x, pill.y - window.y, (window.x + window.width) - (pill.x + pill.width),
+                        (window.y + window.height) - (pill.y + pill.height)};
+    return std::all_of(std::begin(gaps), std::end(gaps), [&](int gap) { return std::abs(gap - rim) <= 2; });
+  };
+
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE("Anzeige " + std::to_string(showing));
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+    // Once the window has taken the pill's size and place.
+    Area bar;
+    std::optional<AccentButton> stop;
+    std::string seen = "keine Leiste";
+    const bool fits = screen_until(
+        [&](const std::string& now) {
+          const auto window = window_area(*x_, "Plappino Aufnahme");
+          if (!window) return false;
+          bar = *window;
+          const auto pill = drawn_pill(now, around(bar));
+          seen = "Fenster " + text_of(bar) + ", Pille " + (pill ? text_of(*pill) : "keine");
+          stop = pill ? rightmost_accent_button(now, *pill, setting.zoom()) : std::nullopt;
+          return pill && drawn_whole_with_rim(bar, *pill) && centred_across(screen_width, bar) && stop &&
+                 stop->width <= 40 * setting.zoom();
+        },
+        // A loaded machine may take a while over the first drawing.
+        120s);
+    if (showing == 1) {
+      EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-" + std::string(setting.name) + ".png")));
+    }
+    ASSERT_TRUE(fits) << "die Leiste zeigt ihre Pille nicht ganz mit ihrem Rand: " << seen;
+
+    if (showing == 1) {
+      // In the window's rim beside the pill: the window below takes it.
+      const std::size_t before = clicks_in(log);
+      ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar.x + 1), std::to_string(bar.y + bar.height / 2),
+                           "click", "1"}));
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; }))
+          << "der Klick neben die Pille kommt unten nicht an";
+      ASSERT_TRUE(discard_through_question(
+          *x_, [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); }, setting.zoom()))
+          << "die Aufnahme wird nicht verworfen";
+      EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
+    } else {
+      ASSERT_TRUE(click_in_bar(*x_, bar, stop->middle));
+      const auto history = history_once_it_holds(1);
+      ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
+    }
+  }
+  target->kill(15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FontDpiBarTest,
+                         ::testing::Values(FontDpi{"dpi120", 120, 1, 1}, FontDpi{"dpi144", 144, 1, 1},
+                                           FontDpi{"scale2_dpi192", 192, 2, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The bar's window covers its pill and no more in every state, so that
 // nothing of it lies over the windows beside the pill; a notice while a
 // meeting records leaves the meeting's buttons in their place. A meeting started
@@ -1481,10 +1592,8 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   start_program();
   const auto item = host.wait_for_item(120s);
   ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-  auto target = start_paste_target_in_front(home_.path() / "getippt.txt", "", home_.path() / "tasten.txt");
+  auto target = start_target_under_the_bar(home_.path() / "tasten.txt");
   ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowsize", "--sync", "1600", "500",
-                       "windowmove", "--sync", "0", "500"}));
   const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
   ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
 
@@ -1679,13 +1788,6 @@ class NestedWaylandTest : public DesktopTest {
     if (!std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= 2 * kShadowWidth; }))
       return std::nullopt;
     return bar;
-  }
-
-  std::size_t clicks_in(const fs::path& log) {
-    const std::string text = read_file(log);
-    std::size_t count = 0;
-    for (auto at = text.find("click"); at != std::string::npos; at = text.find("click", at + 1)) ++count;
-    return count;
   }
 
   // Every meeting so far has its minutes: the notice that says so takes
