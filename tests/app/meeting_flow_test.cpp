@@ -195,7 +195,8 @@ class MeetingFlowTest : public ::testing::Test {
   void record_item_and_pause(const fs::path& folder) {
     const std::size_t frames = audio::read_levels(folder).size();
     const std::size_t parts = audio::read_segments(folder).size();
-    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit));
+    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit))
+        << what_the_folder_holds(folder);
     ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
     // At least the part the pause closed: on a loaded machine the timers run
     // ahead of the lagging recording and may close one of their own first.
