@@ -195,7 +195,8 @@ class MeetingFlowTest : public ::testing::Test {
   void record_item_and_pause(const fs::path& folder) {
     const std::size_t frames = audio::read_levels(folder).size();
     const std::size_t parts = audio::read_segments(folder).size();
-    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit));
+    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit))
+        << what_the_folder_holds(folder);
     ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
     // At least the part the pause closed: on a loaded machine the timers run
     // ahead of the lagging recording and may close one of their own first.
@@ -290,19 +291,32 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
     ASSERT_NO_FATAL_FAILURE(record_item_and_pause(folder)) << "item " << item;
     ASSERT_NO_FATAL_FAILURE(resume());
   }
-  ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->transcribed == recordings::kBatchSegments; },
-                        kStepLimit))
+  // At least the first batch: how many parts the items made, and how many
+  // more the recording cut while the batch was on its way, depends on how
+  // fast the machine keeps up with the pace.
+  ASSERT_TRUE(run_until(
+      [&] {
+        const auto meta = recordings::read_meta(folder);
+        return meta && meta->transcribed >= recordings::kBatchSegments;
+      },
+      kStepLimit))
       << queue_state(folder);
   EXPECT_EQ(recordings::read_meta(folder)->state, recordings::RecordingState::recording) << "sent while it runs";
-  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 1u);
   const std::size_t frames = audio::read_levels(folder).size();
   ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit));
 
+  const std::size_t batches_while_recording = server_.count("POST", test::kTranscribePath);
   ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "finish"}}), nullptr);
-  ASSERT_TRUE(run_until([&] { return recordings::read_meta(folder)->state == recordings::RecordingState::done; },
-                        kStepLimit));
+  ASSERT_TRUE(run_until(
+      [&] {
+        const auto meta = recordings::read_meta(folder);
+        return meta && meta->state == recordings::RecordingState::done;
+      },
+      kStepLimit))
+      << queue_state(folder);
   const auto meta = recordings::read_meta(folder);
-  EXPECT_EQ(server_.count("POST", test::kTranscribePath), 2u) << "the rest after the end";
+  EXPECT_GT(server_.count("POST", test::kTranscribePath), batches_while_recording) << "the rest after the end";
+  EXPECT_EQ(meta->transcribed, audio::read_segments(folder).size()) << "every part transcribed";
   EXPECT_EQ(meta->me, "Sprecher 1") << "the microphone's voice is the person's";
   EXPECT_EQ(meta->speakers, 2u);
   ASSERT_TRUE(meta->summary);

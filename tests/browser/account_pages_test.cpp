@@ -12,8 +12,6 @@
 namespace plappino::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 class AccountPagesTest : public ProgramPagesTest {
  protected:
   AccountPagesTest() {
@@ -42,7 +40,7 @@ class AccountPagesTest : public ProgramPagesTest {
   // Waits until the program started its `n`-th sign-in with `provider`.
   void started(std::string_view provider, std::size_t n) {
     const std::string path = "/v1/account/" + std::string(provider) + "/start";
-    EXPECT_TRUE(test_support::eventually([&] { return server_.count("POST", path) == n; }, 20s)) << path;
+    EXPECT_TRUE(test_support::eventually([&] { return server_.count("POST", path) == n; })) << path;
   }
 
   FakeAccount& account_ = *new FakeAccount(server_);

@@ -114,7 +114,7 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
         }
         return Json{{"rects", rects}, {"pill", pill}};
       };
-      EXPECT_TRUE(test_support::eventually([&] { return reported() == shown; }, 30s))
+      EXPECT_TRUE(test_support::eventually([&] { return reported() == shown; }))
           << c.name << ": " << reported().dump() << " vs " << shown.dump();
     });
   }
@@ -156,7 +156,7 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
     ASSERT_TRUE(shell_.run_on_main_wait([] {}, 10s));
   });
   at_step("discarded", [&] {
-    EXPECT_TRUE(test_support::eventually([&] { return core_->state.lock()->phase == app::DictationPhase::idle; }, 30s));
+    EXPECT_TRUE(test_support::eventually([&] { return core_->state.lock()->phase == app::DictationPhase::idle; }));
     // The bar is hidden after the phase changed.
     EXPECT_TRUE(test_support::eventually(
         [&] {
@@ -164,8 +164,7 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
           if (!shell_.run_on_main_wait([&] { visible = shell_.headless_window("overlay")->state().visible; }, 10s))
             return false;
           return !visible;
-        },
-        30s));
+        }));
   });
   const Json found = run.get();
   SCOPED_TRACE(found.dump(2));

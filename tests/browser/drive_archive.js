@@ -3,6 +3,7 @@
 // the switches, the Slack addresses, forgetting and joining again.
 "use strict";
 const { mainPage } = require("./main_page");
+const { STATE_LIMIT_MS } = require("./chromium");
 const { runDriver } = require("./program_pages");
 
 runDriver(async (pages) => {
@@ -13,12 +14,13 @@ runDriver(async (pages) => {
     ["teamArchive", "taOff", "taJoin", "taSecret", "taOn", "taTeamSlackRow"].filter((id) => document.getElementById(id).checkVisibility()));
   const view = () => page.evaluate(() => invoke("team_archive_state"));
   const viewUntil = async (holds, what) => {
-    for (let waited = 0; waited < 20000; waited += 100) {
+    const until = Date.now() + STATE_LIMIT_MS;
+    for (;;) {
       const answer = await view();
       if (holds(answer)) return answer;
+      if (Date.now() > until) throw new Error(`waited for "archive state: ${what}"`);
       await page.waitForTimeout(100);
     }
-    throw new Error(`archive state: ${what}`);
   };
   // The card is drawn again when the meetings tab is shown.
   const reopen = async () => {

@@ -2,7 +2,7 @@
 // dictation from a shortcut press with its clock, pause, the question to
 // discard (from the tray and from the bar) and "Ja, löschen".
 "use strict";
-const { runDriver } = require("./program_pages");
+const { runDriver, waitFor } = require("./program_pages");
 
 // What the bar shows now.
 const reading = (bar) => bar.evaluate(() => {
@@ -33,8 +33,7 @@ const reading = (bar) => bar.evaluate(() => {
 });
 
 const labelIs = (bar, label, what) =>
-  bar.waitForFunction((l) => document.getElementById("label").textContent === l, label, { timeout: 30000 })
-    .catch((e) => { throw new Error(`${what}: ${e.message}`); });
+  waitFor(bar, (l) => document.getElementById("label").textContent === l, label, `${what}: the label "${label}"`);
 
 runDriver(async (pages) => {
   const found = { kinds: {} };
@@ -55,12 +54,12 @@ runDriver(async (pages) => {
   const question = {};
   const asking = async () => (await reading(bar)).label === "Wirklich löschen?";
   const stateLabelIs = (label) =>
-    bar.waitForFunction((l) => state && state.label === l, label, { timeout: 30000 });
+    waitFor(bar, (l) => state && state.label === l, label, `the bar's state labelled "${label}"`);
   await bar.evaluate(() => {
     window.confirmsSeen = 0;
     listen("overlay-confirm", () => { window.confirmsSeen += 1; });
   });
-  const confirmsSeen = (n) => bar.waitForFunction((k) => window.confirmsSeen >= k, n, { timeout: 30000 });
+  const confirmsSeen = (n) => waitFor(bar, (k) => window.confirmsSeen >= k, n, `${n} questions to confirm`);
 
   await pages.step("q-meeting");
   await labelIs(bar, "Meeting läuft", "meeting for the question");

@@ -2,6 +2,7 @@
 // after the second started (silently), the second one succeeding, then
 // disconnecting. Prints what it found as JSON.
 "use strict";
+const { STATE_LIMIT_MS } = require("./chromium");
 const { runDriver } = require("./program_pages");
 const { toastOf, showMeetingsTab } = require("./meeting_pages");
 
@@ -29,8 +30,9 @@ runDriver(async (pages) => {
   await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
   // The first run fails now; only the latest click may report.
   await pages.step("first-failed");
-  for (let waited = 0; connectAnswers < 1; waited += 20) {
-    if (waited > 20000) throw new Error("the first connection did not answer");
+  const until = Date.now() + STATE_LIMIT_MS;
+  while (connectAnswers < 1) {
+    if (Date.now() > until) throw new Error('waited for "the first connection answered"');
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   found.afterOlderFailure = await readRow(page);

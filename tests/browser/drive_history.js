@@ -2,7 +2,7 @@
 // dictations with their copy buttons, retry, keeping the audio, the switch,
 // clearing after the question, and a history that cannot be read.
 "use strict";
-const { runDriver } = require("./program_pages");
+const { runDriver, waitFor } = require("./program_pages");
 
 const tab = (page) => page.evaluate(() => {
   const shown = (node) => node && !node.closest("[hidden]");
@@ -28,15 +28,14 @@ const tab = (page) => page.evaluate(() => {
   };
 });
 
-// The toast's text once it shows `expected` (any text when null), or what
-// it shows when that does not come.
+// The toast's text once it shows `expected` (any text when null).
 const toastAfter = async (page, action, expected = null) => {
   await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
   await action();
-  await page.waitForFunction((t) => {
+  await waitFor(page, (t) => {
     const shown = document.getElementById("toast").textContent;
     return t === null ? shown !== "" : shown === t;
-  }, expected, { timeout: 30000 }).catch(() => {});
+  }, expected, expected === null ? "a toast" : `the toast "${expected}"`);
   return page.textContent("#toast");
 };
 
@@ -75,21 +74,21 @@ runDriver(async (pages) => {
   found.keepToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Datei behalten" }).click());
   await pages.step("kept");
   found.retryToast = await toastAfter(page, () => page.locator("#failedList button", { hasText: "Nochmal versuchen" }).click(), "Wird versucht …");
-  await page.waitForFunction(() => document.getElementById("failedBox").hidden, null, { timeout: 30000 }).catch(() => {});
+  await pages.waitFor(page, () => document.getElementById("failedBox").hidden, null, "refused dictations gone after the retry");
   found.afterRetry = await tab(page);
 
   // A new dictation: the program says the state changed.
   await pages.step("dictated");
-  await page.waitForFunction(() => document.querySelector("#historyList .entry-text").textContent === "Neu diktiert.", null, { timeout: 30000 })
-    .catch(() => {});
+  await pages.waitFor(page, () => document.querySelector("#historyList .entry-text").textContent === "Neu diktiert.", null,
+    "the new dictation on top");
   found.afterChanged = (await tab(page)).entries[0];
 
   // The switch saves and redraws.
   await page.click("#history");
   await pages.step("switched-off");
   // A redraw begun before the save may land first; the one after it wins.
-  await page.waitForFunction(() => state.settings.history === false && !document.getElementById("history").checked,
-                             null, { timeout: 30000 }).catch(() => {});
+  await pages.waitFor(page, () => state.settings.history === false && !document.getElementById("history").checked,
+    null, "the history switched off");
   found.afterSwitch = await tab(page);
 
   // Escape answers the question with no; "Löschen" clears.
@@ -103,15 +102,14 @@ runDriver(async (pages) => {
     await page.click("#clearHistory");
     await page.click("#askYes");
   }, "Verlauf gelöscht");
-  await page.waitForFunction(() => document.querySelector("#historyList .empty") !== null, null, { timeout: 30000 })
-    .catch(() => {});
+  await pages.waitFor(page, () => document.querySelector("#historyList .empty") !== null, null, "the history cleared");
   found.afterClear = await tab(page);
   await pages.step("cleared");
 
   // A history.json that is there but cannot be read: the list says why.
   await pages.step("unreadable");
-  await page.waitForFunction(() => /nicht lesen/.test(document.getElementById("historyList").textContent), null,
-                             { timeout: 30000 }).catch(() => {});
+  await pages.waitFor(page, () => /nicht lesen/.test(document.getElementById("historyList").textContent), null,
+    "the unreadable history named");
   found.unreadable = await tab(page);
   return found;
 });

@@ -30,8 +30,8 @@ runDriver(async (pages) => {
   // The minutes: the window's focus asks the server.
   const quotaAfterFocus = async (expectedLine) => {
     await focusWindow(page);
-    await page.waitForFunction((l) => document.getElementById("quotaLine").textContent === l, expectedLine, { timeout: 30000 })
-      .catch(() => {});
+    await pages.waitFor(page, (l) => document.getElementById("quotaLine").textContent === l, expectedLine,
+      `the minutes line "${expectedLine}"`);
     return quota(page);
   };
   found.quota = {};
@@ -82,7 +82,7 @@ runDriver(async (pages) => {
   await pages.step("news-opened");
   await page.evaluate(() => { document.getElementById("toast").textContent = ""; });
   await page.click("#whatsNew");
-  await page.waitForFunction(() => document.getElementById("toast").textContent !== "", null, { timeout: 30000 }).catch(() => {});
+  await pages.waitFor(page, () => document.getElementById("toast").textContent !== "", null, "the refusal's toast");
   found.newsRefusedToast = await page.textContent("#toast");
 
   // Saving: a refused save shows the command's text and reloads; two saves
@@ -108,7 +108,7 @@ runDriver(async (pages) => {
   await pages.step("allowed");
   await page.clock.runFor(2000);
   await pages.waitFor(page, () => document.getElementById("permission").hidden, null, "banner gone");
-  await page.waitForFunction(() => document.getElementById("toast").textContent !== "", null, { timeout: 30000 }).catch(() => {});
+  await pages.waitFor(page, () => document.getElementById("toast").textContent !== "", null, "the permission's toast");
   found.allowedToast = await page.textContent("#toast");
   found.pollStopped = await page.evaluate(() => permissionPoll === null);
   // No second poll goes on reading the state.

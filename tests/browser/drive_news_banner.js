@@ -7,7 +7,8 @@ const { runDriver } = require("./program_pages");
 
 const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event("focus")));
 const newsAnswered = (page) =>
-  page.waitForResponse((response) => (response.request().postData() || "").includes('"whats_new"'), { timeout: 30000 });
+  page.waitForResponse((response) => (response.request().postData() || "").includes('"whats_new"'))
+    .catch((error) => { throw new Error(`waited for "the news asked again": ${error.message}`); });
 
 runDriver(async (pages) => {
   const found = {};

@@ -15,7 +15,7 @@ const pageAddress = (name) => {
 
 async function waitForResults(page, ready) {
   try {
-    await page.waitForFunction(ready, null, { timeout: 20000 });
+    await page.waitForFunction(ready);
   } catch (error) {
     const partial = await page.evaluate(() => window.results).catch(() => undefined);
     throw new Error(`${page.url()}: ${error.message}\nresults so far: ${JSON.stringify(partial)}`);

@@ -3,14 +3,15 @@
 // subject-area clicks, the first-steps card, and screenshots of the cards.
 "use strict";
 const path = require("path");
-const { runDriver } = require("./program_pages");
+const { runDriver, waitFor } = require("./program_pages");
 
 const CARDS = ["firstSteps", "dictateCard", "computerCard"];
 
 // Waits until the page's saved settings hold `expected` for each key.
 function savedWith(page, expected) {
-  return page.waitForFunction((want) => Object.entries(want).every(
-    ([key, value]) => JSON.stringify(state.settings[key]) === JSON.stringify(value)), expected, { timeout: 20000 });
+  return waitFor(page, (want) => Object.entries(want).every(
+    ([key, value]) => JSON.stringify(state.settings[key]) === JSON.stringify(value)), expected,
+  `settings saved with ${JSON.stringify(expected)}`);
 }
 
 async function shots(pages, page, scheme) {

@@ -10,8 +10,8 @@ async function main() {
   await withChromium("plappino-sign-in-", async (context) => {
     const page = await context.newPage();
     await page.goto(address);
-    await page.waitForURL(/\/voxhafen-/, { timeout: 20000 });
-    await page.waitForSelector("main h1", { timeout: 20000 });
+    await page.waitForURL(/\/voxhafen-/);
+    await page.waitForSelector("main h1");
     const found = await page.evaluate(() => ({
       url: location.href,
       title: document.title,

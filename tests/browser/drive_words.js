@@ -79,13 +79,8 @@ runDriver(async (pages) => {
   // The word list through the file dialog the test answers.
   await page.click("#dragonImport");
   await pages.step("dialog");
-  found.dragonToast = await page.evaluate(async () => {
-    await new Promise((resolve) => {
-      const poll = () => (document.getElementById("dragonResult").hidden ? setTimeout(poll, 10) : resolve());
-      poll();
-    });
-    return document.getElementById("toast").textContent;
-  });
+  await pages.waitFor(page, () => !document.getElementById("dragonResult").hidden, null, "the word list's import result");
+  found.dragonToast = await page.textContent("#toast");
   found.dragonResult = await page.textContent("#dragonResult");
   found.dragonHow = await page.isVisible("#dragonHow");
   found.afterImport = await fixups();

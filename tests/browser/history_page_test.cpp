@@ -11,8 +11,6 @@
 namespace plappino::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 class HistoryPage : public ProgramPagesTest {
  protected:
   void write_recording(const std::string& id, std::uint64_t created_at, std::optional<std::string> error, bool failed) {
@@ -50,7 +48,7 @@ TEST_F(HistoryPage, WaitingRefusedAndKeptDictations) {
     ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "changed"));
   });
   at_step("switched-off", [&] {
-    EXPECT_TRUE(test_support::eventually([&] { return store::load_settings(store::data_dir()).history == false; }, 10s));
+    EXPECT_TRUE(test_support::eventually([&] { return store::load_settings(store::data_dir()).history == false; }));
   });
   at_step("cleared", [&] { EXPECT_TRUE(store::load_history(store::data_dir()).empty()); });
   at_step("unreadable", [&] {

@@ -10,8 +10,6 @@
 namespace plappino::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 class MainWindowPage : public ProgramPagesTest {
  protected:
   // The cue key cases the native side's test reads too.
@@ -70,7 +68,7 @@ TEST_F(MainWindowPage, FrameMinutesTabsHelpersAndSaving) {
   at_step("tab-hilfe", [&] { ASSERT_TRUE(shell_.emit_to(shell::kMainWindow, "tab", Json("hilfe"))); });
   at_step("news-opened", [] {
     // The click does not wait for the command.
-    ASSERT_TRUE(test_support::eventually([] { return !platform::open_sim::calls().empty(); }, 10s));
+    ASSERT_TRUE(test_support::eventually([] { return !platform::open_sim::calls().empty(); }));
     const auto calls = platform::open_sim::calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].back().find("/neuigkeiten/"), std::string::npos) << calls[0].back();

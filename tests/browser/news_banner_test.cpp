@@ -10,8 +10,6 @@
 namespace plappino::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 using NewsBannerPage = ProgramPagesTest;
 
 TEST_F(NewsBannerPage, ShowsTheHeadlineForTheRunningVersionOnce) {
@@ -35,7 +33,7 @@ TEST_F(NewsBannerPage, ShowsTheHeadlineForTheRunningVersionOnce) {
   auto run = drive_async("drive_news_banner.js");
   at_step("news-page-opened", [] {
     // The click does not wait for the command.
-    ASSERT_TRUE(test_support::eventually([] { return !platform::open_sim::calls().empty(); }, 10s));
+    ASSERT_TRUE(test_support::eventually([] { return !platform::open_sim::calls().empty(); }));
     const auto calls = platform::open_sim::calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].back().find("/neuigkeiten/"), std::string::npos) << calls[0].back();

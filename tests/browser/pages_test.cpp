@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "base/json.h"
 #include "base/subprocess.h"
+#include "browser/browser_run.h"
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
 
@@ -109,7 +110,7 @@ TEST_F(PagesInBrowser, CommandsEventsAndThePolicyInChromium) {
                   bridge_->page_address("index.html"), bridge_->page_address("bar.html")};
   browser.out = Output::capture;
   browser.err = Output::capture;
-  auto run = run_process(browser, 120s);
+  auto run = run_process(browser, test::kBrowserRunLimit);
   ASSERT_TRUE(run) << run.error();
   ASSERT_TRUE(run->status.success()) << "browser run failed (./dev deps installs chromium and playwright-core):\n"
                                      << run->err;

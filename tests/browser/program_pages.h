@@ -38,6 +38,7 @@
 #include "base/json.h"
 #include "base/runtime.h"
 #include "base/subprocess.h"
+#include "browser/browser_run.h"
 #include "maintenance/maker_sites.h"
 #include "platform/accessibility.h"
 #include "platform/front_application.h"
@@ -145,7 +146,7 @@ class ProgramPagesTest : public ::testing::Test {
     browser.argv = {"node", (source_dir() / "tests/browser" / driver).string(), input_file.string()};
     browser.out = Output::capture;
     browser.err = Output::capture;
-    auto run = run_process(browser, std::chrono::seconds(180));
+    auto run = run_process(browser, kBrowserRunLimit);
     if (!run) {
       ADD_FAILURE() << run.error();
       return Json();
@@ -165,16 +166,22 @@ class ProgramPagesTest : public ::testing::Test {
   // The same run on a thread of its own, for a driver that stops at steps
   // (`await pages.step(name)`) where the test acts on the program.
   std::future<Json> drive_async(const std::string& driver, const Json& extra = Json::object()) {
-    return std::async(std::launch::async, [this, driver, extra] { return drive(driver, extra); });
+    driver_running_ = true;
+    return std::async(std::launch::async, [this, driver, extra] {
+      Json found = drive(driver, extra);
+      driver_running_ = false;
+      return found;
+    });
   }
   // Waits until the driver reached `name` (`await pages.step(name, data)`),
   // runs `action` with the driver's data, and lets the driver go on. False
-  // when the driver did not get there in time.
-  bool at_step(const std::string& name, const std::function<void(const Json& data)>& action,
-               std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  // when the driver ended without getting there (`drive` reports why) or
+  // hung: however slow the machine, the wait lasts as long as the driver.
+  bool at_step(const std::string& name, const std::function<void(const Json& data)>& action) {
     const auto reached = steps_dir() / name;
-    if (!test_support::eventually([&] { return std::filesystem::exists(reached); }, timeout)) {
-      ADD_FAILURE() << "the driver did not reach the step " << name;
+    test_support::eventually([&] { return std::filesystem::exists(reached) || !driver_running_; }, kBrowserRunLimit);
+    if (!std::filesystem::exists(reached)) {
+      ADD_FAILURE() << "the driver " << (driver_running_ ? "hung" : "ended") << " before the step " << name;
       return false;
     }
     std::ifstream in(reached);
@@ -183,9 +190,8 @@ class ProgramPagesTest : public ::testing::Test {
     std::ofstream(steps_dir() / (name + ".done")) << "";
     return true;
   }
-  bool at_step(const std::string& name, const std::function<void()>& action,
-               std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    return at_step(name, [&](const Json&) { action(); }, timeout);
+  bool at_step(const std::string& name, const std::function<void()>& action) {
+    return at_step(name, [&](const Json&) { action(); });
   }
 
   // The address the program prints for a page (the bridge's).
@@ -245,6 +251,7 @@ class ProgramPagesTest : public ::testing::Test {
  private:
   bool started_ = false;
   std::atomic<bool> pumping_{true};
+  std::atomic<bool> driver_running_{false};
   std::thread pump_;
   std::future<Result<int>> loop_;
   std::unique_ptr<shell::Bridge> bridge_;

@@ -9,6 +9,8 @@
 //   (both take {colorScheme, viewport, stillClock}; a still clock stands at
 //   `now` until page.clock.runFor moves it)
 //   shot(page, name)  a screenshot into the build tree
+//   waitFor(page, predicate, arg, what)  waits until the predicate holds in
+//               the page; a failed wait names `what` (also exported alone)
 //   step(name, data)  waits while the test acts on the program (at_step),
 //               which gets `data`
 // The run fails when a page throws, or when a page asks for anything but
@@ -16,13 +18,15 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { withChromium } = require("./chromium");
+const { STATE_LIMIT_MS, withChromium } = require("./chromium");
 
+// Waits until `predicate` holds in the page; a wait that fails says which
+// state it waited for.
 async function waitFor(page, predicate, arg, what) {
   try {
-    await page.waitForFunction(predicate, arg, { timeout: 30000 });
+    await page.waitForFunction(predicate, arg);
   } catch (error) {
-    throw new Error(`${what}: ${error.message}`);
+    throw new Error(`waited for "${what}": ${error.message}`);
   }
 }
 
@@ -87,8 +91,9 @@ function runDriver(drive) {
           fs.writeFileSync(`${reached}.part`, JSON.stringify(data));
           fs.renameSync(`${reached}.part`, reached);
           const done = path.join(input.steps, `${name}.done`);
-          for (let waited = 0; !fs.existsSync(done); waited += 20) {
-            if (waited > 60000) throw new Error(`the test did not finish the step ${name}`);
+          const until = Date.now() + STATE_LIMIT_MS;
+          while (!fs.existsSync(done)) {
+            if (Date.now() > until) throw new Error(`the test did not finish the step ${name}`);
             await new Promise((resolve) => setTimeout(resolve, 20));
           }
         },
@@ -107,4 +112,4 @@ function runDriver(drive) {
   });
 }
 
-module.exports = { runDriver };
+module.exports = { runDriver, waitFor };

@@ -15,8 +15,6 @@
 namespace plappino::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 class SettingsPages : public ProgramPagesTest {
  protected:
   Json stored_settings() const {
@@ -47,7 +45,7 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
   start();
   auto driving = drive_async("drive_settings.js");
   at_step("autostart-on", [&] {
-    EXPECT_TRUE(test_support::eventually([&] { return shell_.autostart_enabled().value_or(false); }, 10s));
+    EXPECT_TRUE(test_support::eventually([&] { return shell_.autostart_enabled().value_or(false); }));
   });
   at_step("open-fails", [] { platform::open_sim::fail_next(); });
   const Json found = driving.get();
@@ -95,7 +93,7 @@ TEST_F(SettingsPages, EveryControlReachesSettingsJson) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1].back(), (store::data_dir() / "recordings").string());
   EXPECT_EQ(found["autostartAtStart"], false);
-  EXPECT_TRUE(test_support::eventually([&] { return !shell_.autostart_enabled().value_or(true); }, 10s));
+  EXPECT_TRUE(test_support::eventually([&] { return !shell_.autostart_enabled().value_or(true); }));
 
   // After a reload: the Swiss hint and line follow the switch, the dismissed
   // first steps stay away.
@@ -231,7 +229,7 @@ TEST_F(SettingsPages, OwnWordsSuggestionsImportAndSnippets) {
   start();
   auto driving = drive_async("drive_words.js");
   at_step("dialog", [&] {
-    ASSERT_TRUE(test_support::eventually([&] { return !shell_.open_file_dialogs().empty(); }, 10s));
+    ASSERT_TRUE(test_support::eventually([&] { return !shell_.open_file_dialogs().empty(); }));
     EXPECT_EQ(shell_.open_file_dialogs()[0].title, "Wortliste aus Dragon wählen");
     EXPECT_TRUE(shell_.answer_file_dialog(shell::FileChoice{word_list, {}}));
   });

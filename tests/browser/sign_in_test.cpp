@@ -13,6 +13,7 @@
 #include "app/slots.h"
 #include "base/json.h"
 #include "base/subprocess.h"
+#include "browser/browser_run.h"
 #include "platform/open_command.h"
 #include "store/install.h"
 #include "support/fake_account.h"
@@ -58,13 +59,13 @@ TEST_F(SignInBrowserTest, TheBrowserComesBackAndThePersonIsSignedIn) {
   std::string browser_error;
   Json found;
   const auto answer = test::run_sign_in(app, runtime, server::SignInProvider::Microsoft,
-                                        {.total = 60s, .connection = 5s}, [&](const std::string& opened) {
+                                        {.total = test::kBrowserRunLimit, .connection = 5s}, [&](const std::string& opened) {
                                           SpawnOptions browser;
                                           browser.argv = {"node", (source_dir() / "tests/browser/drive_sign_in.js").string(),
                                                           opened};
                                           browser.out = Output::capture;
                                           browser.err = Output::capture;
-                                          auto run = run_process(browser, 120s);
+                                          auto run = run_process(browser, test::kBrowserRunLimit);
                                           if (!run || !run->status.success()) {
                                             browser_error = run ? run->err : run.error();
                                             return;
