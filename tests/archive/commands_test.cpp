@@ -198,7 +198,9 @@ TEST_F(ArchiveTest, AMembershipThatCannotBeReadIsNeverReplaced) {
   for (const bool folder_in_its_place : {false, true}) {
     SCOPED_TRACE(folder_in_its_place ? "a folder in its place" : "mode 000");
     const std::string why = std::string("Deine Mitgliedschaft im Team-Archiv lässt sich nicht lesen (") +
-                            (folder_in_its_place ? "archive.json ist ein Ordner" : "keine Berechtigung") + ").";
+                            (folder_in_its_place ? second.archive.file().filename().string() + " ist ein Ordner"
+                                                 : "keine Berechtigung") +
+                            ").";
     std::optional<store::UnreadableFile> unreadable;
     if (folder_in_its_place) {
       std::filesystem::rename(second.archive.file(), second.archive.file().string() + ".aside");
