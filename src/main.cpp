@@ -94,6 +94,7 @@ int run_application() {
   const auto base = server::api_base();
   // Leaked on purpose: detached threads and tasks may use them until exit.
   auto& core = *new app::Core(std::move(prepared.install_store), server::build_api_client(base), prepared.settings);
+  core.state.lock()->settings_stand_in = prepared.settings_stand_in;
   running_core = &core;
 
   auto context = app::build_context_on_own_thread();

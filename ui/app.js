@@ -161,8 +161,17 @@ async function load() {
   renderFirstSteps();
   renderReview();
   renderDesktopNotices();
+  renderSettingsProblem();
   loadSuggestions();
   return true;
+}
+
+// While the settings file cannot be read, the page shows stand-ins and
+// nothing it changes is kept: one banner above every tab says so.
+function renderSettingsProblem() {
+  const problem = typeof state.settingsProblem === "string" ? state.settingsProblem : "";
+  $("settingsProblem").hidden = problem === "";
+  $("settingsProblemText").textContent = problem;
 }
 
 // What this desktop cannot do for Plappino (no tray area, a Wayland session),
@@ -2136,11 +2145,15 @@ function drawArchive(view) {
   const on = server.enabled === true;
   const joined = view.joined === true;
   const team = String(server.team.name ?? "");
-  $("taOff").hidden = !(!on && manager);
-  $("taJoin").hidden = !(on && !joined);
+  // A membership that cannot be read is not offered to be made anew over it.
+  const unreadable = typeof view.unreadable === "string" ? view.unreadable : "";
+  $("taOff").hidden = unreadable !== "" || !(!on && manager);
+  $("taJoin").hidden = unreadable !== "" || !(on && !joined);
   $("taOn").hidden = !(on && joined);
   let text;
-  if (!on) {
+  if (unreadable) {
+    text = `${unreadable} Plappino ändert nichts daran, bis sie wieder lesbar ist.`;
+  } else if (!on) {
     text = manager
       ? `Meetings von „${team}“ verschlüsselt ablegen und später im Browser lesen. Nur ihr könnt sie lesen, auch wir nicht.`
       : "Die Verwaltung deines Teams kann das Archiv einschalten.";

@@ -20,6 +20,8 @@
 #include "recordings/test_recordings.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "store/test_folder.h"
+#include "store/test_unreadable.h"
 #include "tests/support/small_disk.h"
 
 namespace plappino::app {
@@ -40,7 +42,7 @@ fs::path add_recording(CommandFixture& f, const std::string& id, RecordingKind k
   return recordings::add_recording(f.home_.recordings(), meta);
 }
 
-std::string error_of(const char* text) { return std::string("ERROR: ") + text; }
+std::string error_of(std::string_view text) { return "ERROR: " + std::string(text); }
 
 TEST(SettingsCommandsTest, SnippetsAreCleanedAndLimited) {
   std::vector<store::Snippet> snippets = {
@@ -79,15 +81,111 @@ TEST(SettingsCommandsTest, AFailedWriteKeepsSettingsAndPutsTheOldShortcutBack) {
   CommandFixture f;
   const AppHandle app = f.app();
   ASSERT_TRUE(register_hotkey(app, "Alt+Space"));
-  // The settings file cannot be written: a folder stands in its place.
-  fs::create_directories(f.home_.data_dir() / "settings.json" / "x");
-
+  // The settings file cannot be written: its new version goes before the rename.
+  store::set_before_rename_hook([](const fs::path& temp) { fs::remove(temp); });
   const Json answer = f.result("save_settings", {{"settings", {{"hotkey", "Control+Shift+KeyD"}}}});
+  store::set_before_rename_hook(nullptr);
   EXPECT_EQ(answer, error_of("Konnte nicht speichern."));
   EXPECT_EQ(f.core_.state.lock()->settings.hotkey, "Alt+Space");
   const auto registered = f.shell_.registered_shortcuts();
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(shell::shortcut_text(registered[0]), "Alt+Space");
+}
+
+// Settings that cannot be read stand in as the defaults: a change of one of
+// them leaves the file as it is and says why, the page says so as well, and
+// the person's settings are in force again once the file reads.
+TEST(SettingsCommandsTest, SettingsThatCannotBeReadAreNeverReplaced) {
+  store::Settings mine;
+  mine.hotkey = "Control+Shift+KeyD";
+  mine.fixups = "Maier => Meier";
+  mine.meeting_template = "kurz";
+  mine.snippets = {{"mfg", "Mit freundlichen Grüßen"}};
+  for (const bool folder_in_its_place : {false, true}) {
+    SCOPED_TRACE(folder_in_its_place ? "a folder in its place" : "mode 000");
+    CommandFixture f;
+    const fs::path file = f.home_.data_dir() / "settings.json";
+    std::optional<store::UnreadableFile> unreadable;
+    std::string stored;
+    if (folder_in_its_place) {
+      fs::create_directories(file / "inside");
+    } else {
+      ASSERT_TRUE(store::write_settings(f.home_.data_dir(), mine));
+      stored = store::read_file(file);
+      unreadable.emplace(file);
+    }
+    f.core_.state.lock()->settings_stand_in = true;
+    ASSERT_TRUE(register_hotkey(f.app(), "Alt+Space"));
+    const std::string why = folder_in_its_place
+                                ? "Deine Einstellungen lassen sich nicht lesen (settings.json ist ein Ordner)."
+                                : "Deine Einstellungen lassen sich nicht lesen (keine Berechtigung).";
+
+    EXPECT_EQ(f.result("save_settings", {{"settings", {{"sounds", false}}}}),
+              error_of(why + " Die Änderung ist nicht gespeichert."));
+    const Json state = f.result("get_state");
+    EXPECT_EQ(state["settingsProblem"],
+              why + " Bis sie wieder lesbar sind, gelten die Standardwerte, und Plappino speichert keine Änderungen.");
+    EXPECT_EQ(state["settings"]["sounds"], true);
+    EXPECT_EQ(f.core_.state.lock()->settings, store::Settings{});
+
+    if (folder_in_its_place) {
+      EXPECT_TRUE(fs::exists(file / "inside"));
+      fs::remove_all(file);
+      ASSERT_TRUE(store::write_settings(f.home_.data_dir(), mine));
+      stored = store::read_file(file);
+    } else {
+      unreadable->readable_again();
+      EXPECT_EQ(store::read_file(file), stored);
+    }
+    EXPECT_FALSE(fs::exists(f.home_.data_dir() / "settings.json.broken"));
+
+    // The page still shows the defaults: a save on them would replace what
+    // came back, so the person is asked to make the change again.
+    EXPECT_EQ(f.result("save_settings", {{"settings", {{"sounds", false}}}}),
+              error_of("Deine Einstellungen lassen sich wieder lesen und gelten jetzt wieder. Mach deine Änderung "
+                       "bitte noch einmal."));
+    EXPECT_EQ(store::read_file(file), stored);
+    EXPECT_EQ(f.core_.state.lock()->settings, mine);
+    const auto registered = f.shell_.registered_shortcuts();
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0], *shell::parse_shortcut(mine.hotkey));
+
+    const Json back = f.result("get_state");
+    EXPECT_EQ(back["settingsProblem"], nullptr);
+    EXPECT_EQ(back["settings"], store::settings_to_json(mine));
+    Json changed = back["settings"];
+    changed["sounds"] = false;
+    EXPECT_EQ(f.result("save_settings", {{"settings", changed}}), nullptr);
+    auto expected = mine;
+    expected.sounds = false;
+    EXPECT_EQ(store::load_settings(f.home_.data_dir()), expected);
+  }
+}
+
+// Settings read at start stay in force when their file can no longer be
+// read, and the file stays as it is.
+TEST(SettingsCommandsTest, SettingsFileUnreadableLaterKeepsWhatWasRead) {
+  CommandFixture f;
+  store::Settings mine;
+  mine.fixups = "Maier => Meier";
+  ASSERT_TRUE(store::write_settings(f.home_.data_dir(), mine));
+  f.core_.state.lock()->settings = mine;
+  const fs::path file = f.home_.data_dir() / "settings.json";
+  const std::string stored = store::read_file(file);
+  store::UnreadableFile unreadable(file);
+
+  Json changed = store::settings_to_json(mine);
+  changed["sounds"] = false;
+  const std::string why = "Deine Einstellungen lassen sich nicht lesen (keine Berechtigung).";
+  EXPECT_EQ(f.result("save_settings", {{"settings", changed}}),
+            error_of(why + " Die Änderung ist nicht gespeichert."));
+  const Json state = f.result("get_state");
+  EXPECT_EQ(state["settingsProblem"], why + " Bis sie wieder lesbar sind, speichert Plappino keine Änderungen.");
+  EXPECT_EQ(state["settings"], store::settings_to_json(mine));
+  unreadable.readable_again();
+  EXPECT_EQ(store::read_file(file), stored);
+  EXPECT_EQ(f.result("save_settings", {{"settings", changed}}), nullptr);
+  EXPECT_FALSE(store::load_settings(f.home_.data_dir()).sounds);
 }
 
 TEST(SettingsCommandsTest, AutostartFollowsTheService) {

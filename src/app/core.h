@@ -74,6 +74,9 @@ inline constexpr std::string_view kFieldKindOther = "other";
 struct CoreState {
   std::shared_ptr<const AccountAnswer> account;  // null: no answer yet
   store::Settings settings;
+  // The settings in force are the defaults, standing in for a settings.json
+  // that could not be read; they are never written over it.
+  bool settings_stand_in = false;
   std::optional<RunningDictation> dictation;
   std::optional<RunningMeeting> meeting;
   std::optional<OriginalWording> original;

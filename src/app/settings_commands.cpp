@@ -4,7 +4,7 @@
 
 #include "app/launch_at_login.h"
 #include "app/shortcut.h"
-#include "audio/input_devices.h"
+#include "app/stored_settings.h"
 #include "base/unicode.h"
 #include "recordings/snippets.h"
 #include "store/paths.h"
@@ -58,6 +58,14 @@ std::vector<store::Snippet> clean_snippets(const std::vector<store::Snippet>& sn
 }
 
 Result<void> save_settings(const AppHandle& app, store::Settings settings) {
+  // A file that cannot be read is never written over. The page's record
+  // rests on the settings it was shown: made on defaults that stood in for
+  // settings back now, it would replace them.
+  const auto file = check_settings_file(app);
+  if (file.unreadable) return fail(*file.unreadable + " Die Änderung ist nicht gespeichert.");
+  if (file.taken_back)
+    return fail("Deine Einstellungen lassen sich wieder lesen und gelten jetzt wieder. Mach deine Änderung bitte "
+                "noch einmal.");
   settings.snippets = clean_snippets(settings.snippets);
   const std::string old_hotkey = app.core->state.lock()->settings.hotkey;
   const bool new_hotkey = settings.hotkey != old_hotkey;
@@ -67,8 +75,7 @@ Result<void> save_settings(const AppHandle& app, store::Settings settings) {
     if (new_hotkey) (void)register_hotkey(app, old_hotkey);
     return fail("Konnte nicht speichern.");
   }
-  audio::set_preferred_mic(settings.mic);
-  app.core->state.lock()->settings = std::move(settings);
+  put_settings_in_force(app, std::move(settings));
   return {};
 }
 

@@ -21,7 +21,9 @@ std::vector<store::Snippet> clean_snippets(const std::vector<store::Snippet>& sn
 
 // Registers a changed shortcut, writes settings.json, then puts the record
 // in force. A failed write leaves the settings in force and the shortcut
-// registered before.
+// registered before. Nothing is saved while settings.json cannot be read,
+// nor when the stored settings have just come back in place of the
+// defaults the page's record rests on.
 Result<void> save_settings(const AppHandle& app, store::Settings settings);
 
 // Switches launch at login and answers whether it is on now.

@@ -76,7 +76,9 @@ Prepared prepare_application(const std::filesystem::path& data_dir) {
   prepared.install_store = store::open_store(prepared.data_dir);
   prepared.install_store.keychain = platform::in_app_bundle();
   prepared.first_run = is_first_run(prepared.data_dir);
-  prepared.settings = store::load_settings(prepared.data_dir);
+  const auto stored = store::read_settings_or_why(prepared.data_dir);
+  prepared.settings = stored.value_or(store::default_settings());
+  prepared.settings_stand_in = !stored;
   audio::restore_volume_at_start(prepared.data_dir);
   audio::set_preferred_mic(prepared.settings.mic);
   if (prepared.first_run) first_run_steps(prepared.data_dir, prepared.settings);

@@ -22,6 +22,8 @@ struct Prepared {
   store::StoreDescriptor install_store;
   bool first_run = false;
   store::Settings settings;
+  // settings.json is there but cannot be read: the settings are the defaults.
+  bool settings_stand_in = false;
 };
 
 // The data folder (moved from its old place once, created when missing), the system version and the crash

@@ -9,6 +9,7 @@
 #include "app/desktop_notices.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
+#include "app/stored_settings.h"
 #include "audio/segment_index.h"
 #include "base/version.h"
 #include "platform/accessibility.h"
@@ -90,6 +91,9 @@ Json swiss_view(const Core& core) {
 Json get_state(const AppHandle& app) {
   if (app.shell->is_main_thread()) refresh_key_names(*app.shell);
   const auto data_dir = store::data_dir();
+  const auto settings_file = check_settings_file(app);
+  const Json settings_problem =
+      settings_file.unreadable ? Json(settings_problem_text(app, *settings_file.unreadable)) : Json(nullptr);
 
   Json pending, history, history_problem, swiss, review, team_snippets, desktop_notices;
   store::Settings settings;
@@ -126,6 +130,7 @@ Json get_state(const AppHandle& app) {
   Json settings_json = store::settings_to_json(settings);
   Json view = Json::object();
   view["settings"] = std::move(settings_json);
+  view["settingsProblem"] = settings_problem;
   view["history"] = std::move(history);
   view["historyProblem"] = std::move(history_problem);
   view["pending"] = std::move(pending);

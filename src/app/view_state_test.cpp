@@ -64,7 +64,7 @@ TEST_F(ViewStateTest, TheAnswerForAMeetingRunningAndDictationsWaiting) {
   const std::string expected =
       R"({"settings":{"hotkey":"Alt+Space","language":"de","smooth":true,"tone":"auto","fixups":"",)"
       R"("ignoredWords":[],"history":true,"sounds":true,"duckMusic":true,"mic":"","archiveDays":30,"swiss":true,)"
-      R"("detectMeetings":true,"domains":[],"meetingTemplate":"","snippets":[]},)"
+      R"("detectMeetings":true,"domains":[],"meetingTemplate":"","snippets":[]},"settingsProblem":null,)"
       R"("history":[{"at":20,"text":"Sehr geehrte","original":"hallo"},{"at":10,"text":"ohne"}],"historyProblem":null,)"
       R"("pending":[{"id":"5-00000005","createdAt":5,"seconds":1.75,"error":"Keine Verbindung zum Plappino-Server.","failed":false},)"
       R"({"id":"4-00000004","createdAt":4,"seconds":0.0,"error":"Abgelehnt","failed":true},)"

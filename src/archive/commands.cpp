@@ -85,6 +85,7 @@ Json team_archive_state(const ArchiveServer& server, const ArchiveStore& store) 
                         : Json(server::error_text(answer.error()));
   }
   view["joined"] = joined;
+  view["unreadable"] = archive_settings_unreadable(store).value_or("");
   view["shareMeetings"] = device ? device->share_meetings : true;
   view["dictations"] = device ? device->dictations : false;
   view["slack"] = device ? !device->slack_url.empty() : false;
@@ -162,7 +163,8 @@ Result<void> team_archive_team_slack(const ArchiveServer& server, std::string_vi
 
 Result<void> team_archive_settings(const ArchiveStore& store, const std::filesystem::path& recordings_dir,
                                    const ArchiveSwitches& switches) {
-  if (!load_archive_settings(store)) return fail(std::string(kNoMembershipText));
+  if (!load_archive_settings(store))
+    return fail(archive_settings_unreadable(store).value_or(std::string(kNoMembershipText)));
   std::optional<std::string> slack_url;
   if (switches.slack_url) {
     slack_url = trim_unicode(*switches.slack_url);

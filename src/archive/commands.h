@@ -35,7 +35,8 @@ struct ArchiveServer {
 };
 
 // The card's view: the server's answer as sent, its failure text, whether this
-// computer holds the key of the team the server names, and the switches.
+// computer holds the key of the team the server names, why its membership
+// record cannot be read (empty when it can), and the switches.
 Json team_archive_state(const ArchiveServer& server, const ArchiveStore& store);
 
 // Makes the team key, saves the membership, deposits the key wrapped under a

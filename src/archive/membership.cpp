@@ -11,6 +11,8 @@
 namespace plappino::archive {
 namespace {
 
+constexpr std::string_view kUnreadableLead = "Deine Mitgliedschaft im Team-Archiv lässt sich nicht lesen";
+
 std::mutex& record_mutex() {
   static std::mutex& m = *new std::mutex;
   return m;
@@ -66,7 +68,16 @@ std::optional<Device> load_archive_settings(const ArchiveStore& store) {
   return device_from_json(*json);
 }
 
+std::optional<std::string> archive_settings_unreadable(const ArchiveStore& store) {
+  const auto stored = store::read_record(store.files, store.name);
+  if (stored || stored.error() != store::ReadFailure::unreadable) return std::nullopt;
+  return store::unreadable_record_text(kUnreadableLead, store.file());
+}
+
 Result<void> save_archive_settings(const ArchiveStore& store, const Device& device) {
+  const auto is_device = [](const Json& json) { return device_from_json(json).has_value(); };
+  (void)PLAPPINO_TRY(
+      store::make_way_for_record(store.file(), store::read_record(store.files, store.name), is_device, kUnreadableLead));
   return store::save_archive_settings(store.files, store.name, device);
 }
 

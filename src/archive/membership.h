@@ -42,6 +42,12 @@ std::string team_key_account(std::string_view team_id);
 // None when the file is missing, unreadable or not a record of this form.
 // Every member may be missing and reads as its empty value.
 std::optional<Device> load_archive_settings(const ArchiveStore& store);
+// Why the record that is there cannot be opened or read, in the person's
+// words; none when it can be read or is missing.
+std::optional<std::string> archive_settings_unreadable(const ArchiveStore& store);
+// A record that is there but cannot be read is never replaced (the failure
+// is why); one that was read but is no record of this form is kept aside
+// first as "<file>.broken".
 Result<void> save_archive_settings(const ArchiveStore& store, const Device& device);
 // Removes the record's file; failures are ignored.
 void remove_archive_settings(const ArchiveStore& store);

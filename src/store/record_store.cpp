@@ -161,6 +161,33 @@ Result<void> keep_broken_record(const std::filesystem::path& path) {
   return {};
 }
 
+std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path) {
+  std::error_code ec;
+  std::string why = "Lesefehler";
+  if (std::filesystem::is_directory(path, ec)) {
+    why = path.filename().string() + " ist ein Ordner";
+  } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else if (errno == EACCES || errno == EPERM) {
+    why = "keine Berechtigung";
+  }
+  return std::string(lead) + " (" + why + ").";
+}
+
+Result<void> make_way_for_record(const std::filesystem::path& path, const std::expected<Json, ReadFailure>& stored,
+                                 const std::function<bool(const Json&)>& valid, std::string_view unreadable_lead) {
+  if (stored) return valid(*stored) ? Result<void>{} : keep_broken_record(path);
+  switch (stored.error()) {
+    case ReadFailure::missing:
+      return {};
+    case ReadFailure::damaged:
+      return keep_broken_record(path);
+    case ReadFailure::unreadable:
+      break;
+  }
+  return fail(unreadable_record_text(unreadable_lead, path));
+}
+
 void set_before_rename_hook(std::function<void(const std::filesystem::path& temp)> hook) {
   std::lock_guard lock(hook_mutex);
   before_rename_hook = std::move(hook);

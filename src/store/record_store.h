@@ -79,6 +79,18 @@ std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::stri
 // The failure is the system's description.
 Result<void> keep_broken_record(const std::filesystem::path& path);
 
+// The person's words for a record file that is there but cannot be read:
+// `lead`, then why in brackets ("Deine Einstellungen lassen sich nicht lesen
+// (keine Berechtigung).").
+std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path);
+
+// Before a new record is written over the file at `path`, from what reading
+// that file gave: a file that is there but cannot be read is never replaced
+// (the failure is `unreadable_record_text(unreadable_lead, path)`), and one
+// that was read but is no valid record is kept aside first.
+Result<void> make_way_for_record(const std::filesystem::path& path, const std::expected<Json, ReadFailure>& stored,
+                                 const std::function<bool(const Json&)>& valid, std::string_view unreadable_lead);
+
 // How many `write_atomic` calls of this process have succeeded so far: a
 // write that waits for room tries again once another one got through.
 std::uint64_t successful_writes();

@@ -7,6 +7,8 @@
 namespace plappino::store {
 namespace {
 
+constexpr std::string_view kUnreadableLead = "Deine Einstellungen lassen sich nicht lesen";
+
 const char* kind_of(const Json& value) {
   if (value.is_null()) return "null";
   if (value.is_boolean()) return "boolean";
@@ -147,16 +149,22 @@ Json settings_to_json(const Settings& s) {
 }
 
 Settings load_settings(const std::filesystem::path& data_folder) {
-  auto json = read_json_file(settings_path(data_folder));
+  return read_settings_or_why(data_folder).value_or(default_settings());
+}
+
+std::expected<Settings, std::string> read_settings_or_why(const std::filesystem::path& data_folder) {
+  const auto path = settings_path(data_folder);
+  auto json = read_json_file(path);
+  if (!json && json.error() == ReadFailure::unreadable)
+    return std::unexpected(unreadable_record_text(kUnreadableLead, path));
   if (!json) return default_settings();
   return settings_from_json(*json).value_or(default_settings());
 }
 
 Result<void> write_settings(const std::filesystem::path& data_folder, const Settings& settings) {
   const auto path = settings_path(data_folder);
-  auto stored = read_json_file(path);
-  bool unreadable = stored ? !settings_from_json(*stored) : stored.error() != ReadFailure::missing;
-  if (unreadable) (void)keep_broken_record(path);
+  const auto is_settings = [](const Json& json) { return settings_from_json(json).has_value(); };
+  (void)PLAPPINO_TRY(make_way_for_record(path, read_json_file(path), is_settings, kUnreadableLead));
   return write_atomic(path, write_pretty(settings_to_json(settings)), false);
 }
 

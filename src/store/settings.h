@@ -1,6 +1,7 @@
 #pragma once
 // The person's settings, kept whole in settings.json in the data folder.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,8 +41,15 @@ std::filesystem::path settings_path(const std::filesystem::path& data_folder);
 // record, gives the defaults for every key. Never fails, never writes.
 Settings load_settings(const std::filesystem::path& data_folder);
 
-// Writes all sixteen keys (mode 0666). A present file that cannot be read as
-// settings is first kept aside as settings.json.broken.
+// The same, or the person's words for why the file that is there cannot be
+// opened or read ("Deine Einstellungen lassen sich nicht lesen (keine
+// Berechtigung).").
+std::expected<Settings, std::string> read_settings_or_why(const std::filesystem::path& data_folder);
+
+// Writes all sixteen keys (mode 0666). A file that is there but cannot be
+// read is never replaced: the failure is its text of `read_settings_or_why`.
+// One that was read but is no settings record is first kept aside as
+// settings.json.broken.
 Result<void> write_settings(const std::filesystem::path& data_folder, const Settings& settings);
 
 // The same reading rules on a JSON value (the argument of the command that

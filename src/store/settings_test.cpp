@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::store {
 namespace {
@@ -113,7 +114,7 @@ TEST(WriteSettings, WritesAllSixteenKeysInOrderAndReadsBackTheSame) {
   EXPECT_EQ(load_settings(folder.path()), s);
 }
 
-TEST(WriteSettings, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
+TEST(WriteSettings, KeepsADamagedFileAsideBeforeReplacingIt) {
   TestFolder folder;
   const std::string broken = R"({"fixups": "Meier\nSchulze", "sounds": "ja"})";
   write_file(folder / "settings.json", broken);
@@ -129,6 +130,55 @@ TEST(WriteSettings, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
   fs::remove(folder / "settings.json.broken");
   ASSERT_TRUE(write_settings(folder.path(), default_settings()));
   EXPECT_FALSE(fs::exists(folder / "settings.json.broken"));
+}
+
+TEST(WriteSettings, WritesNothingWhenTheDamagedFileCannotBeKeptAside) {
+  TestFolder folder;
+  const std::string damaged = R"({"fixups": "Meier")";
+  write_file(folder / "settings.json", damaged);
+  fs::create_directories(folder / "settings.json.broken" / "inside");
+  EXPECT_FALSE(write_settings(folder.path(), default_settings()));
+  EXPECT_EQ(read_file(folder / "settings.json"), damaged);
+}
+
+// A file that is there but cannot be opened or read is never replaced: the
+// person's settings come back once it reads again.
+TEST(WriteSettings, NeverReplacesSettingsItCannotRead) {
+  Settings mine;
+  mine.fixups = "Maier => Meier";
+  mine.domains = {"recht"};
+  mine.snippets = {{"mfg", "Mit freundlichen Grüßen"}};
+  Settings changed = default_settings();
+  changed.sounds = false;
+  {
+    TestFolder folder;
+    ASSERT_TRUE(write_settings(folder.path(), mine));
+    const std::string stored = read_file(folder / "settings.json");
+    UnreadableFile unreadable(folder / "settings.json");
+    const std::string why = "Deine Einstellungen lassen sich nicht lesen (keine Berechtigung).";
+    EXPECT_EQ(read_settings_or_why(folder.path()).error(), why);
+    EXPECT_EQ(load_settings(folder.path()), default_settings());
+    const auto written = write_settings(folder.path(), changed);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), why);
+    unreadable.readable_again();
+    EXPECT_EQ(read_file(folder / "settings.json"), stored);
+    EXPECT_FALSE(fs::exists(folder / "settings.json.broken"));
+    EXPECT_EQ(load_settings(folder.path()), mine);
+  }
+  {
+    TestFolder folder;
+    fs::create_directories(folder / "settings.json" / "inside");
+    const std::string why = "Deine Einstellungen lassen sich nicht lesen (settings.json ist ein Ordner).";
+    EXPECT_EQ(read_settings_or_why(folder.path()).error(), why);
+    const auto written = write_settings(folder.path(), changed);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), why);
+    EXPECT_TRUE(fs::exists(folder / "settings.json" / "inside"));
+    EXPECT_FALSE(fs::exists(folder / "settings.json.broken"));
+  }
+  TestFolder missing;
+  EXPECT_EQ(read_settings_or_why(missing.path()), default_settings());
 }
 
 TEST(SettingsFromJson, NamesWhatIsWrong) {

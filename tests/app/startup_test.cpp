@@ -193,8 +193,18 @@ TEST_F(StartupTest, AnUnreadableSettingsFileIsNoFirstStartAndStaysUntouched) {
   EXPECT_EQ(prepared.settings, store::Settings{});
   EXPECT_EQ(store::read_file(home_.data_dir() / "settings.json"), "{kaputt");
   EXPECT_EQ(platform::tccutil_sim::calls().size(), 0u);
+  EXPECT_FALSE(prepared.settings_stand_in) << "a damaged file was read: its next save replaces it";
   // A folder that cannot be looked into is no first start either.
   EXPECT_FALSE(is_first_run(home_.data_dir() / "settings.json" / "nested"));
+
+  // A file that cannot be read at all: the defaults stand in for it.
+  fs::remove(home_.data_dir() / "settings.json");
+  fs::create_directories(home_.data_dir() / "settings.json" / "inside");
+  const Prepared unreadable = prepare_application();
+  EXPECT_FALSE(unreadable.first_run);
+  EXPECT_TRUE(unreadable.settings_stand_in);
+  EXPECT_EQ(unreadable.settings, store::Settings{});
+  EXPECT_TRUE(fs::exists(home_.data_dir() / "settings.json" / "inside"));
 }
 
 TEST_F(StartupTest, AShortcutHeldElsewhereStillStartsAndOpensTheSettings) {

@@ -5,6 +5,7 @@
 #include "archive_fixture.h"
 #include "recordings/recordings_store.h"
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::archive {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(ArchiveTest, StateShowsServerAnswerMembershipAndSwitches) {
   auto state = team_archive_state(computer.server(), computer.archive);
   EXPECT_EQ(state["server"]["team"]["id"], "team-1");
   EXPECT_EQ(write_compact(state).substr(write_compact(state).find("\"error\"")),
-            R"("error":null,"joined":false,"shareMeetings":true,"dictations":false,"slack":false})");
+            R"("error":null,"joined":false,"unreadable":"","shareMeetings":true,"dictations":false,"slack":false})");
 
   ASSERT_TRUE(enable_archive(computer.server(), computer.archive, 1));
   ASSERT_TRUE(team_archive_settings(computer.archive, computer.recordings(),
@@ -178,6 +179,55 @@ TEST_F(ArchiveTest, StateShowsServerAnswerMembershipAndSwitches) {
   EXPECT_EQ(state["server"], nullptr);
   EXPECT_EQ(state["error"], "Keine Verbindung zum Plappino-Server.");
   EXPECT_EQ(state["dictations"], true) << "the switches come from the record";
+}
+
+// A membership record that cannot be read is never replaced: neither a
+// change of a switch nor pairing again writes over it, the card says why, and
+// the membership is back once the record reads again.
+TEST_F(ArchiveTest, AMembershipThatCannotBeReadIsNeverReplaced) {
+  Computer first(fake, false);
+  Computer second(fake, false);
+  ASSERT_TRUE(enable_archive(first.server(), first.archive, 1));
+  auto code = create_pairing(first.server(), first.archive);
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_TRUE(join_archive(second.server(), second.archive, *code, 2));
+  ASSERT_TRUE(team_archive_settings(second.archive, second.recordings(), {.share_meetings = false}));
+  const Device mine = *second.device();
+  const std::string stored = read_file(second.archive.file());
+
+  for (const bool folder_in_its_place : {false, true}) {
+    SCOPED_TRACE(folder_in_its_place ? "a folder in its place" : "mode 000");
+    const std::string why = std::string("Deine Mitgliedschaft im Team-Archiv lässt sich nicht lesen (") +
+                            (folder_in_its_place ? second.archive.file().filename().string() + " ist ein Ordner"
+                                                 : "keine Berechtigung") +
+                            ").";
+    std::optional<store::UnreadableFile> unreadable;
+    if (folder_in_its_place) {
+      std::filesystem::rename(second.archive.file(), second.archive.file().string() + ".aside");
+      std::filesystem::create_directories(second.archive.file() / "inside");
+    } else {
+      unreadable.emplace(second.archive.file());
+    }
+    EXPECT_EQ(team_archive_settings(second.archive, second.recordings(), {.share_meetings = true}), failure(why));
+    auto again = create_pairing(first.server(), first.archive);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(join_archive(second.server(), second.archive, *again, 3), failure(why));
+    const Json state = team_archive_state(second.server(), second.archive);
+    EXPECT_EQ(state["unreadable"], why);
+    EXPECT_EQ(state["joined"], false);
+
+    if (folder_in_its_place) {
+      EXPECT_TRUE(std::filesystem::exists(second.archive.file() / "inside"));
+      std::filesystem::remove_all(second.archive.file());
+      std::filesystem::rename(second.archive.file().string() + ".aside", second.archive.file());
+    } else {
+      unreadable->readable_again();
+    }
+    EXPECT_EQ(read_file(second.archive.file()), stored);
+    EXPECT_FALSE(std::filesystem::exists(second.archive.file().string() + ".broken"));
+    EXPECT_EQ(second.device(), mine);
+    EXPECT_EQ(team_archive_state(second.server(), second.archive)["joined"], true);
+  }
 }
 
 TEST_F(ArchiveTest, SettingsChangeOnlyThisComputersRecord) {

@@ -111,6 +111,7 @@ class ProgramPagesTest : public ::testing::Test {
     auto prepared = app::prepare_application();
     core_ = keep_alive(new app::Core(std::move(prepared.install_store), server::build_api_client(server_.base()),
                                      prepared.settings));
+    core_->state.lock()->settings_stand_in = prepared.settings_stand_in;
     app = app::AppHandle{&shell_, core_, &runtime_};
     loop_ = std::async(std::launch::async,
                        [this, first_run = prepared.first_run] { return app::run_application(app, first_run); });

@@ -10,6 +10,7 @@
 #include "platform/open_command.h"
 #include "platform/sound_machine.h"
 #include "shell/shortcut.h"
+#include "store/record_store.h"
 #include "store/settings.h"
 
 namespace plappino::test {
@@ -182,16 +183,15 @@ TEST_F(SettingsPages, SavesFailingOnDiskShowTheStoredValues) {
   const auto settings_file = store::data_dir() / "settings.json";
   const std::string stored = read_data_file("settings.json");
   auto driving = drive_async("drive_failed_save.js");
-  // A folder in the settings file's place: the write's final rename fails.
+  // The settings' new version goes before its rename, as on a disk that fails.
   at_step("break", [&] {
-    std::filesystem::remove(settings_file);
-    std::filesystem::create_directories(settings_file / "in-the-way");
+    store::set_before_rename_hook([](const std::filesystem::path& temp) {
+      if (temp.filename().string().starts_with("settings.")) std::filesystem::remove(temp);
+    });
   });
-  at_step("mend", [&] {
-    std::filesystem::remove_all(settings_file);
-    write_data_file("settings.json", stored);
-  });
+  at_step("mend", [&] { store::set_before_rename_hook(nullptr); });
   const Json found = driving.get();
+  store::set_before_rename_hook(nullptr);
   SCOPED_TRACE(found.dump(2));
 
   EXPECT_EQ(found["mic"]["value"], "");
@@ -204,6 +204,38 @@ TEST_F(SettingsPages, SavesFailingOnDiskShowTheStoredValues) {
   EXPECT_EQ(settings["mic"], "");
   EXPECT_EQ(settings["domains"], Json::array());
   EXPECT_EQ(settings["fixups"], "");
+}
+
+// Settings that cannot be read: the window says so above every tab, a change
+// is refused with the reason and leaves the file as it is, and once the file
+// reads again the person's settings are shown.
+TEST_F(SettingsPages, SettingsThatCannotBeReadAreNamedAndNeverReplaced) {
+  const Json mine = settings_with({{"fixups", "Maier => Meier"}, {"sounds", false},
+                                   {"snippets", Json::array({{{"cue", "mfg"}, {"text", "Mit freundlichen Grüßen"}}})}});
+  const auto settings_file = store::data_dir() / "settings.json";
+  std::filesystem::create_directories(settings_file / "in-the-way");
+  start();
+  auto driving = drive_async("drive_unreadable_settings.js");
+  at_step("mend", [&] {
+    EXPECT_TRUE(std::filesystem::exists(settings_file / "in-the-way")) << "the folder was left as it is";
+    std::filesystem::remove_all(settings_file);
+    write_data_file("settings.json", mine);
+  });
+  const Json found = driving.get();
+  SCOPED_TRACE(found.dump(2));
+
+  const std::string why = "Deine Einstellungen lassen sich nicht lesen (settings.json ist ein Ordner).";
+  EXPECT_EQ(found["banner"], why + " Bis sie wieder lesbar sind, gelten die Standardwerte, und Plappino speichert "
+                                   "keine Änderungen.");
+  EXPECT_EQ(found["bannerOnHistoryTab"], true);
+  EXPECT_EQ(found["refused"], why + " Die Änderung ist nicht gespeichert.");
+  EXPECT_EQ(found["soundsAfterRefusal"], true);
+  EXPECT_EQ(found["back"], "Deine Einstellungen lassen sich wieder lesen und gelten jetzt wieder. Mach deine "
+                           "Änderung bitte noch einmal.");
+  EXPECT_EQ(found["shownAfterwards"], (Json{{"bannerHidden", true}, {"sounds", false}, {"words", 1}}));
+  Json expected = mine;
+  expected["sounds"] = true;
+  EXPECT_EQ(stored_settings(), expected);
 }
 
 TEST_F(SettingsPages, OwnWordsSuggestionsImportAndSnippets) {

@@ -36,6 +36,7 @@ HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::func
   auto prepared = app::prepare_application();
   if (adjust) adjust(prepared.settings);
   core = new app::Core(std::move(prepared.install_store), server::build_api_client(server_base), prepared.settings);
+  core->state.lock()->settings_stand_in = prepared.settings_stand_in;
   app = app::AppHandle{&shell, core, &runtime};
   if (before_start) before_start(*this);
   loop_ = std::async(std::launch::async,
