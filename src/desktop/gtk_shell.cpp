@@ -232,6 +232,8 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     tasks_.clear();
     handler = on_run_event_;
   }
+  // The bus's thread would still pass a click on while the program ends.
+  for (const auto& tray : all_trays()) tray->end_activation();
   hand_over_selections();
   shell::RunEvent exiting{shell::RunEventKind::exit, std::nullopt};
   if (handler) run_guarded("main", [&] { handler(exiting); });
@@ -254,13 +256,15 @@ void GtkShell::follow_menus_soon() {
   if (menus_changed_.exchange(true)) return;
   post([this] {
     menus_changed_ = false;
-    std::vector<std::shared_ptr<GtkTray>> trays;
-    {
-      std::scoped_lock lock(mutex_);
-      for (const auto& [id, tray] : trays_) trays.push_back(tray);
-    }
-    for (const auto& tray : trays) tray->follow_menu();
+    for (const auto& tray : all_trays()) tray->follow_menu();
   });
+}
+
+std::vector<std::shared_ptr<GtkTray>> GtkShell::all_trays() const {
+  std::scoped_lock lock(mutex_);
+  std::vector<std::shared_ptr<GtkTray>> trays;
+  for (const auto& [id, tray] : trays_) trays.push_back(tray);
+  return trays;
 }
 
 bool GtkShell::run_on_main_wait(std::function<void()> task, std::chrono::milliseconds limit) {
