@@ -119,9 +119,13 @@ bool wayland_session() {
 // The tray's own icon files: in the session's runtime folder, or without
 // one in the program's data folder; both are the person's alone, where a
 // folder every user shares would give the name to whoever makes it first.
+// A runtime folder another user owns or may write in (one kept through
+// `sudo -E`) is not used: that user could move the program's folder aside
+// and put one of his own at its name, which the panel would then read.
 Result<PrivateFolder> icon_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return PrivateFolder::open(runtime && *runtime == '/' ? fs::path(runtime) / "plappino" : store::data_dir() / "tray");
+  const bool own_runtime = runtime && *runtime == '/' && is_own_unshared_folder(runtime);
+  return PrivateFolder::open(own_runtime ? fs::path(runtime) / "plappino" : store::data_dir() / "tray");
 }
 
 }  // namespace

@@ -268,6 +268,40 @@ TEST_F(TrayIconTest, WithoutARuntimeFolderTheIconFilesLieInTheDataFolderAndAPlan
   EXPECT_EQ(std::distance(fs::directory_iterator(planted / "icons"), fs::directory_iterator()), 1);
 }
 
+// A runtime folder that another user owns (a run as the superuser that kept
+// the person's variables) or that others may write in is not used: its
+// owner could put a folder of his own at the program's folder's name. The
+// icon files lie in the data folder then.
+TEST_F(TrayIconTest, ARuntimeFolderOthersCouldChangeIsNotUsed) {
+  struct Case {
+    std::string what;
+    unsigned mode;
+    bool another_owner;
+  };
+  for (const Case& c : {Case{"für alle beschreibbar", 0777, false}, Case{"eines anderen Benutzers", 0700, true}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path runtime = home_.path() / ("run-" + std::to_string(c.mode) + (c.another_owner ? "-other" : ""));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms(c.mode));
+    // Only the superuser can give a folder away, and then reads it all the same.
+    if (c.another_owner && ::chown(runtime.c_str(), 65534, 65534) != 0) continue;
+
+    test::TrayHost host(x_->bus_address());
+    ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
+    auto changed = without_icon_themes(home_.path());
+    changed.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    start_program(changed);
+    const auto item = host.wait_for_item(kProgramStart);
+    ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+    EXPECT_EQ(host.icon_theme_path(*item), (data() / "tray" / "icons").string());
+    expect_symbolic_svg(host, *item, "bereit");
+    EXPECT_TRUE(fs::is_empty(runtime));
+    program_->kill(15);
+    ASSERT_TRUE(program_->wait_for(30s)) << "das Programm endet nicht";
+    program_.reset();
+  }
+}
+
 // A link at the name of the program's folder would lead its writes into
 // another folder of the person's: it is not followed, and the icon still
 // shows, by its theme name and its pixels. A temporary folder that is
