@@ -26,6 +26,7 @@
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
+#include "support/x11_tray_panel.h"
 #include "support/x_session.h"
 #include "nested_compositor.h"
 #include "tray_host.h"
@@ -978,24 +979,14 @@ TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
     while (!holds() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(200ms);
     return holds();
   };
-  // A panel started while the window manager still starts up can stay unmapped.
-  ASSERT_TRUE(until([&] {
-    return x_->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).value_or("").find("window id") != std::string::npos;
-  })) << "der Fenstermanager meldet sich nicht";
-  SpawnOptions panel;
-  panel.argv = {"trayer", "--edge", "top"};
-  panel.env = x_->env();
-  panel.err = Output::capture;
-  auto trayer = Child::start(panel);
-  if (!trayer) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test: " << trayer.error();
+  auto panel = test::start_x11_tray_panel(*x_);
+  ASSERT_TRUE(panel.has_value()) << panel.error();
+  if (!*panel) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test";
   const auto windows_of = [&](const std::string& class_name) {
     const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--classname", "^" + class_name + "$"});
     const std::string ids = found.value_or("");
     return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
   };
-  ASSERT_TRUE(until([&] { return windows_of("panel") > 0; }))
-      << "die Symbolleiste erscheint nicht: " << (trayer->wait_for(0ms) ? "beendet: " + trayer->err() : "läuft")
-      << "\n" << x_->run({"xwininfo", "-root", "-tree"}).value_or("");
 
   start_program();
   // The program shows no window at this start: the one of its name is the icon.

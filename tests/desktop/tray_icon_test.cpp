@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
+#include "support/x11_tray_panel.h"
 #include "support/x_session.h"
 #include "tray_host.h"
 
@@ -266,6 +268,59 @@ TEST_F(TrayIconTest, WithoutARuntimeFolderTheIconFilesLieInTheDataFolderAndAPlan
   EXPECT_EQ(store::mode_of(data() / "tray" / "icons"), 0700u);
   EXPECT_EQ(store::read_file(planted / "icons" / "plappino-symbolic.svg"), theirs);
   EXPECT_EQ(std::distance(fs::directory_iterator(planted / "icons"), fs::directory_iterator()), 1);
+}
+
+// The icon as an X11 system tray shows it: its pixels on the screen once
+// nothing draws any more; none while it does not show.
+std::optional<std::vector<std::uint32_t>> docked_icon(const test::XSession& x) {
+  const std::string geometry =
+      x.run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "getwindowgeometry", "--shell"})
+          .value_or("");
+  const auto number = [&](const std::string& key) -> std::optional<int> {
+    const auto at = geometry.find("\n" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::atoi(geometry.c_str() + at + key.size() + 2);
+  };
+  const auto left = number("X");
+  const auto top = number("Y");
+  const auto width = number("WIDTH");
+  const auto height = number("HEIGHT");
+  const auto screen = x.still_screen_ppm(10s);
+  if (!left || !top || !width || !height || !screen) return std::nullopt;
+  return test::pixels_within(*screen, {*left, *top}, *width, *height);
+}
+
+// At scale 2 the toolkit cleared only part of the icon's window in an X11
+// system tray before drawing another picture: after a recording the icon
+// at rest kept pieces of the recording's ring. It shows as it did before.
+TEST_F(TrayIconTest, AtScaleTwoTheIconInAnX11SystemTrayIsAsBeforeAfterARecording) {
+  auto panel = test::start_x11_tray_panel(*x_);
+  ASSERT_TRUE(panel.has_value()) << panel.error();
+  if (!*panel) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test";
+  fake_.set_dictation({.text = "Kurz diktiert."});
+  start_program({"GDK_SCALE=2"});
+  ASSERT_TRUE(x_->window_shows("Plappino", kProgramStart)) << "das Symbol erscheint nicht in der Leiste";
+  std::optional<std::vector<std::uint32_t>> at_rest;
+  ASSERT_TRUE(eventually([&] {
+    at_rest = docked_icon(*x_);
+    return at_rest && std::set<std::uint32_t>(at_rest->begin(), at_rest->end()).size() > 2;
+  })) << "die Leiste zeigt das Symbol nicht";
+
+  // The shortcut is taken once the icon shows: both come with the set-up.
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(eventually([&] {
+    const auto now = docked_icon(*x_);
+    return now && *now != *at_rest;
+  })) << "das Symbol zeigt die Aufnahme nicht";
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  std::optional<std::vector<std::uint32_t>> after;
+  EXPECT_TRUE(eventually([&] { return (after = docked_icon(*x_)) == at_rest; }))
+      << "vom Bild der Aufnahme bleibt etwas stehen: "
+      << (after && after->size() == at_rest->size()
+              ? std::to_string(std::inner_product(after->begin(), after->end(), at_rest->begin(), 0, std::plus<>(),
+                                                  std::not_equal_to<>())) +
+                    " von " + std::to_string(at_rest->size()) + " Pixeln anders"
+              : "das Symbol hat eine andere Größe");
 }
 
 // A runtime folder that another user owns (a run as the superuser that kept
