@@ -28,6 +28,7 @@
 #include "support/fake_transcription.h"
 #include "support/x11_tray_panel.h"
 #include "support/x_session.h"
+#include "attention_mark.h"
 #include "nested_compositor.h"
 #include "tray_host.h"
 #include "window_frame.h"
@@ -1009,7 +1010,9 @@ TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
 
 // The window manager forgets a hidden window's stickiness: the bar asks for
 // it again at every showing, and never takes the focus from the window in
-// front.
+// front. A window manager that gives it no focus may mark it as asking for
+// attention instead (KWin does so at every showing), and the taskbar would
+// call for it: the bar takes the mark back.
 TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
   fake_.set_dictation({.text = "Erstes Diktat."});
   start_program();
@@ -1028,6 +1031,8 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
       std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(place.every_workspace) << x_->run({"xprop", "-id", bar}).value_or("");
     EXPECT_TRUE(place.above);
+    EXPECT_TRUE(test::attention_mark_taken_back(x_->display(), std::stoul(bar), 30s))
+        << x_->run({"xprop", "-id", bar, "_NET_WM_STATE"}).value_or("");
     EXPECT_EQ(active_window_name(), "Zielfenster");
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
