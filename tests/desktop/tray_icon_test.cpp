@@ -270,12 +270,17 @@ TEST_F(TrayIconTest, WithoutARuntimeFolderTheIconFilesLieInTheDataFolderAndAPlan
   EXPECT_EQ(std::distance(fs::directory_iterator(planted / "icons"), fs::directory_iterator()), 1);
 }
 
-// The icon as an X11 system tray shows it: its pixels on the screen once
+// The icon's window in an X11 system tray as xdotool names it (its name
+// follows the tooltip); empty while it does not show.
+std::string docked_icon_window(const test::XSession& x) {
+  const std::string ids = x.run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$"}).value_or("");
+  return ids.substr(0, ids.find('\n'));
+}
+
+// The icon as the tray shows it: its window's pixels on the screen once
 // nothing draws any more; none while it does not show.
-std::optional<std::vector<std::uint32_t>> docked_icon(const test::XSession& x) {
-  const std::string geometry =
-      x.run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "getwindowgeometry", "--shell"})
-          .value_or("");
+std::optional<std::vector<std::uint32_t>> docked_icon(const test::XSession& x, const std::string& window) {
+  const std::string geometry = x.run({"xdotool", "getwindowgeometry", "--shell", window}).value_or("");
   const auto number = [&](const std::string& key) -> std::optional<int> {
     const auto at = geometry.find("\n" + key + "=");
     if (at == std::string::npos) return std::nullopt;
@@ -300,21 +305,23 @@ TEST_F(TrayIconTest, AtScaleTwoTheIconInAnX11SystemTrayIsAsBeforeAfterARecording
   fake_.set_dictation({.text = "Kurz diktiert."});
   start_program({"GDK_SCALE=2"});
   ASSERT_TRUE(x_->window_shows("Plappino", kProgramStart)) << "das Symbol erscheint nicht in der Leiste";
+  const std::string icon = docked_icon_window(*x_);
   std::optional<std::vector<std::uint32_t>> at_rest;
   ASSERT_TRUE(eventually([&] {
-    at_rest = docked_icon(*x_);
+    at_rest = docked_icon(*x_, icon);
     return at_rest && std::set<std::uint32_t>(at_rest->begin(), at_rest->end()).size() > 2;
   })) << "die Leiste zeigt das Symbol nicht";
 
   // The shortcut is taken once the icon shows: both come with the set-up.
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(x_->window_shows("Plappino Aufnahme", 60s)) << "die Aufnahme beginnt nicht";
   ASSERT_TRUE(eventually([&] {
-    const auto now = docked_icon(*x_);
+    const auto now = docked_icon(*x_, icon);
     return now && *now != *at_rest;
   })) << "das Symbol zeigt die Aufnahme nicht";
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   std::optional<std::vector<std::uint32_t>> after;
-  EXPECT_TRUE(eventually([&] { return (after = docked_icon(*x_)) == at_rest; }))
+  EXPECT_TRUE(eventually([&] { return (after = docked_icon(*x_, icon)) == at_rest; }))
       << "vom Bild der Aufnahme bleibt etwas stehen: "
       << (after && after->size() == at_rest->size()
               ? std::to_string(std::inner_product(after->begin(), after->end(), at_rest->begin(), 0, std::plus<>(),
