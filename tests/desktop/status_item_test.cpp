@@ -67,7 +67,8 @@ class StandInLibrary {
   ~StandInLibrary() {
     if (!connection_) return;
     release();
-    g_main_loop_quit(loop_);
+    // Through the loop itself: a loop told to quit before it ran would run on.
+    g_main_context_invoke(context_, &StandInLibrary::quit, loop_);
     thread_.join();
     g_dbus_connection_unregister_object(connection_, registration_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -97,6 +98,11 @@ class StandInLibrary {
   }
 
  private:
+  static gboolean quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean busy(gpointer self_pointer) {
     auto* self = static_cast<StandInLibrary*>(self_pointer);
     std::unique_lock lock(self->mutex_);
