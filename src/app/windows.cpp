@@ -13,6 +13,23 @@ namespace {
 
 std::atomic<void (*)(const AppHandle&)> g_shown_hook{nullptr};
 
+// Points of a work area's height kept for a window's frame: the window
+// manager adds its title bar above what the window asks for.
+constexpr double kFrameAllowance = 40;
+
+// What a window with its frame may take of the monitor's work area, in
+// points; none where the monitor does not say.
+std::optional<shell::LogicalSize> room_in_work_area(const shell::Monitor& monitor) {
+  if (monitor.scale_factor <= 0 || monitor.work_area_size.width == 0 || monitor.work_area_size.height == 0)
+    return std::nullopt;
+  return shell::LogicalSize{static_cast<double>(monitor.work_area_size.width) / monitor.scale_factor,
+                            static_cast<double>(monitor.work_area_size.height) / monitor.scale_factor - kFrameAllowance};
+}
+
+shell::LogicalSize at_most(shell::LogicalSize size, shell::LogicalSize room) {
+  return {std::min(size.width, room.width), std::min(size.height, room.height)};
+}
+
 }  // namespace
 
 double main_window_height(const std::optional<shell::Monitor>& primary) {
@@ -30,6 +47,12 @@ shell::WindowConfig main_window_config(const std::optional<shell::Monitor>& prim
   config.title = std::string(kProductName);
   config.size = {760, main_window_height(primary)};
   config.min_size = shell::LogicalSize{440, 520};
+  // A small screen at a large scale has fewer points than the window's
+  // least size: the window never opens larger than the work area.
+  if (const auto room = primary ? room_in_work_area(*primary) : std::nullopt) {
+    config.size = at_most(config.size, *room);
+    config.min_size = at_most(*config.min_size, *room);
+  }
   config.visible = visible;
   return config;
 }

@@ -17,6 +17,8 @@ namespace plappino::app {
 // 700 without a monitor.
 double main_window_height(const std::optional<shell::Monitor>& primary);
 
+// The main window's size and least size fit into the primary monitor's
+// work area, with room for the window's frame.
 shell::WindowConfig main_window_config(const std::optional<shell::Monitor>& primary, bool visible);
 shell::WindowConfig bar_window_config();
 

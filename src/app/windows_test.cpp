@@ -41,6 +41,33 @@ TEST(WindowsTest, MainWindowIsTheSettingsPageAtItsSize) {
   EXPECT_TRUE(config.resizable);
 }
 
+// A window with its frame never opens larger than the work area, whatever
+// its least size: a 1600 x 1000 screen at scale 2 has 500 points.
+TEST(WindowsTest, MainWindowFitsIntoTheWorkAreaWithItsFrame) {
+  struct Case {
+    std::string what;
+    shell::Monitor monitor;
+    shell::LogicalSize size;
+    shell::LogicalSize min_size;
+  };
+  const auto with_work_area = [](shell::Monitor monitor, std::uint32_t width, std::uint32_t height) {
+    monitor.work_area_size = {width, height};
+    return monitor;
+  };
+  const std::vector<Case> cases = {
+      {"1600 x 1000 at scale 2", with_work_area(monitor_of_points(500, 2.0), 1600, 1000), {760, 460}, {440, 460}},
+      {"a panel takes 100 points", with_work_area(monitor_of_points(600, 1.0), 1440, 500), {760, 460}, {440, 460}},
+      {"narrower than the window", with_work_area(monitor_of_points(900, 2.0), 1000, 1800), {500, 820}, {440, 520}},
+      {"room enough", with_work_area(monitor_of_points(900, 1.0), 1440, 870), {760, 820}, {440, 520}},
+      {"no work area known", monitor_of_points(500, 2.0), {760, 520}, {440, 520}},
+  };
+  for (const auto& c : cases) {
+    const auto config = main_window_config(c.monitor, true);
+    EXPECT_EQ(config.size, c.size) << c.what;
+    EXPECT_EQ(config.min_size, c.min_size) << c.what;
+  }
+}
+
 TEST(WindowsTest, BarIsAHiddenClickThroughPanel) {
   shell::HeadlessShell shell;
   ASSERT_TRUE(create_bar_window(shell));

@@ -119,9 +119,13 @@ bool wayland_session() {
 // The tray's own icon files: in the session's runtime folder, or without
 // one in the program's data folder; both are the person's alone, where a
 // folder every user shares would give the name to whoever makes it first.
+// A runtime folder another user owns or may write in (one kept through
+// `sudo -E`) is not used: that user could move the program's folder aside
+// and put one of his own at its name, which the panel would then read.
 Result<PrivateFolder> icon_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return PrivateFolder::open(runtime && *runtime == '/' ? fs::path(runtime) / "plappino" : store::data_dir() / "tray");
+  const bool own_runtime = runtime && *runtime == '/' && is_own_unshared_folder(runtime);
+  return PrivateFolder::open(own_runtime ? fs::path(runtime) / "plappino" : store::data_dir() / "tray");
 }
 
 }  // namespace
@@ -232,6 +236,8 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
     tasks_.clear();
     handler = on_run_event_;
   }
+  // The bus's thread would still pass a click on while the program ends.
+  for (const auto& tray : all_trays()) tray->end_activation();
   hand_over_selections();
   shell::RunEvent exiting{shell::RunEventKind::exit, std::nullopt};
   if (handler) run_guarded("main", [&] { handler(exiting); });
@@ -254,13 +260,15 @@ void GtkShell::follow_menus_soon() {
   if (menus_changed_.exchange(true)) return;
   post([this] {
     menus_changed_ = false;
-    std::vector<std::shared_ptr<GtkTray>> trays;
-    {
-      std::scoped_lock lock(mutex_);
-      for (const auto& [id, tray] : trays_) trays.push_back(tray);
-    }
-    for (const auto& tray : trays) tray->follow_menu();
+    for (const auto& tray : all_trays()) tray->follow_menu();
   });
+}
+
+std::vector<std::shared_ptr<GtkTray>> GtkShell::all_trays() const {
+  std::scoped_lock lock(mutex_);
+  std::vector<std::shared_ptr<GtkTray>> trays;
+  for (const auto& [id, tray] : trays_) trays.push_back(tray);
+  return trays;
 }
 
 bool GtkShell::run_on_main_wait(std::function<void()> task, std::chrono::milliseconds limit) {

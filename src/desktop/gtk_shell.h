@@ -93,6 +93,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   static int drain_one(void* self);
   void start_web_context();
   void follow_menus_soon();
+  std::vector<std::shared_ptr<GtkTray>> all_trays() const;
   WebKitWebView* any_web_view() const;
   void on_page_message(const std::string& label, const std::string& message, std::function<void(std::string)> reply);
   bool on_close_requested(const std::string& label);

@@ -75,8 +75,11 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, Result<PrivateFolde
   }
   // `id_` is the program's own handle for the item.
   indicator_ = new_tray_indicator(kIndicatorId);
-  additions_ = std::make_unique<StatusItemAdditions>(std::string(kIndicatorPathPrefix) + kIndicatorId,
+  // The library's connection: the process's one session bus connection.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  additions_ = std::make_unique<StatusItemAdditions>(bus, std::string(kIndicatorPathPrefix) + kIndicatorId,
                                                      std::move(on_activate));
+  if (bus) g_object_unref(bus);
   if (theme_folder_) app_indicator_set_icon_theme_path(indicator_, theme_folder_->path().c_str());
   app_indicator_set_title(indicator_, config.tooltip.c_str());
   (void)show_picture(config.icon);
@@ -85,6 +88,8 @@ GtkTray::GtkTray(MainThread& main, shell::TrayConfig config, Result<PrivateFolde
 }
 
 GtkTray::~GtkTray() = default;
+
+void GtkTray::end_activation() { additions_->end_activation(); }
 
 Result<std::string> GtkTray::write_icon(const std::vector<std::uint8_t>& png) {
   if (!shell::looks_like_png(png)) return fail("Das Bild lässt sich nicht lesen.");

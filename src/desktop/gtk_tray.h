@@ -38,6 +38,10 @@ class GtkTray final : public shell::Tray {
   Result<void> set_icon(shell::TrayPicture picture) override;
   Result<void> set_tooltip(std::string text) override;
 
+  // From now on a click of a host without menus reaches nothing; one under
+  // way is waited for.
+  void end_activation();
+
   // Main thread: renders the menu again when its model changed.
   void follow_menu();
 

@@ -29,6 +29,12 @@ std::string quoted(const fs::path& path) { return "„" + path.string() + "“";
 
 }  // namespace
 
+bool is_own_unshared_folder(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 Result<PrivateFolder> PrivateFolder::open(const fs::path& path) {
   std::error_code ignored;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);

@@ -14,6 +14,12 @@
 
 namespace plappino::desktop {
 
+// Whether `path` is a folder (not a link) of this user's in which no one
+// else may create, move or remove entries: one a folder of the person's
+// alone may be made in. A runtime folder named by the environment need not
+// be (a program run as another user keeps the person's variables).
+bool is_own_unshared_folder(const std::filesystem::path& path);
+
 class PrivateFolder {
  public:
   // Makes the folder where it is missing (its parents as well, with the

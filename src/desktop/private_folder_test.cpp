@@ -84,6 +84,41 @@ TEST(PrivateFolder, OnlyAFolderOfThePersonsAloneIsUsedAndNothingIsWrittenThrough
   }
 }
 
+// A runtime folder is used to hold the program's folder only where no one
+// else could move that folder aside: the person's own, which only they may
+// write in.
+TEST(PrivateFolder, OnlyAnOwnFolderNoOneElseMayWriteInHoldsTheProgramsFolder) {
+  struct Case {
+    std::string what;
+    std::function<bool(const fs::path& name, const fs::path& elsewhere)> plant;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&, const fs::path&) { return true; }, false},
+      {"its own private folder", folder_of_mode(0700), true},
+      {"its own folder others may read", folder_of_mode(0755), true},
+      {"a folder the group may write in", folder_of_mode(0770), false},
+      {"a folder everyone may write in", folder_of_mode(0707), false},
+      {"a folder everyone may write in, sticky", folder_of_mode(01777), false},
+      {"a link to its own private folder",
+       [](const fs::path& name, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere, name);
+         return true;
+       },
+       false},
+      {"another user's private folder", kPlanted.back().plant, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::TestFolder root;
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0700));
+    if (!c.plant(root / "run", elsewhere)) continue;
+    EXPECT_EQ(is_own_unshared_folder(root / "run"), c.holds);
+  }
+}
+
 // The folder is made with its parents where the data folder is still missing.
 TEST(PrivateFolder, MissingParentsAreMade) {
   store::TestFolder root;

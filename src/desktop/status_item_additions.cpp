@@ -3,9 +3,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +19,8 @@ namespace {
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// Longer than a caller waits for an answer by default.
+constexpr std::chrono::seconds kAnswerGivenUp{30};
 
 bool is(const char* text, const char* expected) { return text && g_strcmp0(text, expected) == 0; }
 
@@ -37,7 +44,12 @@ std::string asked_name(GDBusMessage* message) {
   return name;
 }
 
+// Nothing goes to a caller that wants no answer.
 void answer(GDBusConnection* connection, GDBusMessage* call, GVariant* body) {
+  if ((g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) {
+    if (body) g_variant_unref(g_variant_ref_sink(body));
+    return;
+  }
   GDBusMessage* reply = g_dbus_message_new_method_reply(call);
   if (body) g_dbus_message_set_body(reply, body);
   g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
@@ -72,15 +84,33 @@ GVariant* pixmap_of(GdkPixbuf* pixels) {
 }  // namespace
 
 struct StatusItemAdditions::Answers {
+  // A call handed on to the library: who asked, under which serial, when,
+  // and whether its answer gets the added properties.
+  struct HandedOn {
+    std::string caller;
+    std::uint32_t serial = 0;
+    bool all = false;
+    std::chrono::steady_clock::time_point at;
+  };
+
   const std::string path;
-  const std::function<void()> on_activate;
   std::mutex mutex;
   GVariant* pixmap = nullptr;
-  // The calls for all properties whose answers still go out: sender, serial.
-  std::set<std::pair<std::string, std::uint32_t>> asked_all;
+  std::deque<HandedOn> handed_on;
+  // Held while a click is passed on, so that ending activation waits for it.
+  std::mutex activation_mutex;
+  std::function<void()> on_activate;
+
+  Answers(std::string item_path, std::function<void()> activate)
+      : path(std::move(item_path)), on_activate(std::move(activate)) {}
 
   ~Answers() {
     if (pixmap) g_variant_unref(pixmap);
+  }
+
+  void activate() {
+    std::scoped_lock lock(activation_mutex);
+    if (on_activate) on_activate();
   }
 
   // A value of one of the added properties, owned by the caller; null for another name.
@@ -91,6 +121,33 @@ struct StatusItemAdditions::Answers {
     return pixmap ? g_variant_ref(pixmap) : g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0));
   }
 
+  // False when the library has as many calls waiting as it may.
+  bool hand_on(GDBusMessage* call, bool all) {
+    const auto now = std::chrono::steady_clock::now();
+    const char* sender = g_dbus_message_get_sender(call);
+    std::scoped_lock lock(mutex);
+    // A caller gave up on an answer this late long ago; one that never went
+    // out must not hold its place for good.
+    while (!handed_on.empty() && now - handed_on.front().at > kAnswerGivenUp) handed_on.pop_front();
+    if (handed_on.size() >= kMaxCallsHandedOn) return false;
+    handed_on.push_back({sender ? sender : "", g_dbus_message_get_serial(call), all, now});
+    return true;
+  }
+
+  // Whether the answer belongs to a call handed on, and to one for all properties.
+  std::optional<bool> answered(GDBusMessage* answer) {
+    const char* destination = g_dbus_message_get_destination(answer);
+    const std::string_view caller = destination ? destination : "";
+    const std::uint32_t serial = g_dbus_message_get_reply_serial(answer);
+    std::scoped_lock lock(mutex);
+    const auto it = std::find_if(handed_on.begin(), handed_on.end(),
+                                 [&](const HandedOn& call) { return call.serial == serial && call.caller == caller; });
+    if (it == handed_on.end()) return std::nullopt;
+    const bool all = it->all;
+    handed_on.erase(it);
+    return all;
+  }
+
   GDBusMessage* take_incoming(GDBusConnection* connection, GDBusMessage* message) {
     if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         !is(g_dbus_message_get_path(message), path.c_str()))
@@ -98,8 +155,9 @@ struct StatusItemAdditions::Answers {
     const char* interface = g_dbus_message_get_interface(message);
     const char* member = g_dbus_message_get_member(message);
     if (is(interface, kItemInterface) && (is(member, "Activate") || is(member, "ContextMenu"))) {
+      // Answered once passed on: the answer tells the host the click was taken.
+      activate();
       answer(connection, message, nullptr);
-      if (on_activate) on_activate();
       g_object_unref(message);
       return nullptr;
     }
@@ -111,38 +169,45 @@ struct StatusItemAdditions::Answers {
         g_object_unref(message);
         return nullptr;
       }
-    } else if (is(member, "GetAll")) {
-      const char* sender = g_dbus_message_get_sender(message);
-      std::scoped_lock lock(mutex);
-      asked_all.emplace(sender ? sender : "", g_dbus_message_get_serial(message));
     }
-    return message;
+    // A property asked for without wanting the answer is not worth the main thread's time.
+    if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) {
+      g_object_unref(message);
+      return nullptr;
+    }
+    if (hand_on(message, is(member, "GetAll"))) return message;
+    GDBusMessage* refusal = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.LimitsExceeded",
+                                                                     "Zu viele Anfragen auf einmal.");
+    g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(refusal);
+    g_object_unref(message);
+    return nullptr;
   }
 
-  // The library's answer to a call for all properties gets the added ones.
+  // The library's answer to a call for all properties gets the added ones,
+  // in place of any of the same name it gives itself.
   GDBusMessage* take_outgoing(GDBusMessage* message) {
     const GDBusMessageType type = g_dbus_message_get_message_type(message);
     if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return message;
-    const char* destination = g_dbus_message_get_destination(message);
-    {
-      std::scoped_lock lock(mutex);
-      if (asked_all.erase({destination ? destination : "", g_dbus_message_get_reply_serial(message)}) == 0)
-        return message;
-    }
+    if (answered(message) != true) return message;
     GVariant* body = g_dbus_message_get_body(message);
     if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})")))
       return message;
+    constexpr std::array<const char*, 2> kAdded = {"IconPixmap", "ItemIsMenu"};
     GVariantBuilder all;
     g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
     GVariant* given = g_variant_get_child_value(body, 0);
     GVariantIter iter;
     g_variant_iter_init(&iter, given);
     while (GVariant* entry = g_variant_iter_next_value(&iter)) {
-      g_variant_builder_add_value(&all, entry);
+      const gchar* name = nullptr;
+      g_variant_get_child(entry, 0, "&s", &name);
+      if (std::none_of(kAdded.begin(), kAdded.end(), [&](const char* added) { return is(name, added); }))
+        g_variant_builder_add_value(&all, entry);
       g_variant_unref(entry);
     }
     g_variant_unref(given);
-    for (const char* name : {"IconPixmap", "ItemIsMenu"}) {
+    for (const char* name : kAdded) {
       GVariant* value = property(name);
       g_variant_builder_add(&all, "{sv}", name, value);
       g_variant_unref(value);
@@ -171,15 +236,16 @@ void forget(gpointer data) { delete static_cast<std::shared_ptr<StatusItemAdditi
 
 }  // namespace
 
-StatusItemAdditions::StatusItemAdditions(std::string item_path, std::function<void()> on_activate)
+StatusItemAdditions::StatusItemAdditions(GDBusConnection* connection, std::string item_path,
+                                         std::function<void()> on_activate)
     : answers_(std::make_shared<Answers>(std::move(item_path), std::move(on_activate))) {
-  // The library's connection: the process's one session bus connection.
-  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (connection_)
-    filter_ = g_dbus_connection_add_filter(connection_, filter, new std::shared_ptr<Answers>(answers_), forget);
+  if (!connection) return;
+  connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+  filter_ = g_dbus_connection_add_filter(connection_, filter, new std::shared_ptr<Answers>(answers_), forget);
 }
 
 StatusItemAdditions::~StatusItemAdditions() {
+  end_activation();
   if (!connection_) return;
   g_dbus_connection_remove_filter(connection_, filter_);
   g_object_unref(connection_);
@@ -190,6 +256,16 @@ void StatusItemAdditions::set_pixels(GdkPixbuf* pixels) {
   std::scoped_lock lock(answers_->mutex);
   if (answers_->pixmap) g_variant_unref(answers_->pixmap);
   answers_->pixmap = pixmap;
+}
+
+void StatusItemAdditions::end_activation() {
+  std::scoped_lock lock(answers_->activation_mutex);
+  answers_->on_activate = nullptr;
+}
+
+std::size_t StatusItemAdditions::calls_awaiting_answer() const {
+  std::scoped_lock lock(answers_->mutex);
+  return answers_->handed_on.size();
 }
 
 }  // namespace plappino::desktop

@@ -8,6 +8,12 @@
 //   click: the program then shows its main window.
 // The library registers the object with a fixed interface, so these are
 // answered by a filter on the connection, ahead of the library.
+//
+// The library answers the item's property calls on the main thread, one
+// queued task each: any process on the bus could flood that queue. At most
+// `kMaxCallsHandedOn` of them wait for the library at a time; a call beyond
+// that is refused at once, and one that wants no answer is dropped.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,11 +23,15 @@ typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace plappino::desktop {
 
+inline constexpr std::size_t kMaxCallsHandedOn = 64;
+
 class StatusItemAdditions {
  public:
-  // `item_path`: the object path of the library's item. `on_activate` runs
-  // on the bus's own thread.
-  StatusItemAdditions(std::string item_path, std::function<void()> on_activate);
+  // `connection`: the library's (the process's session bus). `item_path`:
+  // the object path of the library's item. `on_activate` runs on the bus's
+  // own thread.
+  StatusItemAdditions(GDBusConnection* connection, std::string item_path, std::function<void()> on_activate);
+  // Ends activation as `end_activation` does.
   ~StatusItemAdditions();
   StatusItemAdditions(const StatusItemAdditions&) = delete;
   StatusItemAdditions& operator=(const StatusItemAdditions&) = delete;
@@ -29,6 +39,14 @@ class StatusItemAdditions {
   // The icon's pixels, given before its name changes: a host reads them
   // again when the item says the icon changed.
   void set_pixels(GdkPixbuf* pixels);
+
+  // From now on a click of a host reaches nothing; an activation under way
+  // is waited for. The program calls it when it ends, so that no click
+  // reaches the parts it takes down.
+  void end_activation();
+
+  // The calls handed on to the library whose answers have not gone out yet.
+  std::size_t calls_awaiting_answer() const;
 
   struct Answers;
 

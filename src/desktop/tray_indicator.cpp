@@ -29,10 +29,26 @@ G_DEFINE_TYPE(TrayIndicator, tray_indicator, APP_INDICATOR_TYPE)
 
 constexpr const char* kPixelsKey = "plappino-tray-pixels";
 
+// In a tray without an alpha channel the toolkit clears the icon's window
+// to the tray's ground before it draws, but only the part its size in
+// points covers: at a scale of 2 a quarter of it, and the rest keeps what
+// the last picture drew there. The whole window is cleared here once the
+// new picture is given, before the toolkit draws it.
+void clear_whole_window(GtkStatusIcon* icon) {
+  const Window id = gtk_status_icon_get_x11_window_id(icon);
+  GdkDisplay* display = gdk_display_get_default();
+  if (!id || !GDK_IS_X11_DISPLAY(display)) return;
+  gdk_x11_display_error_trap_push(display);
+  XClearArea(GDK_DISPLAY_XDISPLAY(display), id, 0, 0, 0, 0, True);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 void show_state(AppIndicator* indicator, GtkStatusIcon* icon) {
   const AppIndicatorStatus status = app_indicator_get_status(indicator);
-  if (auto* pixels = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(indicator), kPixelsKey)))
+  if (auto* pixels = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(indicator), kPixelsKey))) {
     gtk_status_icon_set_from_pixbuf(icon, pixels);
+    clear_whole_window(icon);
+  }
   gtk_status_icon_set_visible(icon, status != APP_INDICATOR_STATUS_PASSIVE);
 }
 

@@ -12,7 +12,8 @@ namespace plappino::desktop {
 // focus itself, and some then take the focus from the window that had it
 // (no X window keeps the keyboard), whatever the window's input hint says.
 // Leaves it out of the window's protocols from now on, also when its
-// native window is made again.
+// native window is made again, and takes back the mark of asking for
+// attention whenever a window manager puts it on the window.
 void offer_no_focus_taking(GtkWidget* window);
 
 // The time to go with a request to bring the window to the front for the

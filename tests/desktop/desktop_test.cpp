@@ -26,7 +26,9 @@
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
+#include "support/x11_tray_panel.h"
 #include "support/x_session.h"
+#include "attention_mark.h"
 #include "nested_compositor.h"
 #include "tray_host.h"
 #include "window_frame.h"
@@ -1030,24 +1032,14 @@ TEST_F(DesktopTest, InAnX11SystemTrayTheIconDocksAndItsMenuActs) {
     while (!holds() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(200ms);
     return holds();
   };
-  // A panel started while the window manager still starts up can stay unmapped.
-  ASSERT_TRUE(until([&] {
-    return x_->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).value_or("").find("window id") != std::string::npos;
-  })) << "der Fenstermanager meldet sich nicht";
-  SpawnOptions panel;
-  panel.argv = {"trayer", "--edge", "top"};
-  panel.env = x_->env();
-  panel.err = Output::capture;
-  auto trayer = Child::start(panel);
-  if (!trayer) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test: " << trayer.error();
+  auto panel = test::start_x11_tray_panel(*x_);
+  ASSERT_TRUE(panel.has_value()) << panel.error();
+  if (!*panel) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test";
   const auto windows_of = [&](const std::string& class_name) {
     const auto found = x_->run({"xdotool", "search", "--onlyvisible", "--classname", "^" + class_name + "$"});
     const std::string ids = found.value_or("");
     return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
   };
-  ASSERT_TRUE(until([&] { return windows_of("panel") > 0; }))
-      << "die Symbolleiste erscheint nicht: " << (trayer->wait_for(0ms) ? "beendet: " + trayer->err() : "läuft")
-      << "\n" << x_->run({"xwininfo", "-root", "-tree"}).value_or("");
 
   start_program();
   // The program shows no window at this start: the one of its name is the icon.
@@ -1136,7 +1128,9 @@ INSTANTIATE_TEST_SUITE_P(X11, WindowManagerTest,
 
 // The window manager forgets a hidden window's stickiness: the bar asks for
 // it again at every showing, and never takes the focus from the window in
-// front.
+// front. A window manager that gives it no focus may mark it as asking for
+// attention instead (KWin does so at every showing), and the taskbar would
+// call for it: the bar takes the mark back.
 TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
   fake_.set_dictation({.text = "Erstes Diktat."});
   start_program();
@@ -1155,6 +1149,8 @@ TEST_F(DesktopTest, TheBarIsOnEveryWorkspaceAtEveryShowing) {
       std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(place.every_workspace) << x_->run({"xprop", "-id", bar}).value_or("");
     EXPECT_TRUE(place.above);
+    EXPECT_TRUE(test::attention_mark_taken_back(x_->display(), std::stoul(bar), 30s))
+        << x_->run({"xprop", "-id", bar, "_NET_WM_STATE"}).value_or("");
     EXPECT_EQ(active_window_name(), "Zielfenster");
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(x_->key("ctrl+alt+d"));

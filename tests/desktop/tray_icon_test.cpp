@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_transcription.h"
+#include "support/x11_tray_panel.h"
 #include "support/x_session.h"
 #include "tray_host.h"
 
@@ -266,6 +268,100 @@ TEST_F(TrayIconTest, WithoutARuntimeFolderTheIconFilesLieInTheDataFolderAndAPlan
   EXPECT_EQ(store::mode_of(data() / "tray" / "icons"), 0700u);
   EXPECT_EQ(store::read_file(planted / "icons" / "plappino-symbolic.svg"), theirs);
   EXPECT_EQ(std::distance(fs::directory_iterator(planted / "icons"), fs::directory_iterator()), 1);
+}
+
+// The icon's window in an X11 system tray as xdotool names it (its name
+// follows the tooltip); empty while it does not show.
+std::string docked_icon_window(const test::XSession& x) {
+  const std::string ids = x.run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$"}).value_or("");
+  return ids.substr(0, ids.find('\n'));
+}
+
+// The icon as the tray shows it: its window's pixels on the screen once
+// nothing draws any more; none while it does not show.
+std::optional<std::vector<std::uint32_t>> docked_icon(const test::XSession& x, const std::string& window) {
+  const std::string geometry = x.run({"xdotool", "getwindowgeometry", "--shell", window}).value_or("");
+  const auto number = [&](const std::string& key) -> std::optional<int> {
+    const auto at = geometry.find("\n" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::atoi(geometry.c_str() + at + key.size() + 2);
+  };
+  const auto left = number("X");
+  const auto top = number("Y");
+  const auto width = number("WIDTH");
+  const auto height = number("HEIGHT");
+  const auto screen = x.still_screen_ppm(10s);
+  if (!left || !top || !width || !height || !screen) return std::nullopt;
+  return test::pixels_within(*screen, {*left, *top}, *width, *height);
+}
+
+// At scale 2 the toolkit cleared only part of the icon's window in an X11
+// system tray before drawing another picture: after a recording the icon
+// at rest kept pieces of the recording's ring. It shows as it did before.
+TEST_F(TrayIconTest, AtScaleTwoTheIconInAnX11SystemTrayIsAsBeforeAfterARecording) {
+  auto panel = test::start_x11_tray_panel(*x_);
+  ASSERT_TRUE(panel.has_value()) << panel.error();
+  if (!*panel) GTEST_SKIP() << "Keine X11-Symbolleiste für den Test";
+  fake_.set_dictation({.text = "Kurz diktiert."});
+  start_program({"GDK_SCALE=2"});
+  ASSERT_TRUE(x_->window_shows("Plappino", kProgramStart)) << "das Symbol erscheint nicht in der Leiste";
+  const std::string icon = docked_icon_window(*x_);
+  std::optional<std::vector<std::uint32_t>> at_rest;
+  ASSERT_TRUE(eventually([&] {
+    at_rest = docked_icon(*x_, icon);
+    return at_rest && std::set<std::uint32_t>(at_rest->begin(), at_rest->end()).size() > 2;
+  })) << "die Leiste zeigt das Symbol nicht";
+
+  // The shortcut is taken once the icon shows: both come with the set-up.
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(x_->window_shows("Plappino Aufnahme", 60s)) << "die Aufnahme beginnt nicht";
+  ASSERT_TRUE(eventually([&] {
+    const auto now = docked_icon(*x_, icon);
+    return now && *now != *at_rest;
+  })) << "das Symbol zeigt die Aufnahme nicht";
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  std::optional<std::vector<std::uint32_t>> after;
+  EXPECT_TRUE(eventually([&] { return (after = docked_icon(*x_, icon)) == at_rest; }))
+      << "vom Bild der Aufnahme bleibt etwas stehen: "
+      << (after && after->size() == at_rest->size()
+              ? std::to_string(std::inner_product(after->begin(), after->end(), at_rest->begin(), 0, std::plus<>(),
+                                                  std::not_equal_to<>())) +
+                    " von " + std::to_string(at_rest->size()) + " Pixeln anders"
+              : "das Symbol hat eine andere Größe");
+}
+
+// A runtime folder that another user owns (a run as the superuser that kept
+// the person's variables) or that others may write in is not used: its
+// owner could put a folder of his own at the program's folder's name. The
+// icon files lie in the data folder then.
+TEST_F(TrayIconTest, ARuntimeFolderOthersCouldChangeIsNotUsed) {
+  struct Case {
+    std::string what;
+    unsigned mode;
+    bool another_owner;
+  };
+  for (const Case& c : {Case{"für alle beschreibbar", 0777, false}, Case{"eines anderen Benutzers", 0700, true}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path runtime = home_.path() / ("run-" + std::to_string(c.mode) + (c.another_owner ? "-other" : ""));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms(c.mode));
+    // Only the superuser can give a folder away, and then reads it all the same.
+    if (c.another_owner && ::chown(runtime.c_str(), 65534, 65534) != 0) continue;
+
+    test::TrayHost host(x_->bus_address());
+    ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
+    auto changed = without_icon_themes(home_.path());
+    changed.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    start_program(changed);
+    const auto item = host.wait_for_item(kProgramStart);
+    ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+    EXPECT_EQ(host.icon_theme_path(*item), (data() / "tray" / "icons").string());
+    expect_symbolic_svg(host, *item, "bereit");
+    EXPECT_TRUE(fs::is_empty(runtime));
+    program_->kill(15);
+    ASSERT_TRUE(program_->wait_for(30s)) << "das Programm endet nicht";
+    program_.reset();
+  }
 }
 
 // A link at the name of the program's folder would lead its writes into

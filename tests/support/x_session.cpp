@@ -327,6 +327,15 @@ std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb) {
   return places;
 }
 
+std::vector<std::uint32_t> pixels_within(const std::string& ppm, Pixel corner, int width, int height) {
+  std::vector<std::uint32_t> pixels;
+  for_each_pixel(ppm, [&](std::uint32_t pixel, Pixel place) {
+    if (place.x >= corner.x && place.x < corner.x + width && place.y >= corner.y && place.y < corner.y + height)
+      pixels.push_back(pixel);
+  });
+  return pixels;
+}
+
 bool has_block_of_colour(const std::string& ppm, std::uint32_t rgb, int width, int height) {
   // How far each column is of the colour, up from the present row.
   std::vector<int> column_heights;

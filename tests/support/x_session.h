@@ -87,6 +87,9 @@ struct Pixel {
   int y = 0;
 };
 std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb);
+// The pixels (0xRRGGBB) of the rectangle at `corner`, `width` by `height`,
+// of a binary PPM image, row by row; those outside the image are left out.
+std::vector<std::uint32_t> pixels_within(const std::string& ppm, Pixel corner, int width, int height);
 // Whether a solid rectangle of this colour, at least `width` by `height`
 // pixels, lies anywhere in a binary PPM image.
 bool has_block_of_colour(const std::string& ppm, std::uint32_t rgb, int width, int height);
