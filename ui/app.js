@@ -1642,14 +1642,18 @@ function renderHistory(list) {
 
 async function clearHistory() {
   if (!(await ask("Den ganzen Verlauf auf diesem Computer löschen?", "Löschen"))) return;
+  let refused = false;
+  let failure;
   try {
     await invoke("clear_history");
   } catch (error) {
-    toastError(error);
-    return;
+    refused = true;
+    failure = error;
   }
+  // A clear that says what comes back has emptied the list all the same.
   await load();
-  toast("Verlauf gelöscht");
+  if (refused) toastError(failure);
+  else toast("Verlauf gelöscht");
 }
 
 function startHistory() {

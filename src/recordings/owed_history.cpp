@@ -59,17 +59,68 @@ std::vector<Owed> collect_owed(std::span<const fs::path> folders, std::uint64_t 
   return owed;
 }
 
+struct DroppedMarks {
+  std::vector<std::pair<fs::path, std::uint64_t>> dropped;  // each record's mark before
+  std::vector<fs::path> unwritten;  // records whose write failed: kept in memory
+  std::string why_unwritten;        // the last such failure
+};
+
+// Under `owed_mutex`. Takes the mark off every record of
+// `recordings_folders` that owes an entry.
+DroppedMarks drop_owed_marks(std::span<const fs::path> recordings_folders) {
+  DroppedMarks marks;
+  for (const auto& dir : recordings_folders) {
+    for (const auto& rec : list_recordings(dir)) {
+      const auto kept = unsaved_meta(rec.folder);
+      // A file that still notes what its kept record no longer owes is
+      // written again too: after a restart it would owe the entry anew.
+      if (!owes_history_entry(rec.meta) && !(kept && owes_history_entry(*kept))) continue;
+      const auto meta = current_meta(rec.folder);
+      if (!meta) continue;
+      if (meta->history_owed_at) marks.dropped.emplace_back(rec.folder, *meta->history_owed_at);
+      auto cleared = *meta;
+      cleared.history_owed_at.reset();
+      if (auto saved = save_meta(rec.folder, cleared); !saved) {
+        marks.unwritten.push_back(rec.folder);
+        marks.why_unwritten = saved.error();
+      }
+    }
+  }
+  return marks;
+}
+
+// A clear that removed the history while `count` records still note their
+// entry on disk: they come back at the next start.
+std::string cleared_but_coming_back_text(std::size_t count, std::string_view why) {
+  const std::string dictations = count == 1 ? "1 Diktat kommt" : std::to_string(count) + " Diktate kommen";
+  if (is_disk_full_text(why))
+    return "Verlauf gelöscht, aber kein Speicherplatz mehr: " + dictations +
+           " beim nächsten Start zurück, wenn bis dahin kein Platz frei wird.";
+  return "Verlauf gelöscht, aber " + dictations +
+         " beim nächsten Start zurück: ihre Aufnahmen lassen sich nicht speichern.";
+}
+
 }  // namespace
 
-Result<void> add_history_entry_or_owe(const fs::path& data_folder, const fs::path& folder, const std::string& text,
+Result<bool> add_history_entry_or_owe(const fs::path& data_folder, const fs::path& folder, const std::string& text,
                                       const std::optional<std::string>& original, std::uint64_t at,
                                       HistoryPlace place) {
   std::scoped_lock lock(owed_mutex());
+  if (place == HistoryPlace::front) {
+    auto added = store::add_history_entry(data_folder, text, original, at);
+    if (!added) {
+      note_owed(folder, at);
+      return fail(added.error());
+    }
+    return true;
+  }
   const store::Entry entry{at, text, original};
-  auto added = place == HistoryPlace::front ? store::add_history_entry(data_folder, text, original, at)
-                                            : store::add_late_history_entries(data_folder, {&entry, 1});
-  if (!added) note_owed(folder, at);
-  return added;
+  const auto dropped = store::add_late_history_entries(data_folder, {&entry, 1});
+  if (!dropped) {
+    note_owed(folder, at);
+    return fail(dropped.error());
+  }
+  return *dropped == 0;
 }
 
 std::string why_not_in_history(std::string_view failure) {
@@ -89,6 +140,7 @@ Result<bool> settle_owed_history_entries(const fs::path& data_folder, std::span<
   for (const auto& o : owed)
     if (o.entry) entries.push_back(*o.entry);
   if (history && !entries.empty()) (void)PLAPPINO_TRY(store::add_late_history_entries(data_folder, entries));
+  // Each entry is in the history written, or went by the limit's rule.
   // Should a write fail here, the entry is in the history once all the same.
   for (const auto& o : owed) note_owed(o.folder, std::nullopt);
   return true;
@@ -105,25 +157,22 @@ void OwedHistoryRetry::failed(std::uint64_t now) {
 
 Result<void> clear_history_and_owed(const fs::path& data_folder, std::span<const fs::path> recordings_folders) {
   std::scoped_lock lock(owed_mutex());
-  std::vector<std::pair<fs::path, std::uint64_t>> dropped;
-  for (const auto& dir : recordings_folders) {
-    for (const auto& rec : list_recordings(dir)) {
-      const auto kept = unsaved_meta(rec.folder);
-      // A file that still notes what its kept record no longer owes is
-      // written again too: after a restart it would owe the entry anew.
-      if (!owes_history_entry(rec.meta) && !(kept && owes_history_entry(*kept))) continue;
-      const auto meta = current_meta(rec.folder);
-      if (!meta) continue;
-      if (meta->history_owed_at) dropped.emplace_back(rec.folder, *meta->history_owed_at);
-      auto cleared = *meta;
-      cleared.history_owed_at.reset();
-      (void)save_meta(rec.folder, cleared);
-    }
-  }
+  auto marks = drop_owed_marks(recordings_folders);
   auto removed = store::clear_history(data_folder);
-  if (!removed)
-    for (const auto& [folder, at] : dropped) note_owed(folder, at);
-  return removed;
+  if (!removed) {
+    for (const auto& [folder, at] : marks.dropped) note_owed(folder, at);
+    return removed;
+  }
+  // The history's room may be what those records needed. What counts is
+  // whether the file still notes an entry: that brings it back.
+  std::erase_if(marks.unwritten, [](const fs::path& folder) {
+    (void)write_unsaved_meta(folder);
+    const auto on_disk = read_meta(folder);
+    return !on_disk || !owes_history_entry(*on_disk);
+  });
+  if (!marks.unwritten.empty())
+    return fail(cleared_but_coming_back_text(marks.unwritten.size(), marks.why_unwritten));
+  return {};
 }
 
 }  // namespace plappino::recordings

@@ -24,8 +24,10 @@ enum class HistoryPlace { front, by_time };
 
 // Adds the entry of the dictation in `folder` to the history; when that
 // fails, its record notes the entry as owed (kept in memory with the record
-// until the disk takes it, unsaved_meta.h). Gives the failure of the add.
-Result<void> add_history_entry_or_owe(const std::filesystem::path& data_folder, const std::filesystem::path& folder,
+// until the disk takes it, unsaved_meta.h). Gives the failure of the add,
+// else whether the entry is in the history: one placed by time is not when
+// the 200 there are all newer.
+Result<bool> add_history_entry_or_owe(const std::filesystem::path& data_folder, const std::filesystem::path& folder,
                                       const std::string& text, const std::optional<std::string>& original,
                                       std::uint64_t at, HistoryPlace place);
 
@@ -40,8 +42,9 @@ bool owes_history_entry(const Meta& meta);
 // Settles what the records of `folders` owe, in one read and one write of
 // the history: each entry at the place of its time (a mark later than now
 // is moved to now first), once however often this runs, and the notes taken
-// off; with the history off the entries are dropped, as the person keeps
-// none. When the history does not take them they stay owed and the failure
+// off; an entry older than the 200 newer ones the history keeps goes, as it
+// would have gone in its time (store::add_late_history_entries); with the
+// history off the entries are dropped, as the person keeps none. When the history does not take them they stay owed and the failure
 // is given. Otherwise true when the history or a record changed.
 Result<bool> settle_owed_history_entries(const std::filesystem::path& data_folder,
                                          std::span<const std::filesystem::path> folders, bool history);
@@ -63,7 +66,10 @@ class OwedHistoryRetry {
 // Drops every entry that the records in `recordings_folders` owe, then
 // removes the history (store::clear_history): a stop in between leaves no
 // owed entry to come back into the cleared history. When the history cannot
-// be removed, the records owe their entries again.
+// be removed, the records owe their entries again. A record the disk had no
+// room for is written again once the history is gone; should one still
+// note its entry on disk, the history is cleared all the same but the
+// failure says how many entries come back at the next start.
 Result<void> clear_history_and_owed(const std::filesystem::path& data_folder,
                                     std::span<const std::filesystem::path> recordings_folders);
 

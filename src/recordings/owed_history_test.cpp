@@ -1,6 +1,7 @@
 #include "recordings/owed_history.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "recordings/test_recordings.h"
@@ -36,7 +37,7 @@ class OwedHistoryUnitTest : public ::testing::Test {
     const fs::path folders[] = {data_ / "recordings"};
     return clear_history_and_owed(data_.path(), folders);
   }
-  Result<void> owe(const fs::path& folder, std::uint64_t at) {
+  Result<bool> owe(const fs::path& folder, std::uint64_t at) {
     return add_history_entry_or_owe(data_.path(), folder, read_meta(folder)->text.value(), read_meta(folder)->original,
                                     at, HistoryPlace::front);
   }
@@ -98,14 +99,73 @@ TEST_F(OwedHistoryUnitTest, EntriesOwedTogetherGoInWithOneWrite) {
   for (const auto& folder : folders) EXPECT_FALSE(read_meta(folder)->history_owed_at);
 }
 
+// At a full history every owed entry goes in, or goes by the limit as it
+// would have in its time; either way its mark is taken off once.
+TEST_F(OwedHistoryUnitTest, AtAFullHistoryEachOwedEntryIsKeptOrGoesByTheLimitAndNoMarkIsLeft) {
+  const ScopedFakeClock clock;
+  const std::uint64_t now = now_ms();
+  struct Case {
+    const char* name;
+    std::int64_t stored_from_now;  // the newest stored entry's time, from now
+    bool owed_kept;
+  };
+  const Case cases[] = {
+      {"200 entries dated an hour ahead", 3'600'000, true},
+      {"200 entries newer than the owed ones", -1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const store::TestFolder data;
+    std::vector<Entry> stored;
+    for (std::uint64_t i = 0; i < store::kHistoryLimit; ++i)
+      stored.push_back({now + c.stored_from_now - i, "gespeichert " + std::to_string(i)});
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : stored) list.push_back({{"at", entry.at}, {"text", entry.text}});
+    store::write_file(data / "history.json", list.dump());
+    std::vector<fs::path> folders;
+    std::vector<Entry> owed;
+    for (std::uint64_t i = 1; i <= 5; ++i) {
+      auto meta = new_meta(std::to_string(i), RecordingKind::dictation, RecordingState::done);
+      meta.text = "Text " + std::to_string(i);
+      meta.history_owed_at = now - 10'000 - i;
+      folders.push_back(add_recording(data / "recordings", meta));
+      owed.push_back({*meta.history_owed_at, *meta.text});
+    }
+
+    EXPECT_EQ(settle_owed_history_entries(data.path(), folders, true), true);
+    EXPECT_EQ(settle_owed_history_entries(data.path(), folders, true), false);
+    std::vector<Entry> expected = stored;
+    if (c.owed_kept) {
+      expected.resize(store::kHistoryLimit - owed.size());
+      expected.insert(expected.end(), owed.begin(), owed.end());
+    }
+    EXPECT_EQ(store::load_history(data.path()), expected);
+    for (const auto& folder : folders) EXPECT_FALSE(read_meta(folder)->history_owed_at) << folder;
+  }
+}
+
 // A history.json that is there but cannot be read stays as it is: every
 // entry stays owed until it can be read, then each goes in once.
 TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed) {
   const std::string stored = R"([{"at":1,"text":"Was ich hatte"}])";
-  for (const bool folder_in_its_place : {false, true}) {
-    SCOPED_TRACE(folder_in_its_place ? "a folder in its place" : "no permission");
+  enum class Unreadable { no_permission, a_folder_in_its_place, a_link_to_a_missing_file };
+  struct Case {
+    Unreadable how;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Unreadable::no_permission, ". Der Verlauf lässt sich nicht lesen (keine Berechtigung)."},
+      {Unreadable::a_folder_in_its_place, ". Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner)."},
+      {Unreadable::a_link_to_a_missing_file,
+       ". Der Verlauf lässt sich nicht lesen (die Verknüpfung zeigt auf eine fehlende Datei)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     const store::TestFolder data;
-    const fs::path history = data / "history.json";
+    // Where the history lies: a link's target is in a folder of its own.
+    const fs::path history = c.how == Unreadable::a_link_to_a_missing_file ? data / "linked" / "history.json"
+                                                                            : data / "history.json";
+    fs::create_directories(history.parent_path());
     store::write_file(history, stored);
     std::vector<fs::path> folders;
     for (int i = 1; i <= 4; ++i) {
@@ -115,42 +175,55 @@ TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed)
       folders.push_back(add_recording(data / "recordings", meta));
     }
     std::optional<store::UnreadableFile> unreadable;
-    if (folder_in_its_place) {
-      fs::rename(history, data / "aside");
-      fs::create_directories(history / "inside");
-    } else {
-      unreadable.emplace(history);
+    switch (c.how) {
+      case Unreadable::no_permission:
+        unreadable.emplace(history);
+        break;
+      case Unreadable::a_folder_in_its_place:
+        fs::rename(history, data / "aside");
+        fs::create_directories(history / "inside");
+        break;
+      case Unreadable::a_link_to_a_missing_file:
+        fs::create_symlink(history, data / "history.json");
+        fs::rename(data / "linked", data / "aside");  // a drive not mounted yet
+        break;
     }
 
     // A new dictation: not added, owed, and the person reads why.
     const auto added =
         add_history_entry_or_owe(data.path(), folders[3], "Text 4", std::nullopt, 20, HistoryPlace::front);
     ASSERT_FALSE(added);
-    EXPECT_EQ(why_not_in_history(added.error()),
-              folder_in_its_place ? ". Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner)."
-                                  : ". Der Verlauf lässt sich nicht lesen (keine Berechtigung).");
+    EXPECT_EQ(why_not_in_history(added.error()), c.why);
     const auto settled = settle_owed_history_entries(data.path(), folders, true);
     ASSERT_FALSE(settled);
     EXPECT_EQ(settled.error(), added.error());
     for (const auto& folder : folders) EXPECT_TRUE(read_meta(folder)->history_owed_at) << folder;
 
-    if (folder_in_its_place) {
-      EXPECT_TRUE(fs::exists(history / "inside"));
-      fs::remove_all(history);
-      fs::rename(data / "aside", history);
-    } else {
-      unreadable->readable_again();
+    switch (c.how) {
+      case Unreadable::no_permission:
+        unreadable->readable_again();
+        break;
+      case Unreadable::a_folder_in_its_place:
+        EXPECT_TRUE(fs::exists(history / "inside"));
+        fs::remove_all(history);
+        fs::rename(data / "aside", history);
+        break;
+      case Unreadable::a_link_to_a_missing_file:
+        EXPECT_FALSE(fs::exists(data / "linked"));
+        fs::rename(data / "aside", data / "linked");
+        break;
     }
     EXPECT_EQ(store::read_file(history), stored) << "untouched";
     EXPECT_FALSE(fs::exists(data / "history.json.broken"));
 
     ASSERT_EQ(settle_owed_history_entries(data.path(), folders, true), true);
     EXPECT_EQ(settle_owed_history_entries(data.path(), folders, true), false);
-    EXPECT_EQ(store::load_history(data.path()), (std::vector<Entry>{{20, "Text 4"},
-                                                                     {13, "Text 3"},
-                                                                     {12, "Text 2"},
-                                                                     {11, "Text 1"},
-                                                                     {1, "Was ich hatte"}}));
+    EXPECT_EQ(store::load_history(history.parent_path()), (std::vector<Entry>{{20, "Text 4"},
+                                                                               {13, "Text 3"},
+                                                                               {12, "Text 2"},
+                                                                               {11, "Text 1"},
+                                                                               {1, "Was ich hatte"}}));
+    EXPECT_EQ(fs::is_symlink(data / "history.json"), c.how == Unreadable::a_link_to_a_missing_file);
     for (const auto& folder : folders) EXPECT_FALSE(read_meta(folder)->history_owed_at);
   }
 }

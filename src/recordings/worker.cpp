@@ -45,8 +45,11 @@ void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::pa
   if (trim_unicode(text).empty()) return;
   if (host.settings().history) {
     const auto at = meta->ended_at.value_or(meta->created_at);
-    // Without room the record owes the entry; the clipboard has the text now.
-    if (add_history_entry_or_owe(host.data_folder(), folder, text, meta->original, at, HistoryPlace::by_time)) {
+    // Without room the record owes the entry; the clipboard has the text now,
+    // as it has when 200 newer entries leave it no place in the history.
+    const auto added = add_history_entry_or_owe(host.data_folder(), folder, text, meta->original, at,
+                                                HistoryPlace::by_time);
+    if (added && *added) {
       if (!host.dictation_active())
         host.show_notice("info", "Diktat nachgeholt, es steht im Verlauf", host.dictation_counter());
       return;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -31,11 +34,30 @@ std::filesystem::path history_lock_path(const std::filesystem::path& data_folder
   return data_folder / "history.json.lock";
 }
 
+// A link whose target is missing: the history may be where it points once
+// that comes back (a drive not mounted yet), so it is no empty history.
+bool is_dangling_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(path, ec) && !std::filesystem::exists(path, ec);
+}
+
+// Where the history is written: through a link to where it points, so the
+// link and the history there stay in use. Only a history that was read is
+// written, so a link's target is there.
+std::filesystem::path written_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  auto target = std::filesystem::canonical(path, ec);
+  return ec ? path : target;
+}
+
 // Why a history.json that is there could not be read, for the person.
 std::string unreadable_text(const std::filesystem::path& path) {
   std::error_code ec;
   std::string why = "Lesefehler";
-  if (std::filesystem::is_directory(path, ec)) {
+  if (is_dangling_link(path)) {
+    why = "die Verknüpfung zeigt auf eine fehlende Datei";
+  } else if (std::filesystem::is_directory(path, ec)) {
     why = "an seiner Stelle liegt ein Ordner";
   } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     ::close(fd);
@@ -63,7 +85,10 @@ Json entry_to_json(const Entry& entry) {
 }
 
 std::expected<std::vector<Entry>, ReadFailure> read_history(const std::filesystem::path& data_folder) {
-  auto json = read_json_file(history_path(data_folder));
+  const auto path = history_path(data_folder);
+  auto json = read_json_file(path);
+  if (!json && json.error() == ReadFailure::missing && is_dangling_link(path))
+    return std::unexpected(ReadFailure::unreadable);
   if (!json) return std::unexpected(json.error());
   if (!json->is_array()) return std::unexpected(ReadFailure::damaged);
   std::vector<Entry> entries;
@@ -92,17 +117,75 @@ Result<void> rewrite_history(const std::filesystem::path& data_folder, Change&& 
 
   Json list = Json::array();
   for (const auto& e : entries) list.push_back(entry_to_json(e));
-  return write_atomic(path, write_pretty(list), true);
+  return write_atomic(written_path(path), write_pretty(list), true);
 }
 
-// Newest first by time. The limit drops an older entry rather than the one
-// added.
-void insert_late(std::vector<Entry>& entries, Entry entry) {
-  auto place = std::ranges::find_if(entries, [&](const Entry& e) { return e.at <= entry.at; });
-  if (place - entries.begin() >= static_cast<std::ptrdiff_t>(kHistoryLimit))
-    place = entries.begin() + static_cast<std::ptrdiff_t>(kHistoryLimit) - 1;
-  entries.insert(place, std::move(entry));
-  if (entries.size() > kHistoryLimit) entries.resize(kHistoryLimit);
+// An entry being added late, or one that was there before.
+struct Placed {
+  Entry entry;
+  bool late = false;
+  bool dropped = false;
+};
+
+// The late entries that go in, each once and none the history holds
+// already, newest first (among equal times the later add first). A time
+// later than the clock counts as now: it cannot stay above the dictations
+// that follow.
+std::vector<Entry> fresh_late_entries(const std::vector<Entry>& stored, std::span<const Entry> late,
+                                      std::uint64_t now) {
+  const auto by_content = [](const Entry& a, const Entry& b) {
+    return std::tie(a.at, a.text, a.original) < std::tie(b.at, b.text, b.original);
+  };
+  std::set<Entry, decltype(by_content)> known(stored.begin(), stored.end(), by_content);
+  std::vector<Entry> fresh;
+  for (const Entry& entry : late) {
+    Entry placed = entry;
+    placed.at = std::min(placed.at, now);
+    if (known.insert(placed).second) fresh.push_back(std::move(placed));
+  }
+  std::ranges::reverse(fresh);
+  std::ranges::stable_sort(fresh, std::greater<>{}, &Entry::at);
+  return fresh;
+}
+
+// Each fresh entry goes before the first stored entry whose time is not
+// later than its own.
+std::vector<Placed> place_late(std::vector<Entry> stored, std::vector<Entry> fresh) {
+  std::vector<Placed> list;
+  list.reserve(stored.size() + fresh.size());
+  auto next = fresh.begin();
+  for (auto& entry : stored) {
+    for (; next != fresh.end() && next->at >= entry.at; ++next) list.push_back({std::move(*next), true});
+    list.push_back({std::move(entry)});
+  }
+  for (; next != fresh.end(); ++next) list.push_back({std::move(*next), true});
+  return list;
+}
+
+// Keeps 200 of `list`. A late entry goes only when 200 entries newer than
+// it stay, counting none dated later than `now` (a clock that was ahead
+// says nothing of when they were made); the rest of the room is made from
+// the end of what was there before. Gives how many late entries went.
+std::size_t keep_within_limit(std::vector<Placed>& list, std::uint64_t now) {
+  std::size_t newer = 0;
+  std::size_t late_dropped = 0;
+  for (Placed& p : list) {
+    if (p.late && newer >= kHistoryLimit) {
+      p.dropped = true;
+      ++late_dropped;
+    } else if (p.late || p.entry.at <= now) {
+      ++newer;
+    }
+  }
+  std::size_t excess = std::max(list.size() - late_dropped, kHistoryLimit) - kHistoryLimit;
+  for (auto p = list.rbegin(); p != list.rend() && excess > 0; ++p) {
+    if (!p->late) {
+      p->dropped = true;
+      --excess;
+    }
+  }
+  std::erase_if(list, [](const Placed& p) { return p.dropped; });
+  return late_dropped;
 }
 
 }  // namespace
@@ -116,21 +199,19 @@ Result<void> add_history_entry(const std::filesystem::path& data_folder, std::st
   });
 }
 
-Result<void> add_late_history_entries(const std::filesystem::path& data_folder, std::span<const Entry> late) {
+Result<std::size_t> add_late_history_entries(const std::filesystem::path& data_folder, std::span<const Entry> late) {
   const std::uint64_t now = now_ms();
-  return rewrite_history(data_folder, [&](std::vector<Entry>& entries) {
-    bool added = false;
-    for (const Entry& entry : late) {
-      // A time later than the clock counts as now: it cannot stay above
-      // the dictations that follow.
-      Entry placed = entry;
-      placed.at = std::min(placed.at, now);
-      if (std::ranges::find(entries, placed) != entries.end()) continue;
-      insert_late(entries, std::move(placed));
-      added = true;
-    }
-    return added;
-  });
+  std::size_t dropped = 0;
+  (void)PLAPPINO_TRY(rewrite_history(data_folder, [&](std::vector<Entry>& entries) {
+    auto fresh = fresh_late_entries(entries, late, now);
+    const std::size_t placed = fresh.size();
+    auto list = place_late(std::move(entries), std::move(fresh));
+    dropped = keep_within_limit(list, now);
+    entries.clear();
+    for (auto& p : list) entries.push_back(std::move(p.entry));
+    return placed > dropped;
+  }));
+  return dropped;
 }
 
 std::vector<Entry> load_history(const std::filesystem::path& data_folder) {

@@ -36,9 +36,14 @@ Result<void> add_history_entry(const std::filesystem::path& data_folder, std::st
 // Adds entries written late, in one read and one write of the history, each
 // at the place of its time (a time later than now counts as now, and is
 // stored so) unless the history holds it already: adding it again after an
-// interruption keeps it once. An entry added is never the one the limit
-// drops. Fails as `add_history_entry` does.
-Result<void> add_late_history_entries(const std::filesystem::path& data_folder, std::span<const Entry> entries);
+// interruption keeps it once. At a full history an entry added goes only
+// when 200 newer ones stay (none of them dated later than now: a clock that
+// was ahead tells nothing of their age), as if it had been added in its
+// time; otherwise entries that were there before make room, from the end.
+// Gives how many of `entries` the limit dropped so. Fails as
+// `add_history_entry` does.
+Result<std::size_t> add_late_history_entries(const std::filesystem::path& data_folder,
+                                             std::span<const Entry> entries);
 
 // The stored entries in file order; a missing or damaged file gives none.
 std::vector<Entry> load_history(const std::filesystem::path& data_folder);

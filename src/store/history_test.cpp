@@ -141,16 +141,76 @@ TEST(AddHistoryEntry, ALateEntryDatedAheadCountsAsNowAndIsNeverCutOff) {
     EXPECT_EQ(late->at, now) << "stored as now";
     EXPECT_GE(late - entries.begin(), 1) << "no higher than a new dictation's entry";
   }
-  // Placed by time among entries of the past, and kept at the last place
-  // of a full list rather than dropped.
-  TestFolder full;
-  std::vector<Entry> past;
-  for (std::uint64_t i = 0; i < kHistoryLimit; ++i) past.push_back({now - 10 - i, "alt"});
-  write_history(full, past);
-  ASSERT_TRUE(add_late_history_entries(full.path(), std::vector<Entry>{{1, "ganz alt"}}));
-  const auto entries = load_history(full.path());
-  ASSERT_EQ(entries.size(), kHistoryLimit);
-  EXPECT_EQ(entries.back(), (Entry{1, "ganz alt"}));
+}
+
+// `count` entries a second apart, the newest `newest` ms since 1970, newest first.
+std::vector<Entry> entries_from(std::uint64_t newest, std::size_t count, const std::string& name) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < count; ++i) entries.push_back({newest - i * 1000, name + " " + std::to_string(i)});
+  return entries;
+}
+
+std::vector<Entry> joined(std::vector<Entry> first, const std::vector<Entry>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+std::vector<Entry> first(const std::vector<Entry>& entries, std::size_t count) {
+  return {entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(count, entries.size()))};
+}
+
+// At a full history the entries added late keep the places they would have
+// kept had they come in their time; a clock that was ahead gives entries no
+// claim to stay above them.
+TEST(AddLateHistoryEntries, AtTheLimitKeepWhatWouldHaveStayedHadTheyComeInTheirTime) {
+  const ScopedFakeClock clock;
+  const std::uint64_t now = now_ms();
+  const auto ahead = entries_an_hour_ahead(kHistoryLimit, now);
+  const auto past = entries_from(now - 1'000'000, kHistoryLimit, "früher");
+  const auto recent = entries_from(now - 1000, 5, "spät");
+  const auto older = entries_from(now - 2'000'000, 5, "älter");
+  // Between the stored ones: each at its place, the oldest stored go.
+  const std::vector<Entry> among = {{now - 1'000'500, "dazwischen"}, {now - 1'050'000, "weiter unten"}};
+  std::vector<Entry> among_kept = first(past, 1);
+  among_kept.push_back(among[0]);
+  among_kept = joined(among_kept, first({past.begin() + 1, past.end()}, 49));
+  among_kept.push_back(among[1]);
+  among_kept = joined(among_kept, first({past.begin() + 50, past.end()}, kHistoryLimit - 52));
+  // More than the limit at once, in no order.
+  auto many = entries_from(now - 1000, 3000, "viele");
+  std::ranges::reverse(many);
+  std::ranges::rotate(many, many.begin() + 1234);
+  const auto many_newest = entries_from(now - 1000, kHistoryLimit, "viele");
+
+  struct Case {
+    const char* name;
+    std::vector<Entry> stored;
+    std::vector<Entry> late;
+    std::vector<Entry> expected;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {"entries dated ahead", ahead, recent, joined(first(ahead, kHistoryLimit - 5), recent), 0},
+      {"older than a full history", past, older, past, 5},
+      {"among a full history", past, among, among_kept, 0},
+      {"more than the limit at once", {}, many, many_newest, 3000 - kHistoryLimit},
+      {"more than the limit over entries dated ahead", ahead, many, many_newest, 3000 - kHistoryLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    if (!c.stored.empty()) write_history(folder, c.stored);
+    const std::string before = c.stored.empty() ? "" : read_file(folder / "history.json");
+    const auto dropped = add_late_history_entries(folder.path(), c.late);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(*dropped, c.dropped);
+    EXPECT_EQ(load_history(folder.path()), c.expected);
+    if (c.expected == c.stored) {
+      EXPECT_EQ(read_file(folder / "history.json"), before) << "not written";
+    }
+    EXPECT_EQ(add_late_history_entries(folder.path(), c.late), c.dropped) << "again";
+    EXPECT_EQ(load_history(folder.path()), c.expected) << "each once";
+  }
 }
 
 TEST(AddHistoryEntry, KeepsEveryEntryAddedAtTheSameMoment) {
@@ -212,7 +272,11 @@ TEST(AddHistoryEntry, NeverReplacesAHistoryItCannotRead) {
   using Add = std::function<Result<void>(const fs::path&)>;
   const Add adds[] = {
       [](const fs::path& data) { return add_history_entry(data, "neu", std::nullopt, 2); },
-      [](const fs::path& data) { return add_late_history_entries(data, std::vector<Entry>{{2, "spät"}}); },
+      [](const fs::path& data) -> Result<void> {
+        const auto added = add_late_history_entries(data, std::vector<Entry>{{2, "spät"}});
+        if (!added) return fail(added.error());
+        return {};
+      },
   };
   for (const auto& add : adds) {
     {
@@ -237,9 +301,33 @@ TEST(AddHistoryEntry, NeverReplacesAHistoryItCannotRead) {
       EXPECT_TRUE(fs::exists(folder / "history.json" / "inside"));
       EXPECT_FALSE(fs::exists(folder / "history.json.broken"));
     }
+    {
+      TestFolder folder;
+      fs::create_symlink(folder / "elsewhere" / "history.json", folder / "history.json");
+      const auto added = add(folder.path());
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error(), "Der Verlauf lässt sich nicht lesen (die Verknüpfung zeigt auf eine fehlende Datei).");
+      EXPECT_EQ(read_history_or_why(folder.path()).error(), added.error());
+      EXPECT_TRUE(fs::is_symlink(folder / "history.json"));
+      EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+    }
   }
   TestFolder missing;
   EXPECT_EQ(read_history_or_why(missing.path()), std::vector<Entry>{});
+}
+
+// A history.json that links elsewhere is read and written there.
+TEST(AddHistoryEntry, WritesThroughALinkToWhereItPoints) {
+  TestFolder folder;
+  fs::create_directories(folder / "elsewhere");
+  write_file(folder / "elsewhere" / "history.json", R"([{"at":1,"text":"dort"}])");
+  fs::create_symlink(folder / "elsewhere" / "history.json", folder / "history.json");
+  ASSERT_TRUE(add_history_entry(folder.path(), "neu", std::nullopt, 3));
+  ASSERT_TRUE(add_late_history_entries(folder.path(), std::vector<Entry>{{2, "spät"}}));
+  EXPECT_TRUE(fs::is_symlink(folder / "history.json"));
+  const std::vector<Entry> expected = {{3, "neu"}, {2, "spät"}, {1, "dort"}};
+  EXPECT_EQ(load_history(folder / "elsewhere"), expected);
+  EXPECT_EQ(load_history(folder.path()), expected);
 }
 
 TEST(ClearHistory, RemovesTheFileAndReportsOnlyAFailedRemoval) {

@@ -2,6 +2,9 @@
 // not for the history's rewrite: what the bar says, and that each entry
 // reaches the history once, at the place of its time, after a restart
 // too, and never after the person cleared the history.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 
@@ -91,6 +94,57 @@ class OwedHistoryTest : public PipelineTest {
     for (std::uint64_t i = 0; i < count; ++i) runtime.advance(recordings::kWorkerPause);
   }
   std::uint64_t owed_at(const fs::path& folder) { return meta_of(folder).history_owed_at.value_or(0); }
+  // A finished dictation whose record owes its entry, dated `at`.
+  fs::path owing_record(const std::string& id, std::uint64_t at) {
+    auto meta = recordings::new_meta(id, recordings::RecordingKind::dictation, recordings::RecordingState::done);
+    meta.text = "Owed " + id;
+    meta.history_owed_at = at;
+    return recordings::add_recording(store::recordings_dir(), meta);
+  }
+  // 5 owed entries, no byte free, a clear that gives `failure`, the program
+  // ended at once, room, a start: every mark is off, as the worker settled
+  // what the disk still noted.
+  void clear_with_no_byte_free_then_start(const std::optional<std::string>& failure) {
+    std::vector<fs::path> folders;
+    for (std::uint64_t i = 1; i <= 5; ++i)
+      folders.push_back(owing_record("580-" + std::to_string(i), kEarlierEntries + i));
+    disk_.fill();
+    EXPECT_EQ(clear_in_a_run_that_ends_at_once(), failure);
+    EXPECT_FALSE(fs::exists(store::data_dir() / "history.json"));
+    for (const auto& folder : folders) EXPECT_EQ(meta_of(folder).history_owed_at.has_value(), failure.has_value());
+
+    room();
+    recordings::run_worker(host, {});
+    runtime.run_pending();
+    passes(2);
+    for (const auto& folder : folders) EXPECT_FALSE(meta_of(folder).history_owed_at);
+  }
+  // "Verlauf löschen" in a process that ends right after it, as a quit or
+  // a kill does, so nothing kept in memory outlives it. Gives the clear's
+  // failure text, if any.
+  std::optional<std::string> clear_in_a_run_that_ends_at_once() {
+    int answer[2];
+    if (::pipe(answer) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(answer[0]);
+      const fs::path folders[] = {store::recordings_dir()};
+      const auto cleared = recordings::clear_history_and_owed(store::data_dir(), folders);
+      if (!cleared) (void)!::write(answer[1], cleared.error().data(), cleared.error().size());
+      ::_exit(cleared ? 0 : 1);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "the clear did not end";
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return text;
+  }
 
   const SmallDisk disk_{store::data_dir()};
   const fs::path spare_ = store::data_dir() / "spare";
@@ -285,6 +339,44 @@ TEST_F(OwedHistoryTest, TheWorkerSettlesWhatAFileDictationOwes) {
   EXPECT_FALSE(meta_of(second).history_owed_at);
   passes(2);
   EXPECT_TRUE(history().empty());
+}
+
+// Marks a whole list of late dictations left: the newest 200 stay, each
+// once, newest first, and no record owes anything after.
+TEST_F(OwedHistoryTest, ThreeThousandMarksAtAStartKeepTheNewest200) {
+  SKIP_WITHOUT_SMALL_DISK();
+  room();
+  std::vector<fs::path> folders;
+  for (std::uint64_t i = 0; i < 3000; ++i) folders.push_back(owing_record(std::to_string(600'000 + i), 1000 + i));
+  recordings::run_worker(host, {});
+  runtime.run_pending();
+  passes(1);
+  std::vector<std::uint64_t> newest;
+  for (std::uint64_t at = 1000 + 2999; newest.size() < store::kHistoryLimit; --at) newest.push_back(at);
+  EXPECT_EQ(times(), newest);
+  EXPECT_EQ(history().front().text, "Owed 602999");
+  std::size_t still_owing = 0;
+  for (const auto& folder : folders) still_owing += meta_of(folder).history_owed_at ? 1 : 0;
+  EXPECT_EQ(still_owing, 0u);
+}
+
+// "Verlauf löschen" with no byte free and 5 entries owed, then the program
+// ends at once: what the disk holds brings nothing back at the next start.
+TEST_F(OwedHistoryTest, AClearOnAFullDiskLeavesNothingThatBringsAnEntryBack) {
+  SKIP_WITHOUT_SMALL_DISK();
+  clear_with_no_byte_free_then_start(std::nullopt);
+  EXPECT_TRUE(history().empty());
+}
+
+// With no history to remove there is no room to take the marks off: the
+// clear says what comes back, and it does.
+TEST_F(OwedHistoryTest, AClearWithNoRoomToTakeTheMarksOffSaysWhatComesBack) {
+  SKIP_WITHOUT_SMALL_DISK();
+  fs::remove(store::data_dir() / "history.json");
+  clear_with_no_byte_free_then_start(
+      "Verlauf gelöscht, aber kein Speicherplatz mehr: 5 Diktate kommen beim nächsten Start zurück, wenn bis dahin "
+      "kein Platz frei wird.");
+  EXPECT_EQ(history().size(), 5u);
 }
 
 // The bar and the window say why, and the file stays as it was.

@@ -112,6 +112,25 @@ TEST_F(WorkerTest, WithoutHistoryARetriedDictationGoesToTheClipboard) {
   EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt. Text in der Zwischenablage, Strg+V fügt ein"}}));
 }
 
+// Had it come in its time, the 200 newer entries would have pushed it out:
+// the history keeps them, and the text is not lost.
+TEST_F(WorkerTest, ARetriedDictationOlderThanAFullHistoryGoesToTheClipboard) {
+  const auto folder = make_dictation("1-c", 2.0, RecordingState::pending);
+  auto meta = meta_of(folder);
+  meta.created_at = now() - 3'600'000;
+  meta.ended_at = meta.created_at;
+  ASSERT_TRUE(recordings::write_meta(folder, meta));
+  nlohmann::json newer = nlohmann::json::array();
+  for (std::uint64_t i = 0; i < store::kHistoryLimit; ++i)
+    newer.push_back({{"at", now() - 1000 - i}, {"text", "neuer " + std::to_string(i)}});
+  store::write_file(store::data_dir() / "history.json", newer.dump());
+  const auto before = history();
+  start();
+  EXPECT_EQ(clipboard(), "Das ist ein Test.");
+  EXPECT_EQ(history(), before);
+  EXPECT_EQ(notices(), (std::vector<Notice>{{"info", "Diktat nachgeholt. Text in der Zwischenablage, Strg+V fügt ein"}}));
+}
+
 TEST_F(WorkerTest, UsedUpMinutesWaitForMinutesAndARefusalForThePerson) {
   const auto quota = make_dictation("2-a", 2.0, RecordingState::pending);
   transcription.replace_answer(kDictatePath, json_answer(402, R"({"message":"Alle Minuten verbraucht."})"));
