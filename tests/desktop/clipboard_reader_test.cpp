@@ -118,7 +118,7 @@ TEST_F(DesktopClipboardReader, AnOwnerThatTakesOverMeanwhileIsReadInstead) {
 // clipboard, and hands over the picture whole once it came.
 TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCame) {
   std::string picture = "\x89PNG\r\n\x1a\n";
-  for (int i = 0; picture.size() < 300 * 1024; ++i) picture += static_cast<char>(i * 7919 % 251);
+  for (unsigned i = 0; picture.size() < 300 * 1024; ++i) picture += static_cast<char>(i * 7919u % 251);
   const std::string file = ::testing::TempDir() + "/spaet.png";
   std::ofstream(file, std::ios::binary) << picture;
   auto owner = start_owner({"late", "3", file});
