@@ -27,6 +27,7 @@
 #include "base/subprocess.h"
 #include "store/test_folder.h"
 #include "clipboard_owner_process.h"
+#include "selection_requests.h"
 #include "support/desktop_home.h"
 #include "support/display_in_environment.h"
 #include "support/eventually.h"
@@ -162,6 +163,20 @@ class DesktopClipboardForms : public ::testing::Test {
         << store::read_file(typed_);
     ASSERT_TRUE(test_support::eventually(
         [&] { return x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("") != kDictated; }, 60s));
+  }
+
+  // A dictation of a second; how long after the key that ends it its text
+  // is in the window.
+  std::optional<std::chrono::milliseconds> dictate_a_second() {
+    start_dictation();
+    std::this_thread::sleep_for(1s);
+    ++dictations_;
+    std::string expected;
+    for (int i = 0; i < dictations_; ++i) expected += kDictated;
+    if (!x_->key("ctrl+alt+d")) return std::nullopt;
+    const auto pressed = std::chrono::steady_clock::now();
+    if (!test_support::eventually([&] { return store::read_file(typed_) == expected; }, 120s)) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
   }
 
   // `plappino --datei` with two seconds of tone and `--einfuegen`, to its end.
@@ -496,21 +511,6 @@ TEST_F(DesktopClipboardForms, APictureStillComingWhenTheTextComesIsPutBack) {
   ASSERT_TRUE(x_->run({"sh", "-c", "head -c 300000 /dev/urandom | rawtopgm 500 600 | pnmtopng > '" + png.string() + "'"}));
   const std::string picture = store::read_file(png);
   ASSERT_TRUE(picture.starts_with("\x89PNG"));
-  using Clock = std::chrono::steady_clock;
-  // A dictation of a second; how long after the key that ends it its text
-  // is in the window.
-  const auto dictate_a_second = [&]() -> std::optional<Clock::duration> {
-    start_dictation();
-    std::this_thread::sleep_for(1s);
-    ++dictations_;
-    std::string expected;
-    for (int i = 0; i < dictations_; ++i) expected += kDictated;
-    if (!x_->key("ctrl+alt+d")) return std::nullopt;
-    const auto pressed = Clock::now();
-    if (!test_support::eventually([&] { return store::read_file(typed_) == expected; }, 120s)) return std::nullopt;
-    return Clock::now() - pressed;
-  };
-  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   std::string figures;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("Runde " + std::to_string(round));
@@ -523,7 +523,7 @@ TEST_F(DesktopClipboardForms, APictureStillComingWhenTheTextComesIsPutBack) {
         << "das Bild kommt nicht zurück: " << after.type << ", " << after.bytes.size() << " statt "
         << picture.size() << " Bytes";
     EXPECT_EQ(after.type, "image/png");
-    figures += " Bild " + std::to_string(ms(*text_after)) + " ms;";
+    figures += " Bild " + std::to_string(text_after->count()) + " ms;";
     // It was asked once, and ended once the program took the clipboard.
     owner->wait();
     EXPECT_EQ(owner->out(), "owner\nasked image/png\n");
@@ -533,9 +533,49 @@ TEST_F(DesktopClipboardForms, APictureStillComingWhenTheTextComesIsPutBack) {
     ASSERT_TRUE(test_support::eventually([&] { return clipboard_in("UTF8_STRING") == "Vorher"; }, 30s));
     const auto text_after = dictate_a_second();
     ASSERT_TRUE(text_after.has_value()) << store::read_file(typed_);
-    figures += " Text " + std::to_string(ms(*text_after)) + " ms;";
+    figures += " Text " + std::to_string(text_after->count()) + " ms;";
   }
   std::cout << "Text nach der Taste:" << figures << "\n";
+}
+
+// While the program serves a large picture itself (put back after the last
+// paste), the next dictation's text does not wait on it: the paste takes the
+// program's own copy from memory, and nobody is asked for the picture through
+// the display before the text is in the window, which would have the
+// program serve all of it to itself first. The picture stays.
+TEST_F(DesktopClipboardForms, TheNextPasteDoesNotReadThePictureTheProgramServes) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const fs::path png = home_.path() / "gross.png";
+  ASSERT_TRUE(x_->run({"sh", "-c", "{ printf '\\211PNG\\r\\n\\032\\n'; head -c 20000000 /dev/urandom; } > '" +
+                                       png.string() + "'"}));
+  const std::string picture = store::read_file(png);
+  ASSERT_TRUE(picture.starts_with("\x89PNG"));
+  ASSERT_TRUE(x_->run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}));
+  ASSERT_TRUE(test_support::eventually([&] { return form_in("image/png", 60s).bytes == picture; }, 120s));
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  const auto clipboard_owner = [&] {
+    return XGetSelectionOwner(display.get(), XInternAtom(display.get(), "CLIPBOARD", False));
+  };
+  const Window copied_by = clipboard_owner();
+  ASSERT_TRUE(dictate_a_second().has_value()) << store::read_file(typed_);
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return clipboard_owner() != copied_by && form_in("image/png", 60s).bytes == picture; }, 120s))
+      << "das Bild ist nicht beim Programm";
+
+  test::SelectionRequestsSeen asked;
+  ASSERT_TRUE(asked.ok());
+  const auto text_after = dictate_a_second();
+  ASSERT_TRUE(text_after.has_value()) << store::read_file(typed_);
+  const std::vector<std::string> forms = asked.forms_asked();
+  EXPECT_EQ(std::count(forms.begin(), forms.end(), "image/png"), 0)
+      << "gefragt: " << testing::PrintToString(forms);
+  FormRead after;
+  EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png", 60s)).bytes == picture; }, 120s))
+      << after.type << ", " << after.bytes.size() << " statt " << picture.size() << " Bytes";
+  std::cout << "Text nach der Taste, das Bild beim Programm: " << text_after->count() << " ms\n";
 }
 
 }  // namespace
