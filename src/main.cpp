@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
       return recordings::dictate_file({.path = mode.file_path,
                                        .meeting = mode.meeting,
                                        .paste = mode.paste,
-                                       .paste_on_desktop =
-                                           [](const std::string& text) { return app::paste_on_desktop(text, kDesktopName); }},
+                                       .start_paste_on_desktop =
+                                           [] { return app::start_paste_on_desktop(kDesktopName); }},
                                       app::print_quota_line);
     case app::ModeKind::selection_keeper:
       return platform::run_selection_keeper();

@@ -1,8 +1,23 @@
 #include "app/paste_env.h"
 
+#include "app/notices.h"
+
 namespace plappino::app {
 
-recordings::PasteEnv paste_env(const AppHandle& app) { return paste_env(*app.shell); }
+recordings::PasteEnv paste_env(const AppHandle& app) {
+  recordings::PasteEnv env = paste_env(*app.shell);
+  // What the clipboard held comes back after the paste: a loss is told
+  // where the bar is free, never over a dictation or an offer.
+  env.previous_came = [app](std::string_view lost) {
+    if (lost.empty()) return;
+    {
+      auto state = app.core->state.lock();
+      if (state->phase != DictationPhase::idle || state->original) return;
+    }
+    show_notice(app, "info", lost, 0);
+  };
+  return env;
+}
 
 recordings::PasteEnv paste_env(shell::Shell& shell) {
   recordings::PasteEnv env;

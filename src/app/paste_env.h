@@ -1,6 +1,7 @@
 #pragma once
 // What pasting needs of the application (or of a shell of its own): the
-// main thread for key codes.
+// main thread for key codes, and in the application the bar, which tells
+// what the clipboard held could not all come back after the paste.
 #include "app/app_handle.h"
 #include "recordings/paste.h"
 

@@ -35,11 +35,11 @@ constexpr std::chrono::milliseconds kWholeLimit = 15s;
 // forms kept is far below.
 constexpr std::size_t kMaxNamedForms = 1024;
 
-// A take waits on for a form coming in parts (a picture) while its parts
-// keep coming, each within the gap, up to the bound: an owner at work is
-// not one that keeps the paste waiting.
-constexpr std::chrono::milliseconds kPartGap = 500ms;
-constexpr std::chrono::milliseconds kPartsWait = 4s;
+// How long a take waits for the owner to name its forms, so that every one
+// is asked for before the paste takes the clipboard (a request after that
+// would reach the program itself). An owner answers that much at once; a
+// read that cannot be left to end is not waited for.
+constexpr std::chrono::milliseconds kAskWait = 1s;
 
 }  // namespace
 
@@ -51,14 +51,18 @@ struct X11ClipboardReader::State {
   // Raised by each `take`: a read begun before it is not what it asked for.
   std::uint64_t takes = 0;
   // A read of the present owner is under way, or done: `kept` holds what
-  // it read so far, and the take has it as it is.
+  // it read so far, and the take has it as it is. `read_for` is the take it
+  // reads for; `asked` once every form it wants was asked for.
   bool reading = false;
   bool started = false;
+  bool asked = false;
+  std::uint64_t read_for = 0;
   platform::KeptClipboard kept;
   // Where each kept form stands in the plan.
   std::vector<std::size_t> order;
-  // When the last part of a form sent in parts came.
-  std::optional<Clock::time_point> last_part;
+  // The take whose read goes on to its end, and who gets what it brought.
+  std::optional<std::uint64_t> left_to_end;
+  X11ClipboardReader::Late late;
   int wake[2] = {-1, -1};
 
   // The text check has a connection of its own: it runs on the caller's
@@ -91,7 +95,28 @@ struct X11ClipboardReader::State {
     return is_armed_locked(for_take);
   }
 
-  bool is_armed_locked(std::uint64_t for_take) const { return armed && takes == for_take && !stopping; }
+  bool is_armed_locked(std::uint64_t for_take) const {
+    return !stopping && ((armed && takes == for_take) || left_to_end == for_take);
+  }
+
+  bool is_left_to_end(std::uint64_t for_take) {
+    std::scoped_lock lock(mutex);
+    return left_to_end == for_take;
+  }
+
+  // What the read left to end had, handed to its receiver; called without
+  // the lock. Where the read went on, not said to be whole.
+  X11ClipboardReader::Late hand_over_left_locked(platform::KeptClipboard& out, bool done) {
+    out = std::move(kept);
+    if (!done || reading) out.whole = false;
+    kept = {};
+    order.clear();
+    started = false;
+    left_to_end.reset();
+    X11ClipboardReader::Late receiver = std::move(late);
+    late = {};
+    return receiver;
+  }
 
   // A form read, kept at once: a take while others are still read has it.
   // The forms stay in the order they were planned in, whatever order the
@@ -114,7 +139,8 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(std::shared_ptr<X11ClipboardReader::State> state) : state_(std::move(state)) {
+  Reader(std::shared_ptr<X11ClipboardReader::State> state, XID own_client)
+      : state_(std::move(state)), own_client_(own_client) {
     if (!x_.ok()) return;
     clipboard_ = x_.atom("CLIPBOARD");
     int error_base = 0;
@@ -125,13 +151,7 @@ class Reader {
                                      XFixesSelectionClientCloseNotifyMask);
     XFlush(x_.display());
     x_.set_interruption(state_->wake[0], [this] { return interrupted(); });
-    x_.set_progress([this] {
-      {
-        std::scoped_lock lock(state_->mutex);
-        state_->last_part = Clock::now();
-      }
-      state_->changed.notify_all();
-    });
+    x_.set_asked([this] { note_asked(); });
   }
 
   void run() {
@@ -144,24 +164,31 @@ class Reader {
         std::scoped_lock lock(state_->mutex);
         state_->reading = true;
         state_->started = true;
+        state_->asked = false;
+        state_->read_for = take;
         state_->kept = {};
         state_->order.clear();
-        state_->last_part.reset();
       }
       current_take_ = take;
       const bool done = read_once();
+      platform::KeptClipboard left;
+      X11ClipboardReader::Late late;
       {
         std::scoped_lock lock(state_->mutex);
         state_->reading = false;
-        // What was read of an owner that went meanwhile is not its clipboard.
-        if (!done && state_->is_armed_locked(take)) {
+        state_->asked = true;
+        if (state_->left_to_end == take) {
+          late = state_->hand_over_left_locked(left, done);
+        } else if (!done && state_->is_armed_locked(take)) {
+          // What was read of an owner that went meanwhile is not its clipboard.
           state_->started = false;
           state_->kept = {};
           state_->order.clear();
         }
       }
       state_->changed.notify_all();
-      if (done) wait_for_owner_change(take);
+      if (late) late(std::move(left));
+      if (done && state_->is_armed(take)) wait_for_owner_change(take);
     }
   }
 
@@ -219,10 +246,20 @@ class Reader {
     return any;
   }
 
+  // A read left to end goes on whoever took the clipboard since: the paste
+  // that left it took it.
   bool interrupted() {
     state_->drain_wake();
     if (drop_owner_changes()) owner_changed_ = true;
-    return owner_changed_ || !state_->is_armed(current_take_);
+    return cut_off();
+  }
+
+  void note_asked() {
+    {
+      std::scoped_lock lock(state_->mutex);
+      state_->asked = true;
+    }
+    state_->changed.notify_all();
   }
 
   // Keeps each form as it comes, asked for in the plan's order; false when the read was cut
@@ -234,7 +271,9 @@ class Reader {
       state_->lose_some(take);
       return true;
     }
-    if (x_.owner(clipboard_) == None) return true;
+    const Window owner = x_.owner(clipboard_);
+    // What the program offers itself is taken from memory.
+    if (owner == None || (own_client_ != None && x_.same_client(owner, own_client_))) return true;
     x_.forget_late_answers();
     const auto until = Clock::now() + kWholeLimit;
     auto offered = x_.targets(clipboard_, {kFormsListLimit, until});
@@ -256,7 +295,13 @@ class Reader {
     for (std::size_t i = 0; i < asking.size(); ++i) asking[i] = i;
     std::size_t bytes = 0;
     bool interrupted = false;
-    while (!asking.empty() && !interrupted) {
+    for (bool again_asked = false; !asking.empty() && !interrupted; again_asked = true) {
+      // A form asked for again goes to the owner of the moment: no longer
+      // the one read, once the paste took the clipboard.
+      if (again_asked && x_.owner(clipboard_) != owner) {
+        state_->lose_some(take);
+        break;
+      }
       std::vector<Atom> targets;
       for (const std::size_t read : asking) targets.push_back(atom_of(plan.reads[read].forms[form_of[read]], offered, names));
       std::vector<std::size_t> again;
@@ -300,9 +345,12 @@ class Reader {
     return x_.atom_names({type}).front();
   }
 
-  bool cut_off() { return owner_changed_ || !state_->is_armed(current_take_); }
+  bool cut_off() {
+    return (owner_changed_ && !state_->is_left_to_end(current_take_)) || !state_->is_armed(current_take_);
+  }
 
   std::shared_ptr<X11ClipboardReader::State> state_;
+  XID own_client_ = None;
   SelectionConnection x_;
   Atom clipboard_ = None;
   bool has_fixes_ = false;
@@ -313,8 +361,8 @@ class Reader {
 
 }  // namespace
 
-X11ClipboardReader::X11ClipboardReader() : state_(std::make_shared<State>()) {
-  thread_ = spawn_thread("clipboard-reader", [state = state_] { Reader(state).run(); });
+X11ClipboardReader::X11ClipboardReader(XID own_client) : state_(std::make_shared<State>()) {
+  thread_ = spawn_thread("clipboard-reader", [state = state_, own_client] { Reader(state, own_client).run(); });
 }
 
 X11ClipboardReader::~X11ClipboardReader() {
@@ -335,31 +383,54 @@ void X11ClipboardReader::read_ahead() {
   state_->wake_reader();
 }
 
-platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait) {
-  read_ahead();
-  std::unique_lock lock(state_->mutex);
-  const auto done = [&] { return state_->started && !state_->reading; };
-  const auto since = Clock::now();
-  state_->changed.wait_for(lock, wait, done);
-  // Woken by each part and by the read's end; gone when a part is overdue
-  // or the bound is reached.
-  const auto parts_until = since + kPartsWait;
-  while (!done() && state_->reading && state_->last_part) {
-    const auto next_part_due = std::min(*state_->last_part + kPartGap, parts_until);
-    if (Clock::now() >= next_part_due) break;
-    state_->changed.wait_until(lock, next_part_due);
+void X11ClipboardReader::stop_reading_ahead() {
+  {
+    std::scoped_lock lock(state_->mutex);
+    if (!state_->armed) return;
+    state_->armed = false;
+    ++state_->takes;
   }
-  // What was read by now, moved, not copied: a kept image may be tens of
-  // megabytes. A read still under way keeps the forms it had.
-  platform::KeptClipboard kept = state_->started ? std::move(state_->kept) : platform::KeptClipboard{{}, false};
-  if (state_->reading) kept.whole = false;
-  state_->kept = {};
-  state_->order.clear();
-  state_->started = false;
+  state_->wake_reader();
+}
+
+platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait, Late late) {
+  std::unique_lock lock(state_->mutex);
+  // A read an earlier take left to end is of a clipboard gone by now.
+  platform::KeptClipboard earlier;
+  Late earlier_late;
+  if (state_->left_to_end) earlier_late = state_->hand_over_left_locked(earlier, false);
+  state_->armed = true;
+  const std::uint64_t take = state_->takes;
+  lock.unlock();
+  state_->wake_reader();
+  if (earlier_late) earlier_late(std::move(earlier));
+  lock.lock();
+  const auto own_read = [&] { return state_->started && state_->read_for == take; };
+  const auto done = [&] { return own_read() && !state_->reading; };
+  const auto since = Clock::now();
+  state_->changed.wait_until(lock, since + wait, done);
+  if (late) state_->changed.wait_until(lock, since + std::max(wait, kAskWait), [&] { return own_read() && state_->asked; });
+  platform::KeptClipboard kept;
+  if (!done() && late && own_read() && state_->asked) {
+    // Goes on to its end; what it brings goes to `late`.
+    state_->left_to_end = take;
+    state_->late = std::move(late);
+    kept.coming = true;
+  } else if (own_read()) {
+    // What was read by now, moved, not copied: a kept image may be tens of
+    // megabytes. A read still under way keeps the forms it had.
+    kept = std::move(state_->kept);
+    if (state_->reading) kept.whole = false;
+    state_->kept = {};
+    state_->order.clear();
+    state_->started = false;
+  } else {
+    kept.whole = false;
+  }
   state_->armed = false;
   ++state_->takes;
   lock.unlock();
-  // A read under way stops.
+  // A read under way stops, unless left to end.
   state_->wake_reader();
   return kept;
 }

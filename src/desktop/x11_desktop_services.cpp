@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "desktop/coming_clipboard.h"
 #include "desktop/x11_clipboard_reader.h"
 #include "desktop/x11_key_strokes.h"
 #include "desktop/x11_keycodes.h"
@@ -27,10 +28,8 @@ namespace plappino::desktop {
 
 namespace {
 
-// How long a paste waits for the clipboard's contents still being read, and
-// for another owner's text when it checks whether the clipboard still holds
-// its own.
-constexpr std::chrono::milliseconds kSnapshotWait{500};
+// How long a paste waits for another owner's text when it checks whether
+// the clipboard still holds its own.
 constexpr std::chrono::milliseconds kTextWait{500};
 // Room for the text read back: more than any paste.
 constexpr std::size_t kTextRoom = 64 * 1024 * 1024;
@@ -46,6 +45,9 @@ GtkClipboard* selection() { return gtk_clipboard_get(GDK_SELECTION_PRIMARY); }
 
 struct KeptForms {
   platform::ClipboardContents forms;
+  // Counts the program's servings of a board: the one that is still there
+  // is known by it.
+  std::uint64_t serial = 0;
 };
 
 // A kept form's items as the toolkit takes them: 32-bit items as longs,
@@ -99,7 +101,8 @@ void forget_forms(GtkClipboard* board, gpointer kept) {
 // under every form a text is asked for in, what another program offered
 // under its own. Main thread only.
 void serve(GtkClipboard* board, platform::ClipboardContents forms) {
-  auto* kept = new KeptForms{std::move(forms)};
+  static std::uint64_t servings = 0;
+  auto* kept = new KeptForms{std::move(forms), ++servings};
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   for (std::size_t i = 0; i < kept->forms.size(); ++i) {
     const platform::ClipboardForm& form = kept->forms[i];
@@ -131,25 +134,54 @@ void serve(GtkClipboard* board, platform::ClipboardContents forms) {
 // to the question in time.
 template <class Take>
 auto from_own_board(MainThread& main, GtkClipboard* board, GdkAtom atom, Take take)
-    -> std::optional<decltype(take(platform::ClipboardContents{}))> {
-  std::optional<decltype(take(platform::ClipboardContents{}))> own;
+    -> std::optional<decltype(take(KeptForms{}))> {
+  std::optional<decltype(take(KeptForms{}))> own;
   main.run_wait(
       [&] {
         const KeptForms* kept = served(board);
-        if (kept && gdk_selection_owner_get(atom)) own = take(kept->forms);
+        if (kept && gdk_selection_owner_get(atom)) own = take(*kept);
       },
       MainThread::kLimit);
   return own;
 }
 
 // The text in UTF-8: the program's own, or one kept in that form.
-std::optional<std::string> text_form(const platform::ClipboardContents& forms) {
-  for (const auto& form : forms)
+std::optional<std::string> text_form(const KeptForms& kept) {
+  for (const auto& form : kept.forms)
     if (form.target == "UTF8_STRING") return form.bytes;
   return std::nullopt;
 }
 
-platform::ClipboardContents all_forms(const platform::ClipboardContents& forms) { return forms; }
+KeptForms all_forms(const KeptForms& kept) { return kept; }
+
+// Where the program serves this text alone: what it served, counted.
+std::optional<std::uint64_t> serving_of_text(MainThread& main, std::string_view text) {
+  const auto serial = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD,
+                                     [text](const KeptForms& kept) -> std::optional<std::uint64_t> {
+                                       if (kept.forms.size() != 1 || !kept.forms[0].is_own_text() ||
+                                           kept.forms[0].bytes != text)
+                                         return std::nullopt;
+                                       return kept.serial;
+                                     });
+  return serial ? *serial : std::nullopt;
+}
+
+// Serves the forms where the clipboard still holds the program's serving
+// `over`; whether it did. A clipboard manager keeps what is put back once
+// the program ends.
+bool put_back_over(MainThread& main, const platform::ClipboardContents& forms, std::uint64_t over) {
+  bool held = false;
+  main.run_wait(
+      [&] {
+        const KeptForms* kept = served(clipboard());
+        held = kept && kept->serial == over && gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
+        if (!held || forms.empty()) return;
+        serve(clipboard(), forms);
+        gtk_clipboard_set_can_store(clipboard(), nullptr, 0);
+      },
+      MainThread::kLimit);
+  return held;
+}
 
 // The window manager's properties, read on a connection of our own.
 class WindowProperties {
@@ -357,8 +389,13 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   auto strokes = std::make_shared<X11KeyStrokes>();
   platform::DesktopServices s;
 
-  // Lives as long as the services: until exit.
-  auto reader = std::make_shared<X11ClipboardReader>();
+  // Lives as long as the services: until exit. The toolkit's connection
+  // names a resource of its own, by which the reader knows the program.
+  XID own_client = None;
+  main.run_wait([&] { own_client = XAllocID(gdk_x11_get_default_xdisplay()); }, MainThread::kLimit);
+  auto reader = std::make_shared<X11ClipboardReader>(own_client);
+  auto coming = std::make_shared<ComingClipboard>(
+      [&main](const platform::ClipboardContents& forms, std::uint64_t over) { return put_back_over(main, forms, over); });
   s.clipboard_text = [&main, reader]() -> Result<std::optional<std::string>> {
     if (auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, text_form)) return std::move(*own);
     return reader->text(kTextRoom, kTextWait);
@@ -377,13 +414,33 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   };
   s.clipboard_changes = [] { return g_clipboard_changes.load(); };
   s.read_clipboard_ahead = [reader] { reader->read_ahead(); };
-  s.clipboard_contents = [&main, reader] {
+  s.clipboard_contents = [&main, reader, coming] {
     // What the program offers itself (put back after the last paste, say)
     // is at hand without asking anyone.
-    auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, all_forms);
-    platform::KeptClipboard read = reader->take(own ? std::chrono::milliseconds(0) : kSnapshotWait);
-    return own ? platform::KeptClipboard{std::move(*own), true} : read;
+    if (auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, all_forms)) {
+      reader->stop_reading_ahead();
+      // Pasted over a text whose clipboard is still coming: that goes back
+      // after this paste instead.
+      if (coming->take_over(own->serial)) return platform::KeptClipboard{{}, true, true};
+      return platform::KeptClipboard{std::move(own->forms), true};
+    }
+    // The paste does not wait for the owner: what it still sends goes back
+    // once it came.
+    platform::KeptClipboard read = reader->take(std::chrono::milliseconds(0), coming->expect());
+    if (!read.coming) coming->forget();
+    return read;
   };
+  s.restore_clipboard_when_read = [&main, coming](std::string_view pasted,
+                                                  std::function<void(platform::LateRestore)> told) {
+    const auto over = serving_of_text(main, pasted);
+    if (!over) {
+      coming->forget();
+      told(platform::LateRestore::replaced);
+      return;
+    }
+    coming->restore_over(*over, std::move(told));
+  };
+  s.forget_clipboard_coming = [coming] { coming->forget(); };
   s.restore_clipboard = [&main](const platform::ClipboardContents& forms) -> Result<void> {
     return main.compute<void>([&forms]() -> Result<void> {
       serve(clipboard(), forms);

@@ -258,7 +258,6 @@ void SelectionConnection::take_part(Request& request, std::size_t room, Overflow
   answer.bytes += part.bytes;
   answer.type = part.type;
   answer.format = part.format;
-  if (progress_) progress_();
 }
 
 SelectionConnection::Answer SelectionConnection::convert(Atom selection, Atom target, const Deadlines& deadlines,
@@ -282,7 +281,13 @@ void SelectionConnection::convert_each(Atom selection, const std::vector<Atom>& 
     requests.push_back({targets[i], property_for(i)});
     XConvertSelection(display_, selection, targets[i], requests.back().property, window_, CurrentTime);
   }
-  XFlush(display_);
+  if (asked_) {
+    // A round trip: the server has passed the requests on to the owner.
+    XSync(display_, False);
+    asked_();
+  } else {
+    XFlush(display_);
+  }
   // The bytes of all answers, complete or coming in parts, against the room.
   std::size_t held = 0;
   std::size_t open = count;

@@ -63,8 +63,10 @@ class SelectionConnection {
   // Checked while waiting: true ends the wait with `interrupted`. `wake_fd`,
   // when readable, wakes the wait to check it.
   void set_interruption(int wake_fd, std::function<bool()> interrupted);
-  // Told of each part of an answer sent in parts as it arrives.
-  void set_progress(std::function<void()> progress) { progress_ = std::move(progress); }
+  // Told once the requests of a `convert_each` have reached the server, so
+  // that the owner of the moment is the one asked, whoever takes the
+  // selection after.
+  void set_asked(std::function<void()> asked) { asked_ = std::move(asked); }
 
   // Drops whatever an owner still sends for an earlier request.
   void forget_late_answers();
@@ -117,7 +119,7 @@ class SelectionConnection {
   Atom incr_ = None;
   int wake_fd_ = -1;
   std::function<bool()> interrupted_check_;
-  std::function<void()> progress_;
+  std::function<void()> asked_;
   bool interrupted_ = false;
 };
 

@@ -36,10 +36,22 @@ struct ClipboardForm {
 using ClipboardContents = std::vector<ClipboardForm>;
 
 // The clipboard as kept to be put back: `whole` is false when some of it
-// could not be kept (its owner did not answer in time, or it was too large).
+// could not be kept (its owner did not answer in time, or it was too large);
+// `coming` when its owner was still sending it: nothing is held yet, and
+// `restore_clipboard_when_read` puts it back once it came.
 struct KeptClipboard {
   ClipboardContents forms;
   bool whole = true;
+  bool coming = false;
+};
+
+// How contents still coming at a paste went back once they came.
+enum class LateRestore {
+  whole,
+  only_text,  // of what it held, its texts alone
+  in_part,
+  lost,
+  replaced,  // the clipboard no longer held the pasted text: left as it is
 };
 
 struct DesktopServices {
@@ -52,6 +64,12 @@ struct DesktopServices {
   // What was read to keep; never waits long on the clipboard's owner.
   std::function<KeptClipboard()> clipboard_contents;
   std::function<Result<void>(const ClipboardContents&)> restore_clipboard;
+  // Puts the contents said to be `coming` back once they came, over the
+  // text given only (the pasted one, should the clipboard still hold it);
+  // the function is told how it went, on another thread.
+  std::function<void(std::string_view, std::function<void(LateRestore)>)> restore_clipboard_when_read;
+  // The contents said to be `coming` are not wanted.
+  std::function<void()> forget_clipboard_coming;
   // The selection (X11's PRIMARY), as `selection.h` describes it.
   std::function<std::optional<std::string>(bool front_only, std::chrono::milliseconds limit)> selection_text;
   std::function<Result<void>(std::string_view)> set_selection_text;

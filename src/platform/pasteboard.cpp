@@ -94,7 +94,7 @@ Result<PasteboardSnapshot> pasteboard_snapshot() {
     auto kept = desktop->clipboard_contents();
     return PasteboardSnapshot{
         std::make_shared<const PasteboardSnapshot::Contents>(std::nullopt, std::nullopt, std::move(kept.forms)),
-        !kept.whole};
+        !kept.whole, kept.coming};
   }
   auto& b = board();
   std::scoped_lock lock(b.mutex);
@@ -114,6 +114,16 @@ Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot) {
   b.other = snapshot.contents ? snapshot.contents->other : std::nullopt;
   ++b.change_count;
   return {};
+}
+
+void restore_pasteboard_when_read(std::string_view pasted, std::function<void(LateRestore)> told) {
+  if (const auto* desktop = desktop_services()) return desktop->restore_clipboard_when_read(pasted, std::move(told));
+  // The simulated pasteboard hands its contents over at once.
+  told(LateRestore::replaced);
+}
+
+void forget_pasteboard_coming() {
+  if (const auto* desktop = desktop_services()) desktop->forget_clipboard_coming();
 }
 
 namespace pasteboard_sim {

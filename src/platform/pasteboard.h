@@ -3,12 +3,14 @@
 // one (`desktop_services.h`), otherwise a simulated one; `pasteboard_sim`
 // lets tests make that unreachable or let another application change it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/desktop_services.h"
 
 namespace plappino::platform {
 
@@ -30,6 +32,9 @@ struct PasteboardSnapshot {
   // Whether some of the contents could not be kept (too large, or not
   // handed over in time).
   bool partial = false;
+  // Whether the contents were still coming from their owner: nothing is
+  // kept yet; `restore_pasteboard_when_read` puts them back once they came.
+  bool coming = false;
   // Whether nothing was kept.
   bool empty() const;
   // Whether what was kept is a text alone.
@@ -41,6 +46,12 @@ void read_pasteboard_ahead();
 Result<PasteboardSnapshot> pasteboard_snapshot();
 // Replaces the contents with the snapshot's. Raises the change count.
 Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot);
+// Puts the contents a snapshot said were coming back once they came, if the
+// pasteboard then still holds `pasted` as the program put it there; `told`
+// hears how it went, on another thread (at once where nothing is coming).
+void restore_pasteboard_when_read(std::string_view pasted, std::function<void(LateRestore)> told);
+// The contents a snapshot said were coming are not wanted.
+void forget_pasteboard_coming();
 
 namespace pasteboard_sim {
 

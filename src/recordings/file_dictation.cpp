@@ -151,7 +151,7 @@ void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::F
 }
 
 int finish_dictation(const fs::path& folder, const Meta& meta, const store::Settings& settings, const fs::path& data,
-                     const FileDictationOptions& options, std::FILE* out, std::FILE* err) {
+                     const DesktopPaste& paste, std::FILE* out, std::FILE* err) {
   const std::string text = meta.text.value_or("");
   // An entry the history does not take is owed by the record, as in the
   // application, whose worker adds it once the history takes it.
@@ -159,7 +159,7 @@ int finish_dictation(const fs::path& folder, const Meta& meta, const store::Sett
     if (const auto added = add_history_entry_or_owe(data, folder, text, meta.original, now_ms(), HistoryPlace::front);
         !added)
       print_line(err, "Der Text ist nicht im Verlauf gespeichert" + why_not_in_history(added.error()));
-  if (options.paste) paste_on_desktop(text, options.paste_on_desktop, err);
+  if (paste) paste_on_desktop(text, paste, err);
   print_line(out, text);
   if (meta.original) print_line(err, "(umgeschrieben; original: " + *meta.original + ")");
   return kFileDone;
@@ -185,6 +185,9 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
   const std::string base = server::api_base();
   const server::ApiClient client = server::build_api_client(base);
   const store::Settings settings = store::load_settings(data);
+  const DesktopPaste paste = options.paste && !options.meeting && options.start_paste_on_desktop
+                                 ? options.start_paste_on_desktop()
+                                 : DesktopPaste{};
 
   // The file is read twice, piece by piece: once for the gate, which decides
   // before anything is stored, and once to store it.
@@ -231,7 +234,7 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
 
   const Meta done = current_meta(folder).value_or(Meta{});
   if (options.meeting) return print_meeting(folder, done, out, err);
-  return finish_dictation(folder, done, settings, data, options, out, err);
+  return finish_dictation(folder, done, settings, data, paste, out, err);
 }
 
 }  // namespace plappino::recordings

@@ -24,12 +24,16 @@ struct NoDesktop {
 };
 // Pastes a dictated text on the desktop as a dictation does.
 using DesktopPaste = std::function<std::expected<ClipboardResult, NoDesktop>(const std::string& text)>;
+// Opens the desktop for a paste as the run starts, so that the clipboard to
+// put back is read while the file is dictated (a picture its owner encodes
+// on request takes seconds); gives the paste.
+using DesktopPasteStart = std::function<DesktopPaste()>;
 
 struct FileDictationOptions {
   std::string path;
   bool meeting = false;
   bool paste = false;
-  DesktopPaste paste_on_desktop;
+  DesktopPasteStart start_paste_on_desktop;
 };
 
 // Storing the recording failed for another reason than a full disk.

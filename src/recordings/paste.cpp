@@ -130,6 +130,33 @@ std::string_view previous_lost(const platform::PasteboardSnapshot& previous, boo
   return previous.only_text() ? kPreviousOnlyTextText : kPreviousInPartText;
 }
 
+// What the person is told of a clipboard put back after the paste.
+std::string_view late_previous_lost(platform::LateRestore how) {
+  switch (how) {
+    case platform::LateRestore::only_text: return kPreviousOnlyTextText;
+    case platform::LateRestore::in_part: return kPreviousInPartText;
+    case platform::LateRestore::lost: return kPreviousNotKeptText;
+    case platform::LateRestore::whole:
+    case platform::LateRestore::replaced: break;
+  }
+  return {};
+}
+
+// The clipboard's contents still coming at the paste go back only after a
+// paste that went through; any other way out lets them go.
+struct ComingPrevious {
+  bool coming = false;
+  ~ComingPrevious() {
+    if (coming) platform::forget_pasteboard_coming();
+  }
+  void put_back_over(std::string_view text, const PasteEnv& env) {
+    coming = false;
+    platform::restore_pasteboard_when_read(text, [told = env.previous_came](platform::LateRestore how) {
+      if (told) told(late_previous_lost(how));
+    });
+  }
+};
+
 }  // namespace
 
 void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms); }
@@ -152,8 +179,9 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   // be reached at all.
   const auto previous = platform::pasteboard_snapshot();
   const bool previous_partial = restore && previous && previous->partial;
+  ComingPrevious coming{previous && previous->coming};
   // Judged after the snapshot, which may wait a moment for the clipboard's
-  // owner, so that it is the window the keys would go to.
+  // owner to name its forms, so that it is the window the keys would go to.
   FrontRule rule = env.rule_front ? env.rule_front() : FrontRule{};
   if (rule.reach == FrontRule::Reach::nothing) return fail(std::move(rule.why));
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));
@@ -179,7 +207,10 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   env.sleep(kBeforeRestore);
 
   bool restored = false;
-  if (restore && previous && !previous->empty()) {
+  const bool previous_coming = restore && coming.coming;
+  if (previous_coming) {
+    coming.put_back_over(text, env);
+  } else if (restore && previous && !previous->empty()) {
     // Only our own text is replaced: whatever someone copied meanwhile stays.
     const auto now = platform::pasteboard_text();
     if (now && *now && **now == text) restored = platform::restore_pasteboard(*previous).has_value();
@@ -187,7 +218,8 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   if (previous_selection && platform::selection_text(kSelectionWait) == text)
     (void)platform::set_selection_text(*previous_selection);
   return ClipboardOutcome{false, keys == store::PasteKeys::command_v,
-                          previous_partial ? previous_lost(*previous, restored) : std::string_view()};
+                          previous_partial ? previous_lost(*previous, restored) : std::string_view(), {},
+                          previous_coming};
 }
 
 KeyCode key_code_for_char(char letter) {

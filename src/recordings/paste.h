@@ -39,12 +39,15 @@ inline constexpr std::string_view kKeysRefusedText = "die Tasten zum Einfügen l
 // hand it over in time), what came back of it: the sentence that tells the
 // person (empty when all of it came back). A paste that left its text says
 // why (one of the texts above or the window rule's); a plain copy, which
-// types nothing, says nothing.
+// types nothing, says nothing. Where what the clipboard held was still
+// coming from its owner at the paste (a picture it encodes on request), it
+// goes back once it came and `PasteEnv::previous_came` is told.
 struct ClipboardOutcome {
   bool left_on_clipboard = false;
   bool undoable = true;
   std::string_view previous_lost = {};
   std::string not_typed_because{};
+  bool previous_coming = false;
   bool operator==(const ClipboardOutcome&) const = default;
 };
 using ClipboardResult = Result<ClipboardOutcome>;
@@ -93,6 +96,10 @@ struct PasteEnv {
   // How far the paste may go with the window in front. Empty: typing into
   // any window.
   std::function<FrontRule()> rule_front;
+  // Told, on another thread, how what the clipboard held came back where it
+  // was still coming at the paste: the sentence for the person, empty when
+  // all of it came back or the clipboard holds something else by then.
+  std::function<void(std::string_view)> previous_came;
 
   static void default_sleep(std::chrono::milliseconds ms);
 };

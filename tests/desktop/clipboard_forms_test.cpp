@@ -6,13 +6,18 @@
 // answered, in more forms than are kept, and a picture copied in a GTK
 // program after a short dictation.
 #include <gtest/gtest.h>
+// After the test framework, whose names Xlib's macros (None) would take.
+#include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,9 +25,9 @@
 
 #include "audio/wav.h"
 #include "base/subprocess.h"
-#include "desktop/x11_selection_connection.h"
 #include "store/test_folder.h"
 #include "clipboard_owner_process.h"
+#include "selection_requests.h"
 #include "support/desktop_home.h"
 #include "support/display_in_environment.h"
 #include "support/eventually.h"
@@ -160,6 +165,20 @@ class DesktopClipboardForms : public ::testing::Test {
         [&] { return x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("") != kDictated; }, 60s));
   }
 
+  // A dictation of a second; how long after the key that ends it its text
+  // is in the window.
+  std::optional<std::chrono::milliseconds> dictate_a_second() {
+    start_dictation();
+    std::this_thread::sleep_for(1s);
+    ++dictations_;
+    std::string expected;
+    for (int i = 0; i < dictations_; ++i) expected += kDictated;
+    if (!x_->key("ctrl+alt+d")) return std::nullopt;
+    const auto pressed = std::chrono::steady_clock::now();
+    if (!test_support::eventually([&] { return store::read_file(typed_) == expected; }, 120s)) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+  }
+
   // `plappino --datei` with two seconds of tone and `--einfuegen`, to its end.
   Result<RunOutput> paste_a_file_dictation() {
     std::vector<float> tone(32000);
@@ -191,16 +210,84 @@ class DesktopClipboardForms : public ::testing::Test {
   }
 
   // The form as the clipboard's owner answers it now, with its type and
-  // format; an owner has `bound` to answer.
+  // format; an owner has `bound` to answer. Read with plain Xlib, not with
+  // the program's own rules for items, so that a fault on both sides (bytes
+  // of an item swapped, say) shows: 32-bit items as 4 bytes each, in the
+  // order of this machine.
   FormRead form_in(const std::string& form, std::chrono::seconds bound = 10s) {
     if (!display_) display_.emplace(x_->display());
-    desktop::SelectionConnection x;
-    if (!x.ok()) return {"(keine Verbindung)", 0, {}};
-    const desktop::SelectionConnection::Deadlines deadlines{bound, std::chrono::steady_clock::now() + bound};
-    auto answer = x.convert(x.atom("CLIPBOARD"), x.atom(form.c_str()), deadlines, 64 * 1024 * 1024,
-                            desktop::SelectionConnection::Overflow::give_up);
-    if (!answer.answered()) return {"(nichts)", 0, {}};
-    return {x.atom_names({answer.type}).front(), answer.format, std::move(answer.bytes)};
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!display) return {"(keine Verbindung)", 0, {}};
+    Display* d = display.get();
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, window, PropertyChangeMask);
+    const Atom property = XInternAtom(d, "TEST_FORM", False);
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, form.c_str(), False), property, window,
+                      CurrentTime);
+    XFlush(d);
+    const auto until = std::chrono::steady_clock::now() + bound;
+    // The next event of this kind for the window, within the bound.
+    const auto next = [&](int type, XEvent& event) {
+      while (std::chrono::steady_clock::now() < until) {
+        if (XCheckTypedWindowEvent(d, window, type, &event)) return true;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&fd, 1, 50);
+      }
+      return false;
+    };
+    XEvent event;
+    if (!next(SelectionNotify, event) || event.xselection.property == None) return {"(nichts)", 0, {}};
+    // Takes the property's value off the window: its type, format and
+    // items as bytes; none where there is none.
+    const auto take = [&]() -> std::optional<FormRead> {
+      FormRead value;
+      std::string& bytes = value.bytes;
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count,
+                             &after, &data) != Success)
+        return std::nullopt;
+      if (type == None) {
+        if (data) XFree(data);
+        return std::nullopt;
+      }
+      for (unsigned long i = 0; data && i < count; ++i) {
+        if (format == 8) {
+          bytes += static_cast<char>(data[i]);
+        } else if (format == 16) {
+          const auto item = reinterpret_cast<const short*>(data)[i];
+          bytes.append(reinterpret_cast<const char*>(&item), 2);
+        } else {
+          const auto item = static_cast<std::uint32_t>(reinterpret_cast<const long*>(data)[i]);
+          bytes.append(reinterpret_cast<const char*>(&item), 4);
+        }
+      }
+      if (data) XFree(data);
+      char* name = XGetAtomName(d, type);
+      value.type = name ? name : "";
+      if (name) XFree(name);
+      value.format = format;
+      return value;
+    };
+    auto first = take();
+    if (!first) return {"(nichts)", 0, {}};
+    if (first->type != "INCR") return *first;
+    // In parts, each a new value of the property, until an empty one; the
+    // announcement's own new value may still be queued, gone by now.
+    FormRead whole;
+    for (;;) {
+      if (!next(PropertyNotify, event)) return {"(unvollständig)", 0, {}};
+      if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue) continue;
+      auto part = take();
+      if (!part) continue;
+      if (part->bytes.empty()) return whole;
+      whole.type = part->type;
+      whole.format = part->format;
+      whole.bytes += part->bytes;
+    }
   }
 
   // Each form offered is read back as it was offered.
@@ -409,6 +496,86 @@ TEST_F(DesktopClipboardForms, AGtkPictureComesBackAfterAShortDictation) {
     owner->kill(15);
     owner->wait();
   }
+}
+
+// A picture its owner is still encoding when the text comes (an owner that
+// answers 3 s after it is asked, as a slow encoder does) and a dictation of
+// a second: the text is typed at once, and the picture is on the clipboard
+// again once it came, byte for byte, each time. How long after the key the
+// text came, with the picture and with a text on the clipboard, is said.
+TEST_F(DesktopClipboardForms, APictureStillComingWhenTheTextComesIsPutBack) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const fs::path png = home_.path() / "spaet.png";
+  ASSERT_TRUE(x_->run({"sh", "-c", "head -c 300000 /dev/urandom | rawtopgm 500 600 | pnmtopng > '" + png.string() + "'"}));
+  const std::string picture = store::read_file(png);
+  ASSERT_TRUE(picture.starts_with("\x89PNG"));
+  std::string figures;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("Runde " + std::to_string(round));
+    auto owner = test::start_clipboard_owner(*x_, {"late", "3", png.string()});
+    ASSERT_TRUE(owner.has_value());
+    const auto text_after = dictate_a_second();
+    ASSERT_TRUE(text_after.has_value()) << store::read_file(typed_);
+    FormRead after;
+    EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png")).bytes == picture; }, 60s))
+        << "das Bild kommt nicht zurück: " << after.type << ", " << after.bytes.size() << " statt "
+        << picture.size() << " Bytes";
+    EXPECT_EQ(after.type, "image/png");
+    figures += " Bild " + std::to_string(text_after->count()) + " ms;";
+    // It was asked once, and ended once the program took the clipboard.
+    owner->wait();
+    EXPECT_EQ(owner->out(), "owner\nasked image/png\n");
+  }
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(x_->run({"sh", "-c", "printf 'Vorher' | xclip -selection clipboard"}));
+    ASSERT_TRUE(test_support::eventually([&] { return clipboard_in("UTF8_STRING") == "Vorher"; }, 30s));
+    const auto text_after = dictate_a_second();
+    ASSERT_TRUE(text_after.has_value()) << store::read_file(typed_);
+    figures += " Text " + std::to_string(text_after->count()) + " ms;";
+  }
+  std::cout << "Text nach der Taste:" << figures << "\n";
+}
+
+// While the program serves a large picture itself (put back after the last
+// paste), the next dictation's text does not wait on it: the paste takes the
+// program's own copy from memory, and nobody is asked for the picture through
+// the display before the text is in the window, which would have the
+// program serve all of it to itself first. The picture stays.
+TEST_F(DesktopClipboardForms, TheNextPasteDoesNotReadThePictureTheProgramServes) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const fs::path png = home_.path() / "gross.png";
+  ASSERT_TRUE(x_->run({"sh", "-c", "{ printf '\\211PNG\\r\\n\\032\\n'; head -c 20000000 /dev/urandom; } > '" +
+                                       png.string() + "'"}));
+  const std::string picture = store::read_file(png);
+  ASSERT_TRUE(picture.starts_with("\x89PNG"));
+  ASSERT_TRUE(x_->run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}));
+  ASSERT_TRUE(test_support::eventually([&] { return form_in("image/png", 60s).bytes == picture; }, 120s));
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  const auto clipboard_owner = [&] {
+    return XGetSelectionOwner(display.get(), XInternAtom(display.get(), "CLIPBOARD", False));
+  };
+  const Window copied_by = clipboard_owner();
+  ASSERT_TRUE(dictate_a_second().has_value()) << store::read_file(typed_);
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return clipboard_owner() != copied_by && form_in("image/png", 60s).bytes == picture; }, 120s))
+      << "das Bild ist nicht beim Programm";
+
+  test::SelectionRequestsSeen asked;
+  ASSERT_TRUE(asked.ok());
+  const auto text_after = dictate_a_second();
+  ASSERT_TRUE(text_after.has_value()) << store::read_file(typed_);
+  const std::vector<std::string> forms = asked.forms_asked();
+  EXPECT_EQ(std::count(forms.begin(), forms.end(), "image/png"), 0)
+      << "gefragt: " << testing::PrintToString(forms);
+  FormRead after;
+  EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png", 60s)).bytes == picture; }, 120s))
+      << after.type << ", " << after.bytes.size() << " statt " << picture.size() << " Bytes";
+  std::cout << "Text nach der Taste, das Bild beim Programm: " << text_after->count() << " ms\n";
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 //                                          the text and <count> - 1 forms of
 //                                          their own ("Form <i>" each), the
 //                                          form <slow> answered that late
+//   clipboard_owner late <seconds> <file>  an image/png, the file's bytes,
+//                                          answered that long after it is
+//                                          asked, as an encoder works: also
+//                                          once another program took the
+//                                          clipboard meanwhile
 //   clipboard_owner offer (<form> <type> <format> <bytes>)...
 //                                          these forms, each answered with
 //                                          its type, format (8, 16, 32: the
@@ -31,6 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
 
   std::vector<Atom> offered = {targets, utf8};
   const bool text_and_huge = mode == "text-and-huge";
-  if (mode == "huge") offered = {targets, png};
+  if (mode == "huge" || mode == "late") offered = {targets, png};
   if (text_and_huge) offered = {targets, utf8, png};
   if (mode == "many") {
     const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
@@ -118,6 +125,12 @@ int main(int argc, char** argv) {
   }
   const bool answers_forms = mode != "silent" && !(mode == "many" && argc > 3 && std::string(argv[3]) == "unanswered");
   const unsigned slow_seconds = mode == "slow" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  const unsigned png_seconds = mode == "late" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  std::string picture;
+  if (mode == "late" && argc > 3) {
+    std::ifstream in(argv[3], std::ios::binary);
+    picture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   const std::size_t huge_bytes = (mode == "huge" || text_and_huge) && argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 * 1024 : 0;
 
   XSetSelectionOwner(display, clipboard, window, CurrentTime);
@@ -155,6 +168,10 @@ int main(int argc, char** argv) {
     if (offer != offers.end() && offer->type == None) continue;
     if (slow_seconds > 0) ::sleep(slow_seconds);
     if (request.target == late_form) ::sleep(late_seconds);
+    // Requests are answered in the order they came: the one asked before
+    // another program took the clipboard is answered before this one learns
+    // of it.
+    if (mode == "late" && request.target == png) ::sleep(png_seconds);
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.requestor = request.requestor;
@@ -165,6 +182,9 @@ int main(int argc, char** argv) {
     if (request.target == targets) {
       XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+    } else if (mode == "late" && request.target == png) {
+      XChangeProperty(display, request.requestor, request.property, png, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(picture.data()), static_cast<int>(picture.size()));
     } else if (offer != offers.end()) {
       XChangeProperty(display, request.requestor, request.property, offer->type, offer->format, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offer->items.data()),

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -109,6 +111,59 @@ TEST_F(DesktopClipboardReader, AnOwnerThatTakesOverMeanwhileIsReadInstead) {
   // The text and its three forms of its own.
   ASSERT_EQ(kept.forms.size(), 4u);
   for (const auto& form : kept.forms) EXPECT_EQ(form.bytes, "Inhalt des Besitzers") << form.target;
+}
+
+// A picture its owner is still encoding when the paste comes is not waited
+// for: the read goes on after another program (the paste) took the
+// clipboard, and hands over the picture whole once it came.
+TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCame) {
+  std::string picture = "\x89PNG\r\n\x1a\n";
+  for (unsigned i = 0; picture.size() < 300 * 1024; ++i) picture += static_cast<char>(i * 7919u % 251);
+  const std::string file = ::testing::TempDir() + "/spaet.png";
+  std::ofstream(file, std::ios::binary) << picture;
+  auto owner = start_owner({"late", "3", file});
+  ASSERT_TRUE(owner.has_value());
+  desktop::X11ClipboardReader reader;
+  reader.read_ahead();
+  auto came = std::make_shared<std::promise<platform::KeptClipboard>>();
+  auto late = came->get_future();
+  const platform::KeptClipboard taken =
+      reader.take(0ms, [came](platform::KeptClipboard kept) { came->set_value(std::move(kept)); });
+  ASSERT_TRUE(taken.coming);
+  EXPECT_TRUE(taken.forms.empty());
+  // The paste takes the clipboard while the owner still encodes.
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf 'Diktat' | xclip -selection clipboard"}));
+  ASSERT_EQ(late.wait_for(120s), std::future_status::ready) << "das Bild kommt nie an";
+  const platform::KeptClipboard kept = late.get();
+  EXPECT_TRUE(kept.whole);
+  ASSERT_EQ(kept.forms.size(), 1u);
+  EXPECT_EQ(kept.forms[0].target, "image/png");
+  EXPECT_EQ(kept.forms[0].type, "image/png");
+  EXPECT_TRUE(kept.forms[0].bytes == picture) << kept.forms[0].bytes.size() << " Bytes";
+  owner->wait();
+  EXPECT_EQ(owner->out(), "owner\nasked image/png\n");
+}
+
+// What the program offers itself is taken from memory: its own connection
+// is never asked over X, where its loop may be busy serving a large picture.
+// Here the owner the reader is told is the program's own never answers.
+TEST_F(DesktopClipboardReader, TheProgramsOwnClipboardIsNeverAskedOverX) {
+  auto silent = start_owner({"silent"});
+  ASSERT_TRUE(silent.has_value());
+  desktop::SelectionConnection x;
+  ASSERT_TRUE(x.ok());
+  const Window own = x.owner(x.atom("CLIPBOARD"));
+  ASSERT_NE(own, static_cast<Window>(None));
+  desktop::X11ClipboardReader reader(own);
+  reader.read_ahead();
+  const platform::KeptClipboard kept = reader.take(0ms, [](platform::KeptClipboard) {});
+  // Asked, the silent owner would have left the read unfinished.
+  EXPECT_FALSE(kept.coming);
+  EXPECT_TRUE(kept.whole);
+  EXPECT_TRUE(kept.forms.empty());
+  silent->kill(15);
+  silent->wait();
+  EXPECT_EQ(silent->out(), "owner\n");
 }
 
 // A request cut off leaves its window behind for a late answer; they do
