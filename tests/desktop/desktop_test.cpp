@@ -216,8 +216,12 @@ class DesktopTest : public ::testing::Test {
     }
   }
 
-  std::string active_window_name() {
-    auto name = x_->run({"xdotool", "getactivewindow", "getwindowname"}).value_or("");
+  std::string active_window_name() { return window_name("getactivewindow"); }
+
+  // The name of the window xdotool's `which` ("getactivewindow",
+  // "getwindowfocus") finds.
+  std::string window_name(const std::string& which) {
+    auto name = x_->run({"xdotool", which, "getwindowname"}).value_or("");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
   }
@@ -1082,11 +1086,7 @@ class WindowManagerTest : public DesktopTest, public ::testing::WithParamInterfa
     }
   }
 
-  std::string focused_window_name() {
-    auto name = x_->run({"xdotool", "getwindowfocus", "getwindowname"}).value_or("");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    return name;
-  }
+  std::string focused_window_name() { return window_name("getwindowfocus"); }
 };
 
 // The tray's menu, drawn by the desktop, passes no time of the click on,
