@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core.h"
 #include "app/slots.h"
+#include "audio/capture.h"
 #include "audio/levels.h"
 #include "audio/segment_index.h"
 #include "meetings/calendar_cache.h"
@@ -47,7 +49,8 @@ using namespace std::chrono_literals;
 using test_support::eventually;
 
 // The simulated devices play faster than real time, and the program's
-// timers run as fast on the fake clock: one second a tick. Under the thread
+// timers run on the fake clock: one second a tick, while a meeting records
+// no faster than its audio. Under the thread
 // checker the recording keeps up with only about twice real time.
 #if defined(__SANITIZE_THREAD__)
 constexpr double kPace = 2;
@@ -55,6 +58,9 @@ constexpr double kPace = 2;
 constexpr double kPace = 10;
 #endif
 constexpr auto kTimerTickWallTime = std::chrono::milliseconds(static_cast<int>(1000 / kPace));
+// How far the clock may run ahead of the recorded audio while the meeting
+// records.
+constexpr double kClockLead = 1;
 // How long a step may take before the test gives up: it only bounds a
 // failure, and a loaded machine keeps the recording far below its pace.
 constexpr auto kStepLimit = std::chrono::minutes(5);
@@ -198,8 +204,8 @@ class MeetingFlowTest : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit))
         << what_the_folder_holds(folder);
     ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
-    // At least the part the pause closed: on a loaded machine the timers run
-    // ahead of the lagging recording and may close one of their own first.
+    // At least the part the pause closed: on a loaded machine the pause may
+    // come so late that the part grew long enough to be cut before it.
     ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() >= parts + 1; }, kStepLimit));
   }
 
@@ -209,17 +215,52 @@ class MeetingFlowTest : public ::testing::Test {
   }
 
   // Moves the program's timers on while the devices play, until `done`.
+  // While the meeting records, the clock follows the recording: a second
+  // only after the recording thread wrote more, and never more than
+  // kClockLead beyond the audio it wrote. A clock that ran on by the wall
+  // clock alone would, on a loaded machine, show the lagging recording
+  // thread a long gap between two of its cycles and make it restart its
+  // inputs or pause as if the computer had slept.
   template <class Pred>
   bool run_until(Pred done, std::chrono::seconds limit) {
     auto next_tick = std::chrono::steady_clock::now();
     return eventually(
         [&] {
           if (std::chrono::steady_clock::now() < next_tick) return false;
-          next_tick += kTimerTickWallTime;
-          program_.runtime.advance(1000ms);
+          next_tick = std::chrono::steady_clock::now() + kTimerTickWallTime;
+          tick_the_clock();
           return done();
         },
         limit);
+  }
+
+  // One second a tick, while recording only once per new reading of the
+  // capture: the thread's cycle reads the clock before it publishes, so it
+  // sees at most two seconds pass between two of its cycles.
+  void tick_the_clock() {
+    const auto recorded = seconds_while_recording();
+    if (!recorded) {
+      program_.runtime.advance(1000ms);
+      return;
+    }
+    if (*recorded == recorded_at_last_tick_ || clock_while_recording_ + 1 > *recorded + kClockLead) return;
+    recorded_at_last_tick_ = *recorded;
+    clock_while_recording_ += 1;
+    program_.runtime.advance(1000ms);
+  }
+
+  // The seconds the meeting's capture wrote, while it records; none while
+  // it is paused, stopped by an error, or no meeting runs.
+  std::optional<double> seconds_while_recording() const {
+    std::shared_ptr<audio::CaptureHandle> capture;
+    {
+      auto state = program_.core->state.lock();
+      if (state->meeting) capture = state->meeting->capture;
+    }
+    if (!capture || (capture->pause && capture->pause->load())) return std::nullopt;
+    const auto status = audio::capture_status(*capture);
+    if (status.error) return std::nullopt;
+    return status.seconds;
   }
 
   fs::path only_recording() const {
@@ -268,6 +309,10 @@ class MeetingFlowTest : public ::testing::Test {
   test::FakeTranscription& transcription_ = *new test::FakeTranscription(server_);
   test::HeadlessProgram program_{server_.base()};
   platform::AudioObjectId mic_ = 0;
+  // The clock's seconds while the meeting recorded, and the capture's
+  // seconds when it last moved then.
+  double clock_while_recording_ = 0;
+  std::optional<double> recorded_at_last_tick_;
 };
 
 TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNames) {
