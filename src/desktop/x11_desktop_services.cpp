@@ -392,7 +392,14 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   // Lives as long as the services: until exit. The toolkit's connection
   // names a resource of its own, by which the reader knows the program.
   XID own_client = None;
-  main.run_wait([&] { own_client = XAllocID(gdk_x11_get_default_xdisplay()); }, MainThread::kLimit);
+  // On a Wayland display the toolkit has no X connection: the reader's own
+  // connection then reads an XWayland clipboard the program never owns.
+  main.run_wait(
+      [&] {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) own_client = XAllocID(GDK_DISPLAY_XDISPLAY(display));
+      },
+      MainThread::kLimit);
   auto reader = std::make_shared<X11ClipboardReader>(own_client);
   auto coming = std::make_shared<ComingClipboard>(
       [&main](const platform::ClipboardContents& forms, std::uint64_t over) { return put_back_over(main, forms, over); });
