@@ -285,21 +285,24 @@ function meetingsVisible() {
   return panel !== null && !panel.hidden;
 }
 
+// The poll starts with the click, not with the answer: a second click whose
+// answer comes after the first poll ended would otherwise start another.
 async function allowPaste() {
+  if (!permissionPoll) {
+    permissionPoll = setInterval(async () => {
+      await load();
+      if (state && state.mayPaste === true && permissionPoll) {
+        clearInterval(permissionPoll);
+        permissionPoll = null;
+        toast("Erlaubt. Plappino tippt jetzt für dich.");
+      }
+    }, 2000);
+  }
   try {
     await invoke("ask_paste_permission");
   } catch (error) {
     toastError(error);
   }
-  if (permissionPoll) return;
-  permissionPoll = setInterval(async () => {
-    await load();
-    if (state && state.mayPaste === true && permissionPoll) {
-      clearInterval(permissionPoll);
-      permissionPoll = null;
-      toast("Erlaubt. Plappino tippt jetzt für dich.");
-    }
-  }, 2000);
 }
 
 // The news of a new version, asked once per page life. Until the news feed
@@ -1671,19 +1674,26 @@ const EMAIL_PATTERN = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 let lastAccount = null;
 let loginRequest = null;
 let providerRun = 0;
+let accountDraw = 0;
 
 const signedIn = () => Boolean(lastAccount && lastAccount.email);
 
+// Answers may come back in another order than they were asked; only the
+// latest is drawn, so an answer from before a sign-out never draws the
+// person signed in again.
 async function loadAccount() {
+  const draw = ++accountDraw;
   let answer;
   try {
     answer = await invoke("account_state");
   } catch (error) {
+    if (draw !== accountDraw) return;
     for (const id of ["loggedOut", "loggedIn", "teamCard", "danger"]) $(id).hidden = true;
     $("accountOfflineText").textContent = errorText(error, "Gerade keine Verbindung zum Server.");
     $("accountOffline").hidden = false;
     return;
   }
+  if (draw !== accountDraw) return;
   $("accountOffline").hidden = true;
   lastAccount = answer;
   renderTemplate();

@@ -47,7 +47,9 @@ class CommandLine : public ArchiveTest {
     SpawnOptions options{.argv = std::move(args), .env = std::move(env), .working_dir = std::nullopt,
                          .out = Output::capture, .err = Output::capture};
     options.input_path = input_file.string();
-    auto done = run_process(options, std::chrono::seconds(60));
+    // The limit only bounds a hung run: a run under sanitizers on a loaded
+    // machine took over a minute.
+    auto done = run_process(options, std::chrono::minutes(3));
     EXPECT_TRUE(done && !done->timed_out);
     if (!done) return {};
     return Ran{done->status.code.value_or(-1), done->out, done->err};

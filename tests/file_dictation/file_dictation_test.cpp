@@ -77,8 +77,10 @@ class FileDictationTest : public ::testing::Test {
     std::vector<std::string> env = {"HOME=" + home_.path().string(), "VOXHAFEN_API=" + server_.base(),
                                     "PATH=" + std::string(std::getenv("PATH")), "LANG=C.UTF-8"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // The limit only bounds a hung run: a run under sanitizers on a loaded
+    // machine took over a minute.
     auto result = run_process({.argv = argv, .env = env, .working_dir = std::nullopt, .out = Output::capture, .err = Output::capture},
-                              std::chrono::seconds(60));
+                              std::chrono::minutes(3));
     EXPECT_TRUE(result.has_value());
     return result.value_or(RunOutput{});
   }
