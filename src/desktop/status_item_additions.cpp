@@ -84,12 +84,19 @@ GVariant* pixmap_of(GdkPixbuf* pixels) {
 }  // namespace
 
 struct StatusItemAdditions::Answers {
+  // What becomes of the library's answer to a call handed on.
+  enum class Answer {
+    as_given,
+    with_added_properties,  // the answer for all the item's properties
+    swallowed,              // the caller wants none
+  };
+
   // A call handed on to the library: who asked, under which serial, when,
-  // and whether its answer gets the added properties.
+  // and what becomes of its answer.
   struct HandedOn {
     std::string caller;
     std::uint32_t serial = 0;
-    bool all = false;
+    Answer answer = Answer::as_given;
     std::chrono::steady_clock::time_point at;
   };
 
@@ -113,6 +120,13 @@ struct StatusItemAdditions::Answers {
     if (on_activate) on_activate();
   }
 
+  // The item's own object, or one the library puts below it (its menu).
+  bool serves(const char* object_path) const {
+    if (!object_path) return false;
+    const std::string_view asked = object_path;
+    return asked == path || (asked.starts_with(path) && asked.substr(path.size()).starts_with('/'));
+  }
+
   // A value of one of the added properties, owned by the caller; null for another name.
   GVariant* property(const char* name) {
     if (is(name, "ItemIsMenu")) return g_variant_ref_sink(g_variant_new_boolean(TRUE));
@@ -122,7 +136,7 @@ struct StatusItemAdditions::Answers {
   }
 
   // False when the library has as many calls waiting as it may.
-  bool hand_on(GDBusMessage* call, bool all) {
+  bool take_place(GDBusMessage* call, Answer answer) {
     const auto now = std::chrono::steady_clock::now();
     const char* sender = g_dbus_message_get_sender(call);
     std::scoped_lock lock(mutex);
@@ -130,12 +144,12 @@ struct StatusItemAdditions::Answers {
     // out must not hold its place for good.
     while (!handed_on.empty() && now - handed_on.front().at > kAnswerGivenUp) handed_on.pop_front();
     if (handed_on.size() >= kMaxCallsHandedOn) return false;
-    handed_on.push_back({sender ? sender : "", g_dbus_message_get_serial(call), all, now});
+    handed_on.push_back({sender ? sender : "", g_dbus_message_get_serial(call), answer, now});
     return true;
   }
 
-  // Whether the answer belongs to a call handed on, and to one for all properties.
-  std::optional<bool> answered(GDBusMessage* answer) {
+  // What becomes of an answer: none when it belongs to no call handed on.
+  std::optional<Answer> answered(GDBusMessage* answer) {
     const char* destination = g_dbus_message_get_destination(answer);
     const std::string_view caller = destination ? destination : "";
     const std::uint32_t serial = g_dbus_message_get_reply_serial(answer);
@@ -143,26 +157,52 @@ struct StatusItemAdditions::Answers {
     const auto it = std::find_if(handed_on.begin(), handed_on.end(),
                                  [&](const HandedOn& call) { return call.serial == serial && call.caller == caller; });
     if (it == handed_on.end()) return std::nullopt;
-    const bool all = it->all;
+    const Answer what = it->answer;
     handed_on.erase(it);
-    return all;
+    return what;
   }
 
+  // The call as it goes on to the library; null when the library has as
+  // many waiting as it may (a caller who wants an answer is refused).
+  GDBusMessage* hand_on(GDBusConnection* connection, GDBusMessage* call, Answer answer) {
+    // The library answers only a call that wants an answer, and its answer
+    // is what frees the call's place: it gets a copy that asks for one.
+    GDBusMessage* handed = call;
+    if (answer == Answer::swallowed) {
+      handed = g_dbus_message_copy(call, nullptr);
+      g_object_unref(call);
+      if (!handed) return nullptr;
+      g_dbus_message_set_flags(handed, GDBusMessageFlags(g_dbus_message_get_flags(handed) &
+                                                         ~G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED));
+    }
+    if (take_place(handed, answer)) return handed;
+    if (answer != Answer::swallowed) {
+      GDBusMessage* refusal = g_dbus_message_new_method_error_literal(
+          handed, "org.freedesktop.DBus.Error.LimitsExceeded", "Zu viele Anfragen auf einmal.");
+      g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_object_unref(refusal);
+    }
+    g_object_unref(handed);
+    return nullptr;
+  }
+
+  // Every call to the item or below it reaches the library through here.
   GDBusMessage* take_incoming(GDBusConnection* connection, GDBusMessage* message) {
     if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-        !is(g_dbus_message_get_path(message), path.c_str()))
+        !serves(g_dbus_message_get_path(message)))
       return message;
+    const bool on_item = is(g_dbus_message_get_path(message), path.c_str());
     const char* interface = g_dbus_message_get_interface(message);
     const char* member = g_dbus_message_get_member(message);
-    if (is(interface, kItemInterface) && (is(member, "Activate") || is(member, "ContextMenu"))) {
+    if (on_item && is(interface, kItemInterface) && (is(member, "Activate") || is(member, "ContextMenu"))) {
       // Answered once passed on: the answer tells the host the click was taken.
       activate();
       answer(connection, message, nullptr);
       g_object_unref(message);
       return nullptr;
     }
-    if (!is(interface, kProperties) || !asks_item(message)) return message;
-    if (is(member, "Get")) {
+    const bool properties = on_item && is(interface, kProperties) && asks_item(message);
+    if (properties && is(member, "Get")) {
       if (GVariant* value = property(asked_name(message).c_str())) {
         answer(connection, message, g_variant_new("(v)", value));
         g_variant_unref(value);
@@ -170,26 +210,31 @@ struct StatusItemAdditions::Answers {
         return nullptr;
       }
     }
-    // A property asked for without wanting the answer is not worth the main thread's time.
-    if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) {
-      g_object_unref(message);
-      return nullptr;
+    const bool wants_answer = (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
+    if (!wants_answer) {
+      // A property asked for without wanting the answer is not worth the main thread's time.
+      if (properties) {
+        g_object_unref(message);
+        return nullptr;
+      }
+      return hand_on(connection, message, Answer::swallowed);
     }
-    if (hand_on(message, is(member, "GetAll"))) return message;
-    GDBusMessage* refusal = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.LimitsExceeded",
-                                                                     "Zu viele Anfragen auf einmal.");
-    g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(refusal);
-    g_object_unref(message);
-    return nullptr;
+    return hand_on(connection, message,
+                   properties && is(member, "GetAll") ? Answer::with_added_properties : Answer::as_given);
   }
 
-  // The library's answer to a call for all properties gets the added ones,
-  // in place of any of the same name it gives itself.
+  // The library's answer to a call handed on frees the call's place; one to
+  // a call for all properties gets the added ones, in place of any of the
+  // same name it gives itself, and one the caller did not want goes nowhere.
   GDBusMessage* take_outgoing(GDBusMessage* message) {
     const GDBusMessageType type = g_dbus_message_get_message_type(message);
     if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return message;
-    if (answered(message) != true) return message;
+    const auto what = answered(message);
+    if (what == Answer::swallowed) {
+      g_object_unref(message);
+      return nullptr;
+    }
+    if (what != Answer::with_added_properties) return message;
     GVariant* body = g_dbus_message_get_body(message);
     if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})")))
       return message;

@@ -9,10 +9,11 @@
 // The library registers the object with a fixed interface, so these are
 // answered by a filter on the connection, ahead of the library.
 //
-// The library answers the item's property calls on the main thread, one
-// queued task each: any process on the bus could flood that queue. At most
-// `kMaxCallsHandedOn` of them wait for the library at a time; a call beyond
-// that is refused at once, and one that wants no answer is dropped.
+// The library answers every call to the item and to its menu on the main
+// thread, one queued task each: any process on the bus could flood that
+// queue. At most `kMaxCallsHandedOn` of them wait for the library at a time;
+// a call beyond that is refused at once (dropped when it wants no answer),
+// and a call for a property that wants no answer never reaches the library.
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -1,10 +1,6 @@
 #include "store/history.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -34,13 +30,6 @@ std::filesystem::path history_lock_path(const std::filesystem::path& data_folder
   return data_folder / "history.json.lock";
 }
 
-// A link whose target is missing: the history may be where it points once
-// that comes back (a drive not mounted yet), so it is no empty history.
-bool is_dangling_link(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_symlink(path, ec) && !std::filesystem::exists(path, ec);
-}
-
 // Where the history is written: through a link to where it points, so the
 // link and the history there stay in use. Only a history that was read is
 // written, so a link's target is there.
@@ -53,18 +42,7 @@ std::filesystem::path written_path(const std::filesystem::path& path) {
 
 // Why a history.json that is there could not be read, for the person.
 std::string unreadable_text(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::string why = "Lesefehler";
-  if (is_dangling_link(path)) {
-    why = "die Verknüpfung zeigt auf eine fehlende Datei";
-  } else if (std::filesystem::is_directory(path, ec)) {
-    why = "an seiner Stelle liegt ein Ordner";
-  } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::close(fd);
-  } else if (errno == EACCES || errno == EPERM) {
-    why = "keine Berechtigung";
-  }
-  return std::string(kUnreadableLead) + " (" + why + ").";
+  return unreadable_record_text(kUnreadableLead, path, "an seiner Stelle liegt ein Ordner");
 }
 
 std::optional<Entry> entry_from_json(const Json& json) {
@@ -87,6 +65,8 @@ Json entry_to_json(const Entry& entry) {
 std::expected<std::vector<Entry>, ReadFailure> read_history(const std::filesystem::path& data_folder) {
   const auto path = history_path(data_folder);
   auto json = read_json_file(path);
+  // A link whose target is missing: the history may be where it points once
+  // that comes back (a drive not mounted yet), so it is no empty history.
   if (!json && json.error() == ReadFailure::missing && is_dangling_link(path))
     return std::unexpected(ReadFailure::unreadable);
   if (!json) return std::unexpected(json.error());

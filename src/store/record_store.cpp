@@ -161,11 +161,19 @@ Result<void> keep_broken_record(const std::filesystem::path& path) {
   return {};
 }
 
-std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path) {
+bool is_dangling_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(path, ec) && !std::filesystem::exists(path, ec);
+}
+
+std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path,
+                                   std::string_view folder_in_place) {
   std::error_code ec;
   std::string why = "Lesefehler";
-  if (std::filesystem::is_directory(path, ec)) {
-    why = path.filename().string() + " ist ein Ordner";
+  if (is_dangling_link(path)) {
+    why = "die Verknüpfung zeigt auf eine fehlende Datei";
+  } else if (std::filesystem::is_directory(path, ec)) {
+    why = folder_in_place.empty() ? path.filename().string() + " ist ein Ordner" : std::string(folder_in_place);
   } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     ::close(fd);
   } else if (errno == EACCES || errno == EPERM) {

@@ -79,10 +79,15 @@ std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::stri
 // The failure is the system's description.
 Result<void> keep_broken_record(const std::filesystem::path& path);
 
+// A link whose target is missing.
+bool is_dangling_link(const std::filesystem::path& path);
+
 // The person's words for a record file that is there but cannot be read:
 // `lead`, then why in brackets ("Deine Einstellungen lassen sich nicht lesen
-// (keine Berechtigung).").
-std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path);
+// (keine Berechtigung)."). A folder in the file's place is named by
+// `folder_in_place`, by default as "<file> ist ein Ordner".
+std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path,
+                                   std::string_view folder_in_place = {});
 
 // Before a new record is written over the file at `path`, from what reading
 // that file gave: a file that is there but cannot be read is never replaced

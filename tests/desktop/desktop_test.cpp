@@ -52,6 +52,28 @@ fs::path screenshot_folder() {
   return folder;
 }
 
+// The size of an X display's screen, asked through `run`; none when it
+// does not say.
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+std::optional<ScreenSize> screen_size_by(
+    const std::function<std::optional<std::string>(std::vector<std::string>)>& run) {
+  const auto geometry = run({"xdotool", "getdisplaygeometry"});
+  ScreenSize size;
+  if (!geometry || std::sscanf(geometry->c_str(), "%d %d", &size.width, &size.height) != 2) return std::nullopt;
+  return size;
+}
+
+std::optional<ScreenSize> screen_size(const test::XSession& x) {
+  return screen_size_by([&](std::vector<std::string> argv) { return x.run(std::move(argv)); });
+}
+
+std::optional<ScreenSize> screen_size(const test::NestedCompositor& nested) {
+  return screen_size_by([&](std::vector<std::string> argv) { return nested.run_x(std::move(argv)); });
+}
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,6 +273,24 @@ class DesktopTest : public ::testing::Test {
                              "windowmove", "--sync", "0", "500"}))
       return std::nullopt;
     return target;
+  }
+
+  // The program started with its main window shown, and the test's own
+  // window under the bar's place, which notes each click it takes in `log`.
+  struct UnderTheBar {
+    fs::path log;
+    std::optional<Child> target;
+    int screen_width = 0;
+  };
+  void start_with_a_window_under_the_bar(UnderTheBar& under) {
+    fake_.set_dictation({.text = "Mit der Maus beendet."});
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+    under.log = home_.path() / "tasten.txt";
+    under.target = start_target_under_the_bar(under.log);
+    ASSERT_TRUE(under.target) << "das Zielfenster erscheint nicht";
+    under.screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
+    ASSERT_GT(under.screen_width, 0) << "das Display nennt seine Größe nicht";
   }
 
   // How many clicks the test's own window has written to `log`.
@@ -1344,28 +1384,6 @@ bool centred_across(int screen_width, const Area& window) {
   return std::abs(window.x + window.width / 2 - screen_width / 2) <= 2;
 }
 
-// The size of an X display's screen, asked through `run`; none when it
-// does not say.
-struct ScreenSize {
-  int width = 0;
-  int height = 0;
-};
-std::optional<ScreenSize> screen_size_by(
-    const std::function<std::optional<std::string>(std::vector<std::string>)>& run) {
-  const auto geometry = run({"xdotool", "getdisplaygeometry"});
-  ScreenSize size;
-  if (!geometry || std::sscanf(geometry->c_str(), "%d %d", &size.width, &size.height) != 2) return std::nullopt;
-  return size;
-}
-
-std::optional<ScreenSize> screen_size(const test::XSession& x) {
-  return screen_size_by([&](std::vector<std::string> argv) { return x.run(std::move(argv)); });
-}
-
-std::optional<ScreenSize> screen_size(const test::NestedCompositor& nested) {
-  return screen_size_by([&](std::vector<std::string> argv) { return nested.run_x(std::move(argv)); });
-}
-
 // Where the window manager frames the bar (an XWayland one leaves room for
 // shadows), the buttons are where the bar's content is, not its frame.
 TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
@@ -1412,14 +1430,8 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
 // compositing manager runs here: the bar is cut to its pill, so the window
 // below shows around it instead of a black box.
 TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWindowBelow) {
-  fake_.set_dictation({.text = "Mit der Maus beendet."});
-  start_program();
-  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
-  const fs::path log = home_.path() / "tasten.txt";
-  auto target = start_target_under_the_bar(log);
-  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
-  ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
+  UnderTheBar under;
+  ASSERT_NO_FATAL_FAILURE(start_with_a_window_under_the_bar(under));
   const auto click = [&](test::Pixel p) {
     return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
   };
@@ -1439,7 +1451,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
           if (!window) return false;
           bar = *window;
           const auto pill = drawn_pill(now, around(bar));
-          return pill && fits_pill(bar, *pill) && centred_across(screen_width, bar) &&
+          return pill && fits_pill(bar, *pill) && centred_across(under.screen_width, bar) &&
                  (stop = rightmost_accent_button(now, bar)).has_value();
         },
         60s))
@@ -1458,9 +1470,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       EXPECT_GT(pill, 5000u) << "die Leiste zeigt keine Pille";
 
       // Straight beside the pill: the window below takes it.
-      const std::size_t before = clicks_in(log);
+      const std::size_t before = clicks_in(under.log);
       ASSERT_TRUE(click(beside));
-      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; })) << "der Klick neben die Pille kommt unten nicht an";
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(under.log) > before; })) << "der Klick neben die Pille kommt unten nicht an";
 
       // Straight onto "Löschen", right of the stop button: the bar asks,
       // with a wide "Ja, löschen" where the controls were, which discards.
@@ -1476,7 +1488,7 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
     }
   }
-  target->kill(15);
+  under.target->kill(15);
 }
 
 // A font DPI other than 96 (Xft.dpi, which Xfce's, MATE's and Cinnamon's
@@ -1507,14 +1519,8 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
   // The toolkit reads it when it opens the display.
   ASSERT_TRUE(x_->run({"xrdb", "-nocpp", "-merge", resources.string()}));
   extra_env_ = {"GDK_SCALE=" + std::to_string(setting.scale), "GDK_DPI_SCALE=" + std::to_string(setting.dpi_scale)};
-  fake_.set_dictation({.text = "Mit der Maus beendet."});
-  start_program();
-  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
-  const fs::path log = home_.path() / "tasten.txt";
-  auto target = start_target_under_the_bar(log);
-  ASSERT_TRUE(target) << "das Zielfenster erscheint nicht";
-  const auto screen_width = screen_size(*x_).value_or(ScreenSize{}).width;
-  ASSERT_GT(screen_width, 0) << "das Display nennt seine Größe nicht";
+  UnderTheBar under;
+  ASSERT_NO_FATAL_FAILURE(start_with_a_window_under_the_bar(under));
   // Between the window's edge and the pill's surface: the rim of four page
   // pixels and the pill's border of one, less the pixel `drawn_pill` takes
   // for the border.
@@ -1541,7 +1547,7 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
           const auto pill = drawn_pill(now, around(bar));
           seen = "Fenster " + text_of(bar) + ", Pille " + (pill ? text_of(*pill) : "keine");
           stop = pill ? rightmost_accent_button(now, *pill, setting.zoom()) : std::nullopt;
-          return pill && drawn_whole_with_rim(bar, *pill) && centred_across(screen_width, bar) && stop &&
+          return pill && drawn_whole_with_rim(bar, *pill) && centred_across(under.screen_width, bar) && stop &&
                  stop->width <= 40 * setting.zoom();
         },
         // A loaded machine may take a while over the first drawing.
@@ -1553,10 +1559,10 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
 
     if (showing == 1) {
       // In the window's rim beside the pill: the window below takes it.
-      const std::size_t before = clicks_in(log);
+      const std::size_t before = clicks_in(under.log);
       ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar.x + 1), std::to_string(bar.y + bar.height / 2),
                            "click", "1"}));
-      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; }))
+      EXPECT_TRUE(test_support::eventually([&] { return clicks_in(under.log) > before; }))
           << "der Klick neben die Pille kommt unten nicht an";
       ASSERT_TRUE(discard_through_question(
           *x_, [&](std::chrono::seconds limit) { return window_hides("Plappino Aufnahme", limit); }, setting.zoom()))
@@ -1568,7 +1574,7 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
       ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
     }
   }
-  target->kill(15);
+  under.target->kill(15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FontDpiBarTest,

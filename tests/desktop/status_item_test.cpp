@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,12 +28,24 @@ using test_support::eventually;
 
 constexpr const char* kItemPath = "/org/ayatana/NotificationItem/plappino";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/plappino/Menu";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 // The library as it might one day be: offering two of the added properties itself.
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
+    <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <property name="Id" type="s" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
+  </interface>
+</node>)xml";
+constexpr const char* kMenuXml = R"xml(<node>
+  <interface name="com.canonical.dbusmenu">
+    <method name="Event">
+      <arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="in"/>
+      <arg type="u" direction="in"/>
+    </method>
   </interface>
 </node>)xml";
 
@@ -52,10 +65,14 @@ class StandInLibrary {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     g_main_context_push_thread_default(context_);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
-    registration_ = g_dbus_connection_register_object(connection_, kItemPath, node->interfaces[0], &kVTable, this,
+    GDBusNodeInfo* item = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+    registration_ = g_dbus_connection_register_object(connection_, kItemPath, item->interfaces[0], &kVTable, this,
                                                       nullptr, nullptr);
-    g_dbus_node_info_unref(node);
+    g_dbus_node_info_unref(item);
+    GDBusNodeInfo* menu = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
+    menu_registration_ = g_dbus_connection_register_object(connection_, kMenuPath, menu->interfaces[0], &kVTable,
+                                                           this, nullptr, nullptr);
+    g_dbus_node_info_unref(menu);
     g_main_context_pop_thread_default(context_);
     thread_ = std::thread([this] {
       g_main_context_push_thread_default(context_);
@@ -71,15 +88,16 @@ class StandInLibrary {
     g_main_context_invoke(context_, &StandInLibrary::quit, loop_);
     thread_.join();
     g_dbus_connection_unregister_object(connection_, registration_);
+    g_dbus_connection_unregister_object(connection_, menu_registration_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
   }
 
-  bool ok() const { return connection_ && registration_; }
+  bool ok() const { return connection_ && registration_ && menu_registration_; }
   GDBusConnection* connection() const { return connection_; }
-  // How many calls for properties reached the library.
+  // How many calls, for properties or methods, reached the library.
   std::size_t calls() const { return calls_; }
 
   // The library's loop is busy until `release`: what is handed on waits.
@@ -123,12 +141,19 @@ class StandInLibrary {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   }
 
-  static constexpr GDBusInterfaceVTable kVTable = {nullptr, property, nullptr, {}};
+  static void method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                     GDBusMethodInvocation* invocation, gpointer self) {
+    ++static_cast<StandInLibrary*>(self)->calls_;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static constexpr GDBusInterfaceVTable kVTable = {method, property, nullptr, {}};
 
   GDBusConnection* connection_ = nullptr;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   unsigned registration_ = 0;
+  unsigned menu_registration_ = 0;
   std::thread thread_;
   std::atomic<std::size_t> calls_{0};
   std::mutex mutex_;
@@ -159,9 +184,20 @@ class Caller {
   bool ok() const { return connection_ != nullptr; }
 
   void ask_all(bool wants_answer) {
-    send("org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kItemInterface), wants_answer);
+    send(kItemPath, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kItemInterface), wants_answer);
   }
-  void activate() { send(kItemInterface, "Activate", g_variant_new("(ii)", 0, 0), true); }
+  void activate() { send(kItemPath, kItemInterface, "Activate", g_variant_new("(ii)", 0, 0), true); }
+  // Every other kind of call a host makes, on the item and on its menu.
+  void scroll(bool wants_answer) {
+    send(kItemPath, kItemInterface, "Scroll", g_variant_new("(is)", 1, "vertical"), wants_answer);
+  }
+  void secondary_activate() {
+    send(kItemPath, kItemInterface, "SecondaryActivate", g_variant_new("(ii)", 0, 0), true);
+  }
+  void introspect() { send(kItemPath, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, true); }
+  void click_menu() {
+    send(kMenuPath, kMenuInterface, "Event", g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u), true);
+  }
 
   std::size_t answers() const {
     std::scoped_lock lock(mutex_);
@@ -177,9 +213,9 @@ class Caller {
   }
 
  private:
-  void send(const char* interface, const char* member, GVariant* body, bool wants_answer) {
-    GDBusMessage* call = g_dbus_message_new_method_call(item_owner_.c_str(), kItemPath, interface, member);
-    g_dbus_message_set_body(call, body);
+  void send(const char* path, const char* interface, const char* member, GVariant* body, bool wants_answer) {
+    GDBusMessage* call = g_dbus_message_new_method_call(item_owner_.c_str(), path, interface, member);
+    if (body) g_dbus_message_set_body(call, body);
     if (!wants_answer) g_dbus_message_set_flags(call, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
     g_dbus_connection_send_message(connection_, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(call);
@@ -233,6 +269,23 @@ class StatusItemTest : public ::testing::Test {
 
   std::string item_owner() const { return g_dbus_connection_get_unique_name(library_.connection()); }
 
+  // Sends `flood` while the library is held: the bound's worth of calls
+  // wait for it and no answer comes until `refused` in all came back
+  // refused. Then the library is let go, until nothing waits any more and
+  // `answered` in all came back.
+  void flood_the_held_library(Caller& caller, const std::function<void()>& flood, std::size_t refused,
+                              std::size_t answered) {
+    const std::size_t answered_before = caller.answers();
+    library_.hold();
+    flood();
+    ASSERT_TRUE(eventually([&] { return caller.refusals() == refused; })) << caller.refusals() << " abgewiesen";
+    EXPECT_EQ(additions_->calls_awaiting_answer(), desktop::kMaxCallsHandedOn);
+    EXPECT_EQ(caller.answers(), answered_before);
+    library_.release();
+    ASSERT_TRUE(eventually([&] { return additions_->calls_awaiting_answer() == 0 && caller.answers() == answered; }))
+        << additions_->calls_awaiting_answer() << " warten noch, " << caller.answers() << " beantwortet";
+  }
+
   test::SessionBus bus_{{"PATH=" + std::string(std::getenv("PATH"))}};
   StandInLibrary library_{bus_.address()};
   std::atomic<int> activations_{0};
@@ -248,19 +301,15 @@ TEST_F(StatusItemTest, AFloodOfPropertyCallsLeavesAtMostTheBoundWaitingAndEachNa
   Caller caller(bus_.address(), item_owner());
   ASSERT_TRUE(caller.ok());
   constexpr std::size_t kFlood = 2000;
-  library_.hold();
-  for (std::size_t i = 0; i < kFlood; ++i) {
-    caller.ask_all(true);
-    caller.ask_all(false);
-  }
-  ASSERT_TRUE(eventually([&] { return caller.refusals() == kFlood - desktop::kMaxCallsHandedOn; }))
-      << caller.refusals() << " abgewiesen";
-  EXPECT_EQ(additions_->calls_awaiting_answer(), desktop::kMaxCallsHandedOn);
-  EXPECT_EQ(caller.answers(), 0u);
-
-  library_.release();
-  ASSERT_TRUE(eventually([&] { return caller.answers() == desktop::kMaxCallsHandedOn; })) << caller.answers();
-  EXPECT_EQ(additions_->calls_awaiting_answer(), 0u);
+  ASSERT_NO_FATAL_FAILURE(flood_the_held_library(
+      caller,
+      [&] {
+        for (std::size_t i = 0; i < kFlood; ++i) {
+          caller.ask_all(true);
+          caller.ask_all(false);
+        }
+      },
+      kFlood - desktop::kMaxCallsHandedOn, desktop::kMaxCallsHandedOn));
   EXPECT_EQ(library_.calls(), desktop::kMaxCallsHandedOn) << "Anfragen ohne Antwort erreichten die Bibliothek";
   for (const Caller::Names& names : caller.all_answers()) {
     const std::multiset<std::string> counted(names.begin(), names.end());
@@ -272,6 +321,47 @@ TEST_F(StatusItemTest, AFloodOfPropertyCallsLeavesAtMostTheBoundWaitingAndEachNa
   caller.ask_all(true);
   EXPECT_TRUE(eventually([&] { return caller.answers() == desktop::kMaxCallsHandedOn + 1; }));
   EXPECT_EQ(caller.refusals(), kFlood - desktop::kMaxCallsHandedOn);
+}
+
+// The same bound holds for every other call on the item and its menu. A
+// call that wants no answer reaches the library while there is room and
+// holds its place until the library is done with it; no answer goes back.
+TEST_F(StatusItemTest, AFloodOfOtherCallsLeavesAtMostTheBoundWaiting) {
+  Caller caller(bus_.address(), item_owner());
+  ASSERT_TRUE(caller.ok());
+  constexpr std::size_t kFlood = 500;
+  // The places taken first, so that the calls after them all meet a full
+  // library: those answered at once on the bus's thread included.
+  const auto flood_of_every_kind = [&] {
+    for (std::size_t i = 0; i < kFlood; ++i) caller.scroll(true);
+    for (std::size_t i = 0; i < kFlood; ++i) {
+      caller.scroll(false);
+      caller.secondary_activate();
+      caller.click_menu();
+      caller.introspect();
+    }
+  };
+
+  ASSERT_NO_FATAL_FAILURE(flood_the_held_library(
+      caller,
+      [&] {
+        for (std::size_t i = 0; i < kFlood; ++i) caller.scroll(false);
+        flood_of_every_kind();
+      },
+      4 * kFlood, 0));
+  EXPECT_EQ(library_.calls(), desktop::kMaxCallsHandedOn);
+
+  ASSERT_NO_FATAL_FAILURE(flood_the_held_library(caller, flood_of_every_kind, 8 * kFlood - desktop::kMaxCallsHandedOn,
+                                                 desktop::kMaxCallsHandedOn));
+  EXPECT_EQ(library_.calls(), 2 * desktop::kMaxCallsHandedOn);
+
+  // The flood over, each kind is answered again.
+  caller.scroll(true);
+  caller.secondary_activate();
+  caller.click_menu();
+  caller.introspect();
+  EXPECT_TRUE(eventually([&] { return caller.answers() == desktop::kMaxCallsHandedOn + 4; })) << caller.answers();
+  EXPECT_EQ(caller.refusals(), 8 * kFlood - desktop::kMaxCallsHandedOn);
 }
 
 // A click of a host without menus reaches the program until the program

@@ -56,6 +56,11 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 const GDBusInterfaceVTable kWatcherVTable = {on_method, on_property, nullptr, {}};
 
+gboolean quit(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
 // Calls a method; its reply, or none (the error is dropped: callers see
 // "nothing" and the test says what it expected).
 GVariant* call(GDBusConnection* connection, const TrayItem& item, const std::string& path, const char* interface,
@@ -119,7 +124,8 @@ TrayHost::TrayHost(const std::string& bus_address) {
 TrayHost::~TrayHost() {
   if (!connection_) return;
   if (loop_) {
-    g_main_loop_quit(loop_);
+    // Through the loop itself: a loop told to quit before it ran would run on.
+    g_main_context_invoke(context_, &quit, loop_);
     thread_.join();
   }
   if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
