@@ -380,9 +380,15 @@ class DesktopTest : public ::testing::Test {
   // Waits until the screen satisfies `seen`, reading it again and again.
   template <typename Seen>
   bool screen_until(Seen seen, std::chrono::seconds limit) {
+    return readings_until([&] { return x_->screen_ppm(); }, seen, limit);
+  }
+
+  // Waits until what `read` reads of the screen satisfies `seen`.
+  template <typename Read, typename Seen>
+  static bool readings_until(Read read, Seen seen, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
-      if (const auto screen = x_->screen_ppm(); screen && seen(*screen)) return true;
+      if (const auto screen = read(); screen && seen(*screen)) return true;
       std::this_thread::sleep_for(250ms);
     } while (std::chrono::steady_clock::now() < until);
     return false;
@@ -1826,9 +1832,13 @@ class NestedWaylandTest : public DesktopTest {
   void discard_asks_and_stop_ends(test::TrayHost& host, const test::TrayItem& item, const BarOnScreen& bar,
                                   bool rest_first) {
     ASSERT_TRUE(click(bar.discard, rest_first));
-    EXPECT_TRUE(screen_until(
-        [&](const std::string& screen) {
-          const auto yes = rightmost_accent_button(screen, {0, 0, 1 << 16, 1 << 16});
+    // The question shows for five seconds, and a loaded machine takes
+    // seconds to read the whole screen: only the bar's rows are read.
+    const auto bar_rows = [&] { return x_->screen_part_ppm({0, bar.stop.middle.y - 40}, 1 << 16, 80); };
+    EXPECT_TRUE(readings_until(
+        bar_rows,
+        [&](const std::string& rows) {
+          const auto yes = rightmost_accent_button(rows, {0, 0, 1 << 16, 1 << 16});
           return yes && yes->width > 60;
         },
         60s))
