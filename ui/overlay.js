@@ -13,6 +13,8 @@ let stateCount = 0;
 let clockTimer = null;
 let confirmTimer = null;
 let confirmId = "";
+// The pill's size when the question came: the question keeps it.
+let questionSize = null;
 
 function $(id) {
   return document.getElementById(id);
@@ -47,6 +49,12 @@ function render() {
   if (KINDS.includes(state.kind)) pill.classList.add(state.kind);
   pill.classList.toggle("paused", state.paused === true);
   pill.classList.toggle("with-controls", state.controls === true || state.offer === true || asking);
+  // The question takes the recording's size rather than one of its own:
+  // the window keeps its size and place, and "Ja, löschen" shows where it
+  // stays for the click that follows at once.
+  pill.classList.toggle("asking", asking);
+  pill.style.width = asking && questionSize ? `${questionSize.width}px` : "";
+  pill.style.minHeight = asking && questionSize ? `${questionSize.height}px` : "";
   $("label").textContent = asking ? "Wirklich löschen?" : String(state.label ?? "");
 
   clearInterval(clockTimer);
@@ -114,6 +122,10 @@ function takeState(payload) {
 
 function askDiscard() {
   if (!isRecording()) return;
+  if (confirmTimer === null) {
+    const { width, height } = $("pill").getBoundingClientRect();
+    questionSize = width > 0 ? { width, height } : null;
+  }
   clearTimeout(confirmTimer);
   confirmId = stateId();
   confirmTimer = setTimeout(() => endQuestion(true), CONFIRM_MS);
@@ -124,6 +136,7 @@ function endQuestion(redraw) {
   clearTimeout(confirmTimer);
   confirmTimer = null;
   confirmId = "";
+  questionSize = null;
   if (redraw) render();
 }
 

@@ -60,6 +60,10 @@ std::vector<KindCase> kind_cases(std::uint64_t now) {
       {"meeting", recording("meeting", "Ton vom Computer fehlt", now - 3'723'000, "m1", [](auto& s) { s.allow = true; }),
        false, "1:02:03", {"allow", "pause", "finish", "discard"}},
       {"meeting-future", recording("meeting", "Meeting läuft", now + 60'000, "m1"), false, "0:00", controls},
+      {"meeting-notice", recording("meeting", "Hinweis kopiert. Einfügen und vorlesen oder schicken.", now - 1'000, "m1"),
+       false, "0:01", controls},
+      {"meeting-paused", recording("meeting", "Pausiert", now - 2'000, "m1", [](auto& s) { s.paused = true; }), false,
+       "0:02", controls},
       {"work", state("work", "Schreibt …"), false, "", {}},
       {"info", state("info", "Text liegt in der Zwischenablage."), true, "", {}},
       {"error", state("error", "Keine Verbindung zum Server."), true, "", {}},
@@ -187,6 +191,20 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
   EXPECT_EQ(found["kinds"]["rec"]["pauseName"], "Pausieren");
   EXPECT_EQ(found["kinds"]["rewrite"]["original"], "Original  Alt+Umschalt+Leertaste");
   EXPECT_LE(found["kinds"]["offer"]["labelLines"].get<int>(), 2);
+  // A meeting's buttons keep their place across the bar whatever its label
+  // says: a notice in its place, shortened to two lines, or the pause. (A
+  // taller pill lowers them within the page, and the window, which keeps
+  // its middle on the screen, raises them back.)
+  const auto across = [&](const std::string& kind) {
+    Json spans = Json::array();
+    for (const auto& rect : found["kinds"][kind]["rects"]) spans.push_back({rect[0], rect[2]});
+    return Json{{"buttons", spans}, {"pillWidth", found["kinds"][kind]["pillBox"][2]}};
+  };
+  for (const char* meeting : {"meeting-notice", "meeting-paused"}) {
+    SCOPED_TRACE(meeting);
+    EXPECT_EQ(across(meeting), across("meeting-future"));
+  }
+  EXPECT_EQ(found["kinds"]["meeting-notice"]["labelLines"], 2);
 
   // The question keeps its timer through a state of the same recording and
   // ends at once with another recording or a notice; a second request
@@ -201,6 +219,15 @@ TEST_F(BarPage, EachKindAndADictationFromTheShortcut) {
                                      {"confirmOnNotice", found["question"]["confirmOnNotice"]}}));
   EXPECT_EQ(found["question"]["confirmOnNotice"]["label"], "Hinweis kommt dazwischen.");
   EXPECT_EQ(found["question"]["confirmOnNotice"]["buttons"], Json::array());
+
+  // The question keeps the size of the recording's pill: the window need
+  // not change, nor "Ja, löschen" move once it shows.
+  for (const char* recording : {"meeting", "dictation"}) {
+    SCOPED_TRACE(recording);
+    const Json& sizes = found["questionSizes"][recording];
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1], sizes[0]);
+  }
 
   const Json& dictation = found["dictation"];
   EXPECT_EQ(dictation["start"]["buttons"], Json::array({"formulate", "pause", "finish", "discard"}));

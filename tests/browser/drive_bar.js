@@ -63,7 +63,10 @@ runDriver(async (pages) => {
 
   await pages.step("q-meeting");
   await labelIs(bar, "Meeting läuft", "meeting for the question");
+  const pillSize = async () => (await reading(bar)).pillBox.slice(2);
+  found.questionSizes = { meeting: [await pillSize()] };
   await bar.click("#discard");
+  found.questionSizes.meeting.push(await pillSize());
   await bar.clock.runFor(3000);
   await pages.step("q-same-id");
   await stateLabelIs("Meeting läuft · Planung");
@@ -109,11 +112,13 @@ runDriver(async (pages) => {
   dictation.pausedLater = (await reading(bar)).clock;
   await bar.click("#pause");
   await pages.waitFor(bar, () => !document.getElementById("pill").classList.contains("paused"), null, "resumed");
+  found.questionSizes.dictation = [await pillSize()];
 
   // The tray's "Verwerfen …" asks; the question ends by itself after 5 s.
   await pages.step("tray-discard");
   await labelIs(bar, "Wirklich löschen?", "question from the tray");
   dictation.question = await reading(bar);
+  found.questionSizes.dictation.push(dictation.question.pillBox.slice(2));
   await pages.shot(bar, "bar-question");
   await bar.clock.runFor(5000);
   dictation.afterTimeout = await reading(bar);

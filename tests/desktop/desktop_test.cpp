@@ -420,9 +420,15 @@ class DesktopTest : public ::testing::Test {
   // Waits until the screen satisfies `seen`, reading it again and again.
   template <typename Seen>
   bool screen_until(Seen seen, std::chrono::seconds limit) {
+    return readings_until([&] { return x_->screen_ppm(); }, seen, limit);
+  }
+
+  // Waits until what `read` reads of the screen satisfies `seen`.
+  template <typename Read, typename Seen>
+  static bool readings_until(Read read, Seen seen, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
-      if (const auto screen = x_->screen_ppm(); screen && seen(*screen)) return true;
+      if (const auto screen = read(); screen && seen(*screen)) return true;
       std::this_thread::sleep_for(250ms);
     } while (std::chrono::steady_clock::now() < until);
     return false;
@@ -1584,7 +1590,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, FontDpiBarTest,
 
 // The bar's window covers its pill and no more in every state, so that
 // nothing of it lies over the windows beside the pill; a notice while a
-// meeting records leaves the meeting's buttons to click. A meeting started
+// meeting records leaves the meeting's buttons in their place. A meeting started
 // after a paused dictation was discarded still refuses the dictation
 // shortcut with its notice.
 TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
@@ -1628,8 +1634,8 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   };
   const auto round_stop = [](const Area&, const AccentButton& accent) { return accent.width <= 40; };
 
-  // Pause lies left of the stop button, discard right of it. Pausing and
-  // resuming change the label, and with it the pill's width.
+  // Pause lies left of the stop button, discard right of it. Pausing a
+  // dictation changes its label, and with it the pill's width.
   const auto pause = [&](const Fit& before) {
     std::optional<Fit> after;
     if (click_in_bar(*x_, before.window, {before.accent.middle.x - 38, before.accent.middle.y}))
@@ -1661,38 +1667,49 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
   ASSERT_TRUE(host.click(*item, "Meeting aufnehmen"));
   const auto meeting = fitting(60s, round_stop);
   ASSERT_TRUE(meeting) << "Meeting: " << seen;
-  const auto meeting_paused = pause(*meeting);
-  ASSERT_TRUE(meeting_paused) << "Meeting pausiert: " << seen << "\n" << menu_entries(host, *item);
-  const auto resumed = pause(*meeting_paused);
-  ASSERT_TRUE(resumed) << "Meeting fortgesetzt: " << seen << "\n" << menu_entries(host, *item);
-  EXPECT_EQ(resumed->pill.width, meeting->pill.width);
 
-  // The dictation shortcut during the meeting starts nothing and says why
-  // in the meeting's pill, which grows for it. The notice goes after a few
-  // seconds: the shortcut is pressed again and again while it is measured.
+  // A notice during the meeting takes the label's room, on two lines where
+  // it is long, and leaves the meeting's buttons where they were: pause,
+  // measured before the notice, takes clicks there while the notice shows
+  // and after it went. Each notice goes after a few seconds: it is asked
+  // for again and again while it is measured and clicked.
+  const test::Pixel stop_place = meeting->accent.middle;
+  const test::Pixel pause_place{stop_place.x - 38, stop_place.y};
+  const auto in_place = [&](const AccentButton& accent) {
+    return std::abs(accent.middle.x - stop_place.x) <= 1 && std::abs(accent.middle.y - stop_place.y) <= 1;
+  };
+  const auto with_notice = [&](const Area& pill, const AccentButton& accent) {
+    return accent.width <= 40 && pill.height > meeting->pill.height + 4;
+  };
+  const auto click_at = [&](test::Pixel p) {
+    return x_->run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
+  };
   {
+    // The dictation shortcut during the meeting starts nothing and says why.
     std::jthread pressing([&](std::stop_token stop) {
       while (!stop.stop_requested()) {
         (void)x_->key("ctrl+alt+d");
         std::this_thread::sleep_for(1s);
       }
     });
-    const auto refused = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-      return accent.width <= 40 && pill.width > meeting->pill.width + 40;
-    });
+    const auto refused = fitting(60s, with_notice);
     ASSERT_TRUE(refused) << "Diktierkürzel im Meeting: " << seen;
+    EXPECT_TRUE(in_place(refused->accent)) << "die Knöpfe rücken für den Hinweis: " << seen;
+    ASSERT_TRUE(click_at(pause_place));
+    EXPECT_TRUE(menu_shows(host, *item, "Meeting fortsetzen")) << "„Pausieren“ neben dem Hinweis: " << seen << "\n"
+                                                                << menu_entries(host, *item);
   }
-  const auto meeting_again = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-    return accent.width <= 40 && pill.width == meeting->pill.width;
+  const auto notice_gone = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
+    return accent.width <= 40 && pill.height == meeting->pill.height;
   });
-  ASSERT_TRUE(meeting_again) << "Meeting nach dem Hinweis: " << seen;
+  ASSERT_TRUE(notice_gone) << "Meeting nach dem Hinweis: " << seen;
+  EXPECT_TRUE(in_place(notice_gone->accent)) << "die Knöpfe rücken, als der Hinweis geht: " << seen;
+  EXPECT_EQ(notice_gone->pill.width, meeting->pill.width);
+  ASSERT_TRUE(click_at(pause_place));
+  EXPECT_TRUE(menu_shows(host, *item, "Meeting pausieren")) << "„Fortsetzen“ nach dem Hinweis: " << seen << "\n"
+                                                             << menu_entries(host, *item);
 
-  // A notice during the meeting goes after a few seconds: asked for again
-  // and again from the tray while it is measured and its stop button is
-  // clicked. A loaded machine may still let it go between the measure and
-  // the click, which then meets the place the stop button left: it is
-  // measured and clicked again.
-  bool ended = false;
+  // A notice from the tray: its stop button ends the meeting where it was.
   {
     std::jthread asking_for_notice([&](std::stop_token stop) {
       while (!stop.stop_requested()) {
@@ -1700,17 +1717,12 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
         std::this_thread::sleep_for(1s);
       }
     });
-    for (const auto until = std::chrono::steady_clock::now() + 180s;
-         !ended && std::chrono::steady_clock::now() < until;) {
-      const auto notice = fitting(60s, [&](const Area& pill, const AccentButton& accent) {
-        return accent.width <= 40 && pill.width > meeting->pill.width + 40;
-      });
-      ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen << "\n" << menu_entries(host, *item);
-      ASSERT_TRUE(click_in_bar(*x_, notice->window, notice->accent.middle));
-      ended = menu_shows(host, *item, "Meeting aufnehmen", 20s);
-    }
+    const auto notice = fitting(60s, with_notice);
+    ASSERT_TRUE(notice) << "Hinweis im Meeting: " << seen << "\n" << menu_entries(host, *item);
+    EXPECT_TRUE(in_place(notice->accent)) << "die Knöpfe rücken für den Hinweis: " << seen;
+    ASSERT_TRUE(click_at(stop_place));
   }
-  EXPECT_TRUE(ended) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
+  EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ neben dem Hinweis kommt nicht an";
   target->kill(15);
 }
 
@@ -1826,9 +1838,13 @@ class NestedWaylandTest : public DesktopTest {
   void discard_asks_and_stop_ends(test::TrayHost& host, const test::TrayItem& item, const BarOnScreen& bar,
                                   bool rest_first) {
     ASSERT_TRUE(click(bar.discard, rest_first));
-    EXPECT_TRUE(screen_until(
-        [&](const std::string& screen) {
-          const auto yes = rightmost_accent_button(screen, {0, 0, 1 << 16, 1 << 16});
+    // The question shows for five seconds, and a loaded machine takes
+    // seconds to read the whole screen: only the bar's rows are read.
+    const auto bar_rows = [&] { return x_->screen_part_ppm({0, bar.stop.middle.y - 40}, 1 << 16, 80); };
+    EXPECT_TRUE(readings_until(
+        bar_rows,
+        [&](const std::string& rows) {
+          const auto yes = rightmost_accent_button(rows, {0, 0, 1 << 16, 1 << 16});
           return yes && yes->width > 60;
         },
         60s))

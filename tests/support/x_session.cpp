@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -196,14 +198,20 @@ int count_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// The root window's pixels as a binary PPM image with 8 bits per sample.
-std::optional<std::string> read_root(Display* display) {
+// The root window's pixels from `corner`, `width` by `height` cut to the
+// screen, as a binary PPM image with 8 bits per sample.
+std::optional<std::string> read_root(Display* display, Pixel corner, int width, int height) {
   const int errors_before = x_errors.load();
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, root, &attributes)) return std::nullopt;
-  XImage* image =
-      XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  const auto within = [](std::int64_t v, int size) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, size)); };
+  const int left = within(corner.x, attributes.width);
+  const int top = within(corner.y, attributes.height);
+  const int right = within(std::int64_t{corner.x} + width, attributes.width);
+  const int bottom = within(std::int64_t{corner.y} + height, attributes.height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  XImage* image = XGetImage(display, root, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
   XSync(display, False);
   if (!image) return std::nullopt;
   if (x_errors.load() != errors_before || image->red_mask == 0) {
@@ -233,6 +241,10 @@ std::optional<std::string> read_root(Display* display) {
 void XSession::CloseDisplay::operator()(Display* display) const { XCloseDisplay(display); }
 
 std::optional<std::string> XSession::screen_ppm() const {
+  return screen_part_ppm({0, 0}, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+}
+
+std::optional<std::string> XSession::screen_part_ppm(Pixel corner, int width, int height) const {
   // Read in this process: a pipe of screenshot tools on a busy machine
   // sometimes gave nothing at all. A reading that fails (a window went away
   // meanwhile) is tried again on a fresh connection for a while.
@@ -243,7 +255,7 @@ std::optional<std::string> XSession::screen_ppm() const {
       display_connection_.reset(XOpenDisplay(display_.c_str()));
     }
     if (display_connection_)
-      if (auto ppm = read_root(display_connection_.get())) return ppm;
+      if (auto ppm = read_root(display_connection_.get(), corner, width, height)) return ppm;
     display_connection_.reset();
     if (std::chrono::steady_clock::now() > until) return std::nullopt;
     std::this_thread::sleep_for(100ms);

@@ -20,6 +20,12 @@ struct _XDisplay;
 
 namespace plappino::test {
 
+// A place on the screen or in an image (0, 0 the top left).
+struct Pixel {
+  int x = 0;
+  int y = 0;
+};
+
 class XSession {
  public:
   // The tools a session needs that this machine lacks; empty when all are there.
@@ -53,6 +59,11 @@ class XSession {
   bool key(const std::string& keys) const;
   // The whole screen as a binary PPM image.
   std::optional<std::string> screen_ppm() const;
+  // The part of the screen `width` by `height` pixels from `corner`, cut
+  // to the screen, as a binary PPM image: read many times in the while a
+  // loaded machine takes for the whole screen, for what shows only a few
+  // seconds. None where nothing of it lies on the screen.
+  std::optional<std::string> screen_part_ppm(Pixel corner, int width, int height) const;
   // The screen once two readings a moment apart agree (nothing is still
   // drawing), or the last reading when it has not settled within `limit`.
   std::optional<std::string> still_screen_ppm(std::chrono::seconds limit) const;
@@ -81,11 +92,7 @@ class XSession {
 std::size_t distinct_colours(const std::string& ppm);
 // How many pixels of a binary PPM image have this colour (0xRRGGBB).
 std::size_t pixels_of_colour(const std::string& ppm, std::uint32_t rgb);
-// Where they are, row by row (0, 0 the top left).
-struct Pixel {
-  int x = 0;
-  int y = 0;
-};
+// Where they are, row by row.
 std::vector<Pixel> places_of_colour(const std::string& ppm, std::uint32_t rgb);
 // The pixels (0xRRGGBB) of the rectangle at `corner`, `width` by `height`,
 // of a binary PPM image, row by row; those outside the image are left out.
