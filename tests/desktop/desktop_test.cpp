@@ -1921,8 +1921,8 @@ TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
 // The pointer rests on the bar's rightmost button a while, as a person's
 // does before moving on, then the first click 10 or 20 pixels right of the
 // pill, at its lower half, reaches the X11 window below: nothing of the
-// program's lies there (a tooltip would be a window of its own there, which
-// takes that click and goes).
+// program's lies there (a tooltip, centred below the pointer, would be a
+// window of its own there, which takes that click and goes).
 TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) {
   if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
   const test::Compositor kind = GetParam();
@@ -1948,7 +1948,10 @@ TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) 
     // it shows a tooltip.
     std::this_thread::sleep_for(1500ms);
     const std::size_t before = clicks_in(below_log_);
-    ASSERT_TRUE(click({bar->right_edge.x + beside, bar->right_edge.y + 20}, false));
+    // One quick move and the press: the toolkit hides a tooltip the pointer
+    // moves onto, given the time.
+    ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar->right_edge.x + beside),
+                         std::to_string(bar->right_edge.y + 20), "click", "1"}));
     EXPECT_TRUE(test_support::eventually([&] { return clicks_in(below_log_) > before; }))
         << "der erste Klick rechts neben die Pille kommt unten nicht an\n" << where_clicks_went();
   }
