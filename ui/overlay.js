@@ -85,7 +85,6 @@ function render() {
 
   $("controls").hidden = !(state.controls === true && !asking);
   const pauseName = state.paused === true ? "Fortsetzen" : "Pausieren";
-  $("pause").title = pauseName;
   $("pause").setAttribute("aria-label", pauseName);
   // Icons are SVG elements, which have no `hidden` property of their own.
   $("pauseIcon").toggleAttribute("hidden", state.paused === true);

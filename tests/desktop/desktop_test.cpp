@@ -29,6 +29,7 @@
 #include "support/x11_tray_panel.h"
 #include "support/x_session.h"
 #include "attention_mark.h"
+#include "input_shape.h"
 #include "nested_compositor.h"
 #include "tray_host.h"
 #include "window_frame.h"
@@ -1727,12 +1728,13 @@ TEST_F(DesktopTest, TheBarsWindowFollowsItsPillInEveryState) {
 }
 
 // The bar on a screen whose window places the test does not know (weston
-// places windows itself): its stop and discard buttons and a point 10
-// pixels left of its pill.
+// places windows itself): its stop and discard buttons, a point 10 pixels
+// left of its pill and its right edge at the stop button's height.
 struct BarOnScreen {
   AccentButton stop;
   test::Pixel discard;
   test::Pixel margin;
+  test::Pixel right_edge;
 };
 std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
   const auto stop = rightmost_accent_button(screen, {0, 0, 1 << 16, 1 << 16});
@@ -1743,7 +1745,8 @@ std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
     if (p.y == stop->middle.y) left = std::min(left, p.x), right = std::max(right, p.x);
   if (right < stop->middle.x) return std::nullopt;
   // The pill's border lies left of its leftmost surface pixel.
-  return BarOnScreen{*stop, {stop->middle.x + 38, stop->middle.y}, {left - 11, stop->middle.y}};
+  return BarOnScreen{
+      *stop, {stop->middle.x + 38, stop->middle.y}, {left - 11, stop->middle.y}, {right + 1, stop->middle.y}};
 }
 
 // Weston nested in the test's X display routes the pointer xdotool moves
@@ -1937,6 +1940,47 @@ class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParam
 
 TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) { run_bar_clicks_over(false); }
 
+// The pointer rests on the bar's rightmost button a while, as a person's
+// does before moving on, then the first click 10 or 20 pixels right of the
+// pill, at its lower half, reaches the X11 window below: nothing of the
+// program's lies there (a tooltip, centred below the pointer, would be a
+// window of its own there, which takes that click and goes).
+TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) {
+  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+  const test::Compositor kind = GetParam();
+  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
+  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
+  nested_ = &*nested;
+  run_in_xwayland_session(*nested);
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok());
+  start_program();
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+  below_log_ = home_.path() / "klicks.txt";
+  auto target = start_maximized_target(*nested, below_log_, true);
+  ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
+
+  const auto bar = start_meeting(host, *item);
+  ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+  for (const int beside : {10, 20}) {
+    SCOPED_TRACE(std::to_string(beside) + " Pixel rechts neben der Pille");
+    ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar->discard.x), std::to_string(bar->discard.y)}));
+    // The person's rest: three times as long as the toolkit waits before
+    // it shows a tooltip.
+    std::this_thread::sleep_for(1500ms);
+    const std::size_t before = clicks_in(below_log_);
+    // One quick move and the press: the toolkit hides a tooltip the pointer
+    // moves onto, given the time.
+    ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar->right_edge.x + beside),
+                         std::to_string(bar->right_edge.y + 20), "click", "1"}));
+    EXPECT_TRUE(test_support::eventually([&] { return clicks_in(below_log_) > before; }))
+        << "der erste Klick rechts neben die Pille kommt unten nicht an\n" << where_clicks_went();
+  }
+  ASSERT_TRUE(host.click(*item, "Meeting beenden"));
+  target->kill(15);
+}
+
 // Most X11 programs take the focus when clicked: the bar over one takes
 // its clicks all the same.
 TEST_P(XWaylandClicksTest, OverAnX11WindowTheBarTakesItsClicksAndPassesTheRest) { run_bar_clicks_over(true); }
@@ -1944,6 +1988,73 @@ TEST_P(XWaylandClicksTest, OverAnX11WindowTheBarTakesItsClicksAndPassesTheRest) 
 INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandClicksTest,
                          ::testing::Values(test::Compositor::weston, test::Compositor::sway, test::Compositor::mutter,
                                            test::Compositor::kwin),
+                         [](const auto& info) { return std::string(test::name_of(info.param)); });
+
+// "Ja, löschen" clicked in the moment the bar's window takes the question's
+// buttons, as the window changes its size and place to fit them, discards
+// the meeting, each time. Mutter and KWin hand an XWayland window's clicks
+// by its input shape as their window managers read it. The bar's window is
+// read on the nested X display in the test's own process: a screenshot
+// takes longer on a busy machine than the question stays.
+class XWaylandQuestionTest : public XWaylandClicksTest {
+ protected:
+  // The bar's window on the nested display once it holds exactly the
+  // question's two buttons, "Ja, löschen" the first and wider one.
+  std::optional<test::ShapedWindow> bar_asking() const {
+    std::optional<test::ShapedWindow> bar;
+    const auto asks = [&] {
+      bar = test::shaped_window(nested_->x_display(), "Plappino Aufnahme");
+      return bar && bar->inputs.size() == 2 && bar->inputs[0].width > bar->inputs[1].width;
+    };
+    if (!test_support::eventually(asks, 60s)) return std::nullopt;
+    return bar;
+  }
+};
+
+TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
+  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
+  const test::Compositor kind = GetParam();
+  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
+  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
+  nested_ = &*nested;
+  run_in_xwayland_session(*nested);
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok());
+  start_program();
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+  below_log_ = home_.path() / "klicks.txt";
+  auto target = start_maximized_target(*nested, below_log_, false);
+  ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
+
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE("Runde " + std::to_string(round));
+    const auto bar = start_meeting(host, *item);
+    ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+    // Where the nested display lies on the test's screen: the stop
+    // button, the middle one of the meeting's three, seen in both.
+    const auto meeting = test::shaped_window(nested_->x_display(), "Plappino Aufnahme");
+    ASSERT_TRUE(meeting && meeting->inputs.size() == 3) << "die Meetingleiste nimmt nicht drei Knöpfe";
+    const auto& stop = meeting->inputs[1];
+    const int dx = bar->stop.middle.x - (meeting->area.x + stop.x + stop.width / 2);
+    const int dy = bar->stop.middle.y - (meeting->area.y + stop.y + stop.height / 2);
+
+    ASSERT_TRUE(click(bar->discard, false));
+    const auto asking = bar_asking();
+    ASSERT_TRUE(asking) << "der Klick auf „Löschen“ kommt nicht an\n" << where_clicks_went();
+    const auto& yes = asking->inputs[0];
+    const int x = asking->area.x + yes.x + yes.width / 2 + dx;
+    const int y = asking->area.y + yes.y + yes.height / 2 + dy;
+    ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen", 20s)) << "„Ja, löschen“ kommt nicht an\n"
+                                                                   << where_clicks_went();
+    if (HasFailure()) return;
+  }
+  target->kill(15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandQuestionTest,
+                         ::testing::Values(test::Compositor::mutter, test::Compositor::kwin),
                          [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // Each compositor's own X11 window manager would manage the bar as an

@@ -1,0 +1,58 @@
+#include "input_shape.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <memory>
+
+namespace plappino::test {
+namespace {
+
+struct CloseDisplay {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// A window may go away while it is looked at: its errors are not fatal.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+bool titled(Display* x, Window window, const std::string& name) {
+  XTextProperty title{};
+  if (!XGetWMName(x, window, &title) || !title.value) return false;
+  const bool same = std::string(reinterpret_cast<const char*>(title.value), title.nitems) == name;
+  XFree(title.value);
+  return same;
+}
+
+}  // namespace
+
+std::optional<ShapedWindow> shaped_window(const std::string& display, const std::string& name) {
+  std::unique_ptr<Display, CloseDisplay> x(XOpenDisplay(display.c_str()));
+  if (!x) return std::nullopt;
+  XSetErrorHandler(ignore_error);
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x.get(), DefaultRootWindow(x.get()), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<ShapedWindow> found;
+  // Topmost first.
+  for (unsigned i = count; i-- > 0 && !found;) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.get(), children[i], &attributes) || attributes.map_state != IsViewable ||
+        !titled(x.get(), children[i], name))
+      continue;
+    ShapedWindow window;
+    window.area = {attributes.x, attributes.y, attributes.width, attributes.height};
+    int rects = 0;
+    int ordering = 0;
+    XRectangle* inputs = XShapeGetRectangles(x.get(), children[i], ShapeInput, &rects, &ordering);
+    for (int r = 0; r < rects; ++r) window.inputs.push_back({inputs[r].x, inputs[r].y, inputs[r].width, inputs[r].height});
+    if (inputs) XFree(inputs);
+    found = std::move(window);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace plappino::test
