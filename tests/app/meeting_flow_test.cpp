@@ -50,15 +50,10 @@ using test_support::eventually;
 
 // The simulated devices play faster than real time, and the program's
 // timers run on the fake clock: one second a tick, while a meeting records
-// no faster than its audio. The mixer waits for a late input only up to a
-// second of audio, so the faster the pace, the less a busy machine may
-// delay one input behind the other. Under the thread checker the recording
-// keeps up with only about twice real time.
-#if defined(__SANITIZE_THREAD__)
+// no faster than its audio. The mixer keeps at most a second of the
+// computer's sound waiting for the microphone, so the faster the pace, the
+// less of a busy machine's delay between the two inputs it bridges.
 constexpr double kPace = 2;
-#else
-constexpr double kPace = 4;
-#endif
 constexpr auto kTimerTickWallTime = std::chrono::milliseconds(static_cast<int>(1000 / kPace));
 // How far the clock may run ahead of the recorded audio while the meeting
 // records.
@@ -440,6 +435,8 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
   if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
   sign_in();
   two_voices();
+  // The person talks on until the disk is full.
+  keep_talking_ = true;
   ASSERT_EQ(program_.call("main", "toggle_meeting"), true);
   const fs::path folder = only_recording();
 
