@@ -50,13 +50,10 @@ using test_support::eventually;
 
 // The simulated devices play faster than real time, and the program's
 // timers run on the fake clock: one second a tick, while a meeting records
-// no faster than its audio. Under the thread
-// checker the recording keeps up with only about twice real time.
-#if defined(__SANITIZE_THREAD__)
+// no faster than its audio. The mixer keeps at most a second of the
+// computer's sound waiting for the microphone, so the faster the pace, the
+// less of a busy machine's delay between the two inputs it bridges.
 constexpr double kPace = 2;
-#else
-constexpr double kPace = 10;
-#endif
 constexpr auto kTimerTickWallTime = std::chrono::milliseconds(static_cast<int>(1000 / kPace));
 // How far the clock may run ahead of the recorded audio while the meeting
 // records.
@@ -67,10 +64,10 @@ constexpr auto kStepLimit = std::chrono::minutes(5);
 constexpr float kTalkingDb = -40.0f;
 // The microphone at the rate of the recording spares its resampling.
 constexpr std::uint32_t kMicRate = 16000;
-// One agenda item: the WAV files' loop of 8 s, as 100 ms level frames.
+// One turn of the microphone: its WAV file of 8 s, as 100 ms level frames.
 constexpr std::size_t kItemFrames = 80;
 
-// 8 s that loop: a tone over [`from`, `from` + 3 s), the faint noise of a
+// 8 s: a tone over [`from`, `from` + 3 s), the faint noise of a
 // room elsewhere.
 std::vector<float> turn_of_three_seconds(double from, std::uint32_t rate) {
   std::vector<float> out(8 * rate);
@@ -161,9 +158,10 @@ class MeetingFlowTest : public ::testing::Test {
     });
   }
 
-  // Both voices from WAV files: the person at the microphone talks in the
-  // first three seconds of every eight, the far end in the computer's sound
-  // from the fifth to the seventh.
+  // Both voices from WAV files of 8 s, each played once per turn, so that
+  // how much is recorded never depends on how fast the machine keeps up:
+  // the person at the microphone talks in the first three seconds, the far
+  // end in the computer's sound from the fifth to the seventh.
   void two_voices() {
     const auto far = program_.home.path() / "gegenseite.wav";
     test::write_wav(program_.home.path() / "mikrofon.wav", turn_of_three_seconds(0, kMicRate), kMicRate);
@@ -182,30 +180,47 @@ class MeetingFlowTest : public ::testing::Test {
     platform::SystemAudioSpec computer;
     computer.signal.kind = platform::Signal::Kind::wav;
     computer.signal.path = far.string();
+    computer.signal.once = true;
     sm::set_system_audio(computer);
     sm::set_pace(kPace);
   }
 
-  // The microphone's WAV from its start; the computer's sound starts
-  // from its own with every capture of it.
+  // The microphone's turn: its WAV once from the start. The computer's
+  // sound plays its own once with every capture of it, which a resume
+  // starts anew.
   void speak_from_the_top() {
     platform::Signal near;
     near.kind = platform::Signal::Kind::wav;
     near.path = (program_.home.path() / "mikrofon.wav").string();
+    near.once = true;
     sm::set_input_signal(mic_, near);
+    recorded_at_last_turn_ = recorded_at_last_tick_.value_or(0);
+  }
+
+  bool microphone_played_out() const { return sm::input_frames_left(mic_) == 0u; }
+
+  // Whether the level track from `frame` on has the person's voice and the
+  // far end's, each louder than the other.
+  static bool both_voices_since(const fs::path& folder, std::size_t frame) {
+    bool near = false, far = false;
+    const auto levels = audio::read_levels(folder);
+    for (std::size_t k = frame; k < levels.size(); ++k) {
+      near = near || (levels[k].microphone > kTalkingDb && levels[k].microphone > levels[k].system);
+      far = far || (levels[k].system > kTalkingDb && levels[k].system > levels[k].microphone);
+    }
+    return near && far;
   }
 
   // One agenda item recorded, then the bar's pause, which closes a part of
-  // the recording. Ten parts make a batch after some 80 s of audio, where
-  // a meeting without pauses needs ten parts of 30 s.
+  // the recording; the pause takes what the inputs delivered until then.
+  // Ten parts make a batch after some 80 s of audio, where a meeting
+  // without pauses needs ten parts of 30 s.
   void record_item_and_pause(const fs::path& folder) {
     const std::size_t frames = audio::read_levels(folder).size();
     const std::size_t parts = audio::read_segments(folder).size();
-    ASSERT_TRUE(run_until([&] { return audio::read_levels(folder).size() >= frames + kItemFrames; }, kStepLimit))
+    ASSERT_TRUE(run_until([&] { return microphone_played_out() && both_voices_since(folder, frames); }, kStepLimit))
         << what_the_folder_holds(folder);
     ASSERT_EQ(program_.call("overlay", "bar_control", {{"action", "pause"}}), nullptr);
-    // At least the part the pause closed: on a loaded machine the pause may
-    // come so late that the part grew long enough to be cut before it.
     ASSERT_TRUE(run_until([&] { return audio::read_segments(folder).size() >= parts + 1; }, kStepLimit));
   }
 
@@ -236,13 +251,16 @@ class MeetingFlowTest : public ::testing::Test {
 
   // One second a tick, while recording only once per new reading of the
   // capture: the thread's cycle reads the clock before it publishes, so it
-  // sees at most two seconds pass between two of its cycles.
+  // sees at most two seconds pass between two of its cycles. Between the
+  // agenda items the person keeps talking, a turn more each time the
+  // recording took some of the last one, so the clock moves on.
   void tick_the_clock() {
     const auto recorded = seconds_while_recording();
     if (!recorded) {
       program_.runtime.advance(1000ms);
       return;
     }
+    if (keep_talking_ && microphone_played_out() && *recorded > recorded_at_last_turn_) speak_from_the_top();
     if (*recorded == recorded_at_last_tick_ || clock_while_recording_ + 1 > *recorded + kClockLead) return;
     recorded_at_last_tick_ = *recorded;
     clock_while_recording_ += 1;
@@ -313,6 +331,10 @@ class MeetingFlowTest : public ::testing::Test {
   // seconds when it last moved then.
   double clock_while_recording_ = 0;
   std::optional<double> recorded_at_last_tick_;
+  // Whether the microphone talks on after each turn, and the capture's
+  // seconds last seen when its last turn began.
+  bool keep_talking_ = false;
+  double recorded_at_last_turn_ = 0;
 };
 
 TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNames) {
@@ -336,9 +358,9 @@ TEST_F(MeetingFlowTest, FromTheCalendarEventToEncryptedMinutesWithTheSpeakersNam
     ASSERT_NO_FATAL_FAILURE(record_item_and_pause(folder)) << "item " << item;
     ASSERT_NO_FATAL_FAILURE(resume());
   }
-  // At least the first batch: how many parts the items made, and how many
-  // more the recording cut while the batch was on its way, depends on how
-  // fast the machine keeps up with the pace.
+  keep_talking_ = true;
+  // At least the first batch: how many more parts the recording cut while
+  // the batch was on its way depends on how fast the server answered.
   ASSERT_TRUE(run_until(
       [&] {
         const auto meta = recordings::read_meta(folder);
@@ -413,6 +435,8 @@ TEST_F(MeetingFlowTest, AMeetingThatFillsTheDiskIsTranscribedOnceThereIsRoom) {
   if (!disk.mounted()) GTEST_SKIP() << "Ein eigenes kleines Dateisystem braucht Root-Rechte.";
   sign_in();
   two_voices();
+  // The person talks on until the disk is full.
+  keep_talking_ = true;
   ASSERT_EQ(program_.call("main", "toggle_meeting"), true);
   const fs::path folder = only_recording();
 
