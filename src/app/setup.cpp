@@ -150,12 +150,14 @@ Result<void> setup(const AppHandle& app, bool first_run) {
 
   refresh_key_names(shell);
   const std::string hotkey = app.core->state.lock()->settings.hotkey;
-  (void)PLAPPINO_TRY(build_tray(app, hotkey_label(hotkey)));
+  // The shortcut is taken before the tray icon shows: a person who sees
+  // the icon may press the shortcut at once.
   if (auto registered = register_hotkey(app, hotkey); !registered) {
     hotkey_problem().set(registered.error());
     std::fprintf(stderr, "Plappino: %s\n", registered.error().c_str());
     show_main_window(app, "einstellungen");
   }
+  (void)PLAPPINO_TRY(build_tray(app, hotkey_label(hotkey)));
 
   refresh_account(app);
   start_crash_report_pass(app);
