@@ -318,8 +318,12 @@ void GtkShell::restart() {
 // A desktop program without a Dock: the tray is its handle in both cases.
 void GtkShell::set_activation_policy(shell::ActivationPolicy) {}
 
+// Requests that come before the main loop gets to the first open the
+// window once: tray clicks flooded in by another program queue nothing more.
 void GtkShell::reopen() {
+  if (reopen_queued_.exchange(true)) return;
   post([this] {
+    reopen_queued_ = false;
     shell::RunEventHandler handler;
     {
       std::scoped_lock lock(mutex_);

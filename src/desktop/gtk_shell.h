@@ -129,6 +129,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::atomic<bool> menus_changed_{false};
+  std::atomic<bool> reopen_queued_{false};
 };
 
 }  // namespace plappino::desktop
