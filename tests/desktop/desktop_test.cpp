@@ -1759,8 +1759,25 @@ class NestedWaylandTest : public DesktopTest {
  protected:
   // The compositor the bar shows on, while it runs.
   const test::NestedCompositor* nested_ = nullptr;
-  // Where the window below the bar writes each click it takes.
+  // The program's tray item, and the window below the bar that writes
+  // each click it takes to `below_log_`.
+  std::optional<test::TrayItem> item_;
+  std::optional<Child> below_;
   fs::path below_log_;
+
+  // The program on `nested`, its tray item at `host`, and a maximized
+  // window below where its bar shows (a native Wayland window, or with
+  // `x11_below` one of XWayland).
+  void start_program_over_window(test::TrayHost& host, const test::NestedCompositor& nested, bool x11_below) {
+    nested_ = &nested;
+    ASSERT_TRUE(host.ok());
+    start_program();
+    item_ = host.wait_for_item(120s);
+    ASSERT_TRUE(item_.has_value()) << "das Programm meldet kein Symbol an";
+    below_log_ = home_.path() / "klicks.txt";
+    below_ = start_maximized_target(nested, below_log_, x11_below);
+    ASSERT_TRUE(below_) << "das Fenster unter der Leiste erscheint nicht";
+  }
 
   // Clicks at this place of the screen, with the pointer put there first
   // and left to rest, or straight. The pointer arrives as a person's does,
@@ -1864,16 +1881,10 @@ class NestedWaylandTest : public DesktopTest {
   // click beside the third one's pill reaches the window below (a native
   // Wayland window, or with `x11_below` one of XWayland).
   void run_bar_clicks(const test::NestedCompositor& nested, const std::string& name, bool x11_below) {
-    nested_ = &nested;
     test::TrayHost host(x_->bus_address());
-    ASSERT_TRUE(host.ok());
-    start_program();
-    const auto item = host.wait_for_item(120s);
-    ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-    below_log_ = home_.path() / "klicks.txt";
+    ASSERT_NO_FATAL_FAILURE(start_program_over_window(host, nested, x11_below));
+    const auto& item = item_;
     const fs::path& log = below_log_;
-    auto target = start_maximized_target(nested, log, x11_below);
-    ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
 
     for (int showing = 1; showing <= 2; ++showing) {
       SCOPED_TRACE("Anzeige " + std::to_string(showing));
@@ -1906,7 +1917,7 @@ class NestedWaylandTest : public DesktopTest {
       ASSERT_TRUE(host.click(*item, "Meeting beenden"));
     }
     EXPECT_EQ(program_->err().find("Gtk-CRITICAL"), std::string::npos) << program_->err();
-    target->kill(15);
+    below_->kill(15);
   }
 };
 
@@ -1928,13 +1939,23 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
 // left to no window manager, and hands the clicks on it to XWayland.
 class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {
  protected:
+  // The compositor under test with XWayland, which the program's session
+  // then runs in; none where this machine lacks either.
+  std::optional<test::NestedCompositor> start_xwayland_session() {
+    if (!fs::exists("/usr/bin/Xwayland")) return std::nullopt;
+    auto nested = test::NestedCompositor::start(GetParam(), *x_, home_.path(), true);
+    if (nested) run_in_xwayland_session(*nested);
+    return nested;
+  }
+
+  std::string no_session() const {
+    return "Kein " + std::string(test::name_of(GetParam())) + " mit XWayland für den Test";
+  }
+
   void run_bar_clicks_over(bool x11_below) {
-    if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-    const test::Compositor kind = GetParam();
-    auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
-    if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
-    run_in_xwayland_session(*nested);
-    run_bar_clicks(*nested, std::string(test::name_of(kind)) + (x11_below ? "-x11" : ""), x11_below);
+    auto nested = start_xwayland_session();
+    if (!nested) GTEST_SKIP() << no_session();
+    run_bar_clicks(*nested, std::string(test::name_of(GetParam())) + (x11_below ? "-x11" : ""), x11_below);
   }
 };
 
@@ -1946,20 +1967,11 @@ TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
 // program's lies there (a tooltip, centred below the pointer, would be a
 // window of its own there, which takes that click and goes).
 TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) {
-  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-  const test::Compositor kind = GetParam();
-  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
-  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
-  nested_ = &*nested;
-  run_in_xwayland_session(*nested);
+  auto nested = start_xwayland_session();
+  if (!nested) GTEST_SKIP() << no_session();
   test::TrayHost host(x_->bus_address());
-  ASSERT_TRUE(host.ok());
-  start_program();
-  const auto item = host.wait_for_item(120s);
-  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-  below_log_ = home_.path() / "klicks.txt";
-  auto target = start_maximized_target(*nested, below_log_, true);
-  ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
+  ASSERT_NO_FATAL_FAILURE(start_program_over_window(host, *nested, true));
+  const auto& item = item_;
 
   const auto bar = start_meeting(host, *item);
   ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
@@ -1978,7 +1990,7 @@ TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) 
         << "der erste Klick rechts neben die Pille kommt unten nicht an\n" << where_clicks_went();
   }
   ASSERT_TRUE(host.click(*item, "Meeting beenden"));
-  target->kill(15);
+  below_->kill(15);
 }
 
 // Most X11 programs take the focus when clicked: the bar over one takes
@@ -2012,20 +2024,11 @@ class XWaylandQuestionTest : public XWaylandClicksTest {
 };
 
 TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
-  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
-  const test::Compositor kind = GetParam();
-  auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
-  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
-  nested_ = &*nested;
-  run_in_xwayland_session(*nested);
+  auto nested = start_xwayland_session();
+  if (!nested) GTEST_SKIP() << no_session();
   test::TrayHost host(x_->bus_address());
-  ASSERT_TRUE(host.ok());
-  start_program();
-  const auto item = host.wait_for_item(120s);
-  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
-  below_log_ = home_.path() / "klicks.txt";
-  auto target = start_maximized_target(*nested, below_log_, false);
-  ASSERT_TRUE(target) << "das Fenster unter der Leiste erscheint nicht";
+  ASSERT_NO_FATAL_FAILURE(start_program_over_window(host, *nested, false));
+  const auto& item = item_;
 
   for (int round = 1; round <= 10; ++round) {
     SCOPED_TRACE("Runde " + std::to_string(round));
@@ -2050,7 +2053,7 @@ TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
                                                                    << where_clicks_went();
     if (HasFailure()) return;
   }
-  target->kill(15);
+  below_->kill(15);
 }
 
 // Not on nested mutter yet: it cuts an X window's input shape to the size it
