@@ -28,6 +28,10 @@ constexpr milliseconds kAfterKeyEvent{8};
 constexpr milliseconds kBeforeRestore{400};
 // How long the selection's owner may take to hand it over.
 constexpr milliseconds kSelectionWait{300};
+// What the person selected before, which the paste takes over and puts back
+// after: a program slow to hand it over on a busy machine still gets it
+// back, and only one that does not answer at all holds the paste up.
+constexpr milliseconds kPreviousSelectionWait{3000};
 constexpr std::uint16_t kKeyCodeCount = 128;
 
 KeyCode fixed_key_code(char letter) {
@@ -198,7 +202,7 @@ ClipboardResult paste_text(std::string_view text, bool restore, const PasteEnv& 
   const store::PasteKeys keys = front_paste_keys();
   std::optional<std::string> previous_selection;
   if (keys == store::PasteKeys::shift_insert) {
-    previous_selection = platform::selection_text(kSelectionWait);
+    previous_selection = platform::selection_text(kPreviousSelectionWait);
     // Shift+Insert would paste whatever else is selected.
     if (!platform::set_selection_text(text)) return left_on_clipboard(kSelectionRefusedText);
   }

@@ -27,6 +27,9 @@
 //                                          bytes as items of 2 or 4 bytes)
 //                                          and bytes; a form of type "-" is
 //                                          never answered
+//
+// CLIPBOARD_OWNER_SELECTION=PRIMARY makes it own the PRIMARY selection
+// instead.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -78,7 +81,8 @@ int main(int argc, char** argv) {
   if (!display) return 1;
   XSetErrorHandler(ignore_error);
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const char* selection = std::getenv("CLIPBOARD_OWNER_SELECTION");
+  const Atom clipboard = XInternAtom(display, selection ? selection : "CLIPBOARD", False);
   const Atom targets = XInternAtom(display, "TARGETS", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   const Atom png = XInternAtom(display, "image/png", False);

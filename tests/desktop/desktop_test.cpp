@@ -350,12 +350,16 @@ class DesktopTest : public ::testing::Test {
     return false;
   }
 
-  // A program of the test's own that owns the clipboard, once it holds it.
-  std::optional<Child> start_clipboard_owner(const std::string& program, const std::vector<std::string>& args) {
+  // A program of the test's own that owns the clipboard (or with `env`
+  // another selection), once it holds it.
+  std::optional<Child> start_clipboard_owner(const std::string& program, const std::vector<std::string>& args,
+                                             const std::vector<std::string>& env = {}) {
     SpawnOptions options;
     options.argv = {program};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env = {x_->display_env(), "HOME=" + home_.path().string()};
+    std::vector<std::string> all_env = {x_->display_env(), "HOME=" + home_.path().string()};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    options.env = std::move(all_env);
     options.out = Output::capture;
     auto owner = Child::start(options);
     if (!owner || !owner->wait_for_output(60s)) return std::nullopt;
@@ -641,7 +645,11 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   ASSERT_FALSE(pid.empty()) << "die Shell im Terminal startet nicht";
   pid.erase(pid.find_last_not_of("\n") + 1);
   ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
-  ASSERT_TRUE(x_->run({"sh", "-c", "printf PRIMSEL | xclip -selection primary"}));
+  // What the person selected last, held by a program that takes a second
+  // to hand it over, as one does on a busy machine.
+  const auto selected = start_clipboard_owner(CLIPBOARD_OWNER_EXECUTABLE, {"slow", "1"},
+                                              {"CLIPBOARD_OWNER_SELECTION=PRIMARY"});
+  ASSERT_TRUE(selected) << "das Ausgewählte hat keinen Besitzer";
 
   ASSERT_TRUE(x_->key("ctrl+alt+d"));
   EXPECT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
@@ -656,13 +664,13 @@ TEST_F(DesktopTest, InATerminalTheRunningCommandGoesOnAndTheDictationArrives) {
   ASSERT_NE(state_at, std::string::npos) << "der Befehl im Terminal läuft nicht mehr";
   EXPECT_EQ(stat.substr(state_at + 2, 1), "S") << stat;
   EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
-  EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
+  EXPECT_TRUE(selection_becomes("Inhalt des Besitzers", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
   // Both were given back by the program; once it has ended its keeper
   // serves them.
   program_->kill(15);
   ASSERT_TRUE(program_->wait_for(60s)) << "das Programm endet nicht";
   EXPECT_TRUE(clipboard_becomes("vorher", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
-  EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
+  EXPECT_TRUE(selection_becomes("Inhalt des Besitzers", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
   terminal_program->kill(15);
 }
 
