@@ -1319,17 +1319,23 @@ std::string text_of(const Area& a) {
          std::to_string(a.y);
 }
 
-// The bar's window and the screen taken while it stood still there.
+// The screen around the bar's window, read while the window stood still
+// there, and the window's place in that part of the screen: a busy machine
+// reads such a part in a fraction of the time the whole screen takes, and
+// the bar's question stays five seconds only.
 struct BarSeen {
   Area window;
   std::string screen;
 };
 std::optional<BarSeen> bar_standing(const test::XSession& x) {
   const auto before = window_area(x, "Plappino Aufnahme");
-  auto screen = before ? x.screen_ppm() : std::nullopt;
+  if (!before) return std::nullopt;
+  const Area part = around(*before);
+  const test::Pixel corner{std::max(0, part.x), std::max(0, part.y)};
+  auto screen = x.screen_part_ppm(corner, part.width, part.height);
   const auto after = screen ? window_area(x, "Plappino Aufnahme") : std::nullopt;
   if (!after || !(*after == *before)) return std::nullopt;
-  return BarSeen{*after, std::move(*screen)};
+  return BarSeen{{after->x - corner.x, after->y - corner.y, after->width, after->height}, std::move(*screen)};
 }
 
 // Clicks the bar where `p` was on the screen while its window lay at
@@ -2064,10 +2070,11 @@ TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
   below_->kill(15);
 }
 
-// Not on nested mutter yet: it cuts an X window's input shape to the size it
-// knows when it reads the shape, and the meeting bar gets its buttons' shape
-// while it still grows to its full width, so a click on "Löschen" can pass
-// to the window below until the bar sets its shape again after the resize.
+// Not on nested mutter: on a busy machine it may go on handing clicks to an
+// XWayland window shown at one size and grown right after (the meeting bar
+// after the notice that a meeting was discarded) only within the size it
+// was shown at, until the window moves; the input shape set again, also
+// from outside, changes nothing.
 INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandQuestionTest, ::testing::Values(test::Compositor::kwin),
                          [](const auto& info) { return std::string(test::name_of(info.param)); });
 
