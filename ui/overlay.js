@@ -98,7 +98,30 @@ function render() {
 // Every rendered button, in document order, as [left, top, width, height]:
 // they alone take the window's clicks. And the pill with its corner radius,
 // the part of the window that is drawn, whose size the window takes.
+// One report is on its way at a time and the next is measured when it
+// leaves: reports sent side by side could be taken in another order than
+// they were sent, and an older one would then stand for the drawing.
+let reportSending = false;
+let reportAgain = false;
+
 function reportButtons() {
+  if (reportSending) {
+    reportAgain = true;
+    return;
+  }
+  reportSending = true;
+  invoke("bar_buttons", measureButtons())
+    .catch(() => {})
+    .finally(() => {
+      reportSending = false;
+      if (reportAgain) {
+        reportAgain = false;
+        reportButtons();
+      }
+    });
+}
+
+function measureButtons() {
   const rects = [];
   for (const button of document.querySelectorAll("button")) {
     if (button.closest("[hidden]")) continue;
@@ -108,7 +131,7 @@ function reportButtons() {
   const box = $("pill").getBoundingClientRect();
   const radius = parseFloat(getComputedStyle($("pill")).borderTopLeftRadius) || 0;
   const pill = [box.left, box.top, box.width, box.height, Math.min(radius, box.width / 2, box.height / 2)];
-  invoke("bar_buttons", { rects, pill }).catch(() => {});
+  return { rects, pill };
 }
 
 function takeState(payload) {
