@@ -2071,10 +2071,10 @@ TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
 }
 
 // Not on nested mutter: on a busy machine it may go on handing clicks to an
-// XWayland window shown at one size and grown right after (the meeting bar
-// after the notice that a meeting was discarded) only within the size it
-// was shown at, until the window moves; the input shape set again, also
-// from outside, changes nothing.
+// XWayland window that shrank and grew again right after (the notice that a
+// meeting was discarded, then the next meeting's bar, shown or not in
+// between) only within its earlier size, until the window moves; the input
+// shape set again, also from outside, changes nothing.
 INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandQuestionTest, ::testing::Values(test::Compositor::kwin),
                          [](const auto& info) { return std::string(test::name_of(info.param)); });
 
