@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/bar.h"
 #include "app/job_worker.h"
 #include "app/tones.h"
 #include "audio/capture.h"
@@ -103,6 +104,9 @@ class AppTest : public ::testing::Test {
     return payloads.empty() ? std::string() : payloads.back();
   }
   shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
+  // What the bar's page does once it has drawn a state: it reports its
+  // buttons and pill, and a bar waiting to show then shows.
+  void bar_page_reports() { take_bar_layout(app, {}, {{4, 4, 200, 46}, 23}); }
 
   std::vector<std::vector<audio::ToneNote>> tones() {
     std::scoped_lock lock(tone_log_->mutex);

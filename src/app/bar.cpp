@@ -1,9 +1,12 @@
 #include "app/bar.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/bar_place.h"
+#include "app/locked.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
 #include "app/use_original.h"
@@ -45,6 +48,49 @@ bool offers_nothing_to_click(const BarState& state) {
   return !state.action && !state.formulate && !state.controls && !state.allow && !state.offer;
 }
 
+// A hidden bar shows once its page has measured the new state and the
+// window has taken that size, not at the size of the state it showed last:
+// it would show a cut pill for a moment, and a compositor may go on taking
+// its clicks only within the size it was shown with. A page that does not
+// report in time does not keep it hidden.
+constexpr std::chrono::milliseconds kShowWithoutReport{1000};
+
+// The showing that waits for the page's report, and its fallback.
+struct WaitingShowing {
+  std::uint64_t number = 0;  // 0: none waits
+  TimerHandle fallback;
+};
+
+Locked<WaitingShowing>& waiting_showing() {
+  static auto& slot = *new Locked<WaitingShowing>();
+  return slot;
+}
+
+// Whether `number` (any, when 0) was waiting; it waits no more.
+bool end_waiting(std::uint64_t number = 0) {
+  auto waiting = waiting_showing().lock();
+  if (waiting->number == 0 || (number != 0 && waiting->number != number)) return false;
+  waiting->number = 0;
+  waiting->fallback.cancel();
+  return true;
+}
+
+void show_in_front(const AppHandle& app, const std::shared_ptr<shell::Window>& window) {
+  (void)window->show();
+  app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
+}
+
+void show_when_measured(const AppHandle& app, const std::shared_ptr<shell::Window>& window) {
+  static std::atomic<std::uint64_t> showings{0};
+  const std::uint64_t number = ++showings;
+  auto waiting = waiting_showing().lock();
+  waiting->fallback.cancel();
+  waiting->number = number;
+  waiting->fallback = app.tasks().after(kShowWithoutReport, [app, window, number] {
+    if (end_waiting(number)) change_bar_in_order(app, [&] { show_in_front(app, window); });
+  });
+}
+
 }  // namespace
 
 Json bar_state_json(const BarState& state) {
@@ -75,10 +121,12 @@ void update_bar(const AppHandle& app, BarState state) {
   // then the last state's would still take clicks.
   if (offers_nothing_to_click(state)) (void)window->set_input_region({});
   if (state.kind != "offer") offer_shown_at().store(0);
+  // Waiting before the page has the state, so that its report finds it.
+  const bool shown = window->is_visible().value_or(true);
+  if (!shown) show_when_measured(app, window);
   (void)app.shell->emit_to(kOverlayWindow, "overlay", bar_state_json(state));
   place_bar(app, *window, state.kind == "offer");
-  (void)window->show();
-  app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
+  if (shown) show_in_front(app, window);
 }
 
 void change_bar_in_order(const AppHandle& app, const std::function<void()>& change) {
@@ -104,6 +152,7 @@ void hide_bar(const AppHandle& app) {
     return;
   }
   offer_shown_at().store(0);
+  end_waiting();
   if (auto window = app.shell->window(kOverlayWindow)) (void)window->hide();
 }
 
@@ -179,6 +228,7 @@ void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> butto
   (void)window->set_input_region(std::move(buttons));
   (void)window->set_drawn_shape(shell::RoundedRect{in_window_points(pill.rect, zoom), pill.radius * zoom});
   fit_bar_to_pill(app, *window, pill.rect, zoom);
+  if (end_waiting()) change_bar_in_order(app, [&] { show_in_front(app, window); });
 }
 
 }  // namespace plappino::app

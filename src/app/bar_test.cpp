@@ -184,6 +184,7 @@ TEST_F(TwoMonitorBarTest, TheBarGoesToTheMonitorUnderThePointerAndComesToTheFron
   const auto size = *shell_.headless_window("overlay")->outer_size();
   shell_.set_cursor_position(shell::CursorPosition{4000, 500});
   show_bar_text(app, "info", "Zu kurz");
+  runtime.advance(1s);
   settle_main();
   EXPECT_EQ(bar_window().position, (shell::PhysicalPosition{2880 + (3840 - std::int32_t(size.width)) / 2,
                                                             2110 - 144 - std::int32_t(size.height) / 2}));
@@ -247,6 +248,7 @@ TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
   take_bar_layout(app, buttons, pill);
   offer_shown_at().store(77);
   update_bar(app, meeting_offer_text(false));
+  take_bar_layout(app, buttons, pill);
   EXPECT_EQ(offer_shown_at().load(), 77u);
   EXPECT_EQ(bar_window().input_region, buttons) << "the offer has buttons: the page reports them once drawn";
 
@@ -275,9 +277,41 @@ TEST_F(BarTest, TheButtonsAndThePillFollowThePagesZoom) {
   EXPECT_EQ(bar_window().drawn_shape, (shell::RoundedRect{{5, 5, 500, 57.5}, 28.75}));
 }
 
+// A hidden bar shows at the size of the state its page has drawn, or a
+// second later when the page does not report; hidden meanwhile, it stays so.
+TEST_F(BarTest, AHiddenBarShowsOnceItsPageHasMeasuredTheState) {
+  show_bar_text(app, "info", "Zu kurz");
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "not at the last state's size";
+  take_bar_layout(app, {}, {{4, 4, 300, 46}, 23});
+  settle_main();
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{308, 54}));
+  EXPECT_EQ(bar_window().front_orders, 1u);
+  EXPECT_EQ(runtime.active_timers(), 0u) << "the fallback went with the report";
+
+  hide_bar(app);
+  show_bar_text(app, "info", "Zu kurz");
+  runtime.advance(999ms);
+  settle_main();
+  EXPECT_FALSE(bar_window().visible);
+  runtime.advance(1ms);
+  settle_main();
+  EXPECT_TRUE(bar_window().visible) << "a page that does not report";
+
+  hide_bar(app);
+  show_bar_text(app, "info", "Zu kurz");
+  hide_bar(app);
+  take_bar_layout(app, {}, {{4, 4, 300, 46}, 23});
+  runtime.advance(1s);
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "hidden while it waited";
+}
+
 TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {
   start_meeting(status());
   show_bar_text(app, "info", "Meeting verworfen");
+  bar_page_reports();
   hide_bar(app);
   EXPECT_TRUE(bar_window().visible);
   EXPECT_NE(last_overlay().find(R"("kind":"meeting")"), std::string::npos);

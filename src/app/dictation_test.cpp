@@ -80,6 +80,7 @@ TEST_F(DictationTest, AStartRecordsAndShowsItself) {
   EXPECT_TRUE(escape_registered());
   EXPECT_TRUE(played(audio::start_tone));
   EXPECT_NE(last_overlay().find(R"("kind":"rec","label":"Hört zu")"), std::string::npos) << last_overlay();
+  bar_page_reports();
   EXPECT_TRUE(bar_window().visible);
 }
 

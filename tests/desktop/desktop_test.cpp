@@ -2066,16 +2066,19 @@ TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
     EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen", 20s)) << "„Ja, löschen“ kommt nicht an\n"
                                                                    << where_clicks_went();
     if (HasFailure()) return;
+    // The next meeting's bar shows from hidden, once the notice that this
+    // one was discarded has gone: mutter may go on taking clicks for a
+    // window that shrank and grew again right after only within its earlier
+    // size, until the window moves.
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return !test::shaped_window(nested_->x_display(), "Plappino Aufnahme"); }, 60s))
+        << "der Hinweis geht nicht";
   }
   below_->kill(15);
 }
 
-// Not on nested mutter: on a busy machine it may go on handing clicks to an
-// XWayland window that shrank and grew again right after (the notice that a
-// meeting was discarded, then the next meeting's bar, shown or not in
-// between) only within its earlier size, until the window moves; the input
-// shape set again, also from outside, changes nothing.
-INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandQuestionTest, ::testing::Values(test::Compositor::kwin),
+INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandQuestionTest,
+                         ::testing::Values(test::Compositor::mutter, test::Compositor::kwin),
                          [](const auto& info) { return std::string(test::name_of(info.param)); });
 
 // Each compositor's own X11 window manager would manage the bar as an
