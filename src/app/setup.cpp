@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "app/account.h"
@@ -27,6 +26,7 @@
 #include "app/windows.h"
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/whole_file.h"
 #include "platform/install_marker.h"
 #include "platform/relaunch.h"
 #include "recordings/awaiting_recovery.h"
@@ -36,14 +36,6 @@ namespace plappino::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text_or_empty(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return in.bad() ? std::string() : text.str();
-}
 
 // True when the marker was there and is gone now.
 bool take_marker(const fs::path& path) {
@@ -114,7 +106,7 @@ void repair_launch_agent(shell::Shell& shell) {
   const auto executable = platform::own_executable();
   if (executable.empty()) return;
   const std::string wanted = launch_agent_plist(executable.string());
-  if (read_text_or_empty(*path) == wanted) return;
+  if (read_whole_file(*path).value_or("") == wanted) return;
   std::ofstream(*path, std::ios::binary | std::ios::trunc) << wanted;
 }
 

@@ -55,7 +55,7 @@ void move_old_data_dir_once() {
 bool is_first_run(const std::filesystem::path& data_dir) {
   struct stat info {};
   const auto path = data_dir / "settings.json";
-  return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 std::filesystem::path begin_start_up() {

@@ -14,7 +14,8 @@
 namespace plappino::app {
 
 // A first run is one without settings.json. Any other failure to look at
-// the file is no first run, so nothing the person has is overwritten.
+// the file is no first run, so nothing the person has is overwritten; a
+// link to a missing file is there too (what it points to may come back).
 bool is_first_run(const std::filesystem::path& data_dir);
 
 struct Prepared {

@@ -1,14 +1,13 @@
 #include "archive/commands.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "archive/crypto.h"
 #include "archive/items.h"
 #include "base/unicode.h"
+#include "base/whole_file.h"
 #include "platform/keychain.h"
 #include "recordings/recordings_store.h"
 #include "server/request.h"
@@ -42,16 +41,20 @@ bool answer_says_enabled(const Json& answer) {
 }
 
 // What was stored for a team before a new membership replaced it, so a
-// failed deposit can put it back.
+// failed deposit can put it back. A file that was there but could not be
+// read is never removed.
 struct MembershipBefore {
   std::optional<std::string> file;
+  bool unread = false;
   std::optional<std::string> key_item;
 };
 
 MembershipBefore note_membership(const ArchiveStore& store, std::string_view team_id) {
   MembershipBefore before;
-  std::ifstream in(store.file(), std::ios::binary);
-  if (in) before.file = std::string(std::istreambuf_iterator<char>(in), {});
+  if (auto file = read_whole_file(store.file()))
+    before.file = std::move(*file);
+  else
+    before.unread = !is_missing_file_error(file.error());
   if (store.keychain) before.key_item = platform::keychain_get(team_key_account(team_id));
   return before;
 }
@@ -61,8 +64,8 @@ void restore_membership(const ArchiveStore& store, std::string_view team_id, con
     if (before.key_item) (void)platform::keychain_set(team_key_account(team_id), *before.key_item);
     else platform::keychain_delete(team_key_account(team_id));
   }
-  if (before.file) (void)store::write_atomic(store.file(), *before.file, true);
-  else remove_archive_settings(store);
+  if (before.file) (void)store::write_atomic(store::record_write_path(store.file()), *before.file, true);
+  else if (!before.unread) remove_archive_settings(store);
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ std::optional<Device> load_archive_settings(const ArchiveStore& store);
 // Why the record that is there cannot be opened or read, in the person's
 // words; none when it can be read or is missing.
 std::optional<std::string> archive_settings_unreadable(const ArchiveStore& store);
-// A record that is there but cannot be read is never replaced (the failure
-// is why); one that was read but is no record of this form is kept aside
-// first as "<file>.broken".
+// A record that is there but cannot be read (a link to a missing file among
+// them) is never replaced (the failure is why); one that was read but is no
+// record of this form is kept aside first (`store::keep_broken_record`). A
+// link is written through to where it points.
 Result<void> save_archive_settings(const ArchiveStore& store, const Device& device);
 // Removes the record's file; failures are ignored.
 void remove_archive_settings(const ArchiveStore& store);

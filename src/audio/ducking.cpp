@@ -2,13 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "audio-device/properties.h"
 #include "base/json.h"
+#include "base/whole_file.h"
 #include "store/record_store.h"
 
 namespace plappino::audio {
@@ -145,11 +144,8 @@ void VolumeDucker::restore() {
 void VolumeDucker::restore_at_start(const std::filesystem::path& data_dir) {
   std::lock_guard lock(m_);
   file_ = data_dir / kVolumeFile;
-  std::ifstream in(*file_, std::ios::binary);
-  if (in) {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto record = parse_ducked(text)) put_back(*record);
-  }
+  if (const auto text = read_whole_file(*file_))
+    if (auto record = parse_ducked(*text)) put_back(*record);
   remove_file(file_);
 }
 

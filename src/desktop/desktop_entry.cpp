@@ -1,8 +1,6 @@
 #include "desktop/desktop_entry.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "base/whole_file.h"
 #include "shell/xdg_autostart.h"
 #include "store/record_store.h"
 
@@ -32,8 +30,7 @@ Result<bool> refresh_menu_entry(const fs::path& install_folder, const fs::path& 
   if ((install_folder.string() + program.string()).find_first_of("\r\n") != std::string::npos)
     return fail("Der Menüeintrag kann diesen Pfad nicht nennen.");
   const std::string wanted = menu_entry(install_folder, program);
-  std::ifstream in(file, std::ios::binary);
-  if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == wanted) return false;
+  if (read_whole_file(file) == wanted) return false;
   if (!store::write_atomic(file, wanted, false)) return fail("Der Menüeintrag lässt sich nicht schreiben.");
   return true;
 }

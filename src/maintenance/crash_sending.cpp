@@ -1,9 +1,8 @@
 #include "maintenance/crash_sending.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "base/whole_file.h"
 #include "maintenance/system_crash_reports.h"
 #include "server/http_client.h"
 #include "server/request.h"
@@ -74,11 +73,9 @@ void deliver(const std::filesystem::path& data_dir, std::string_view stem, const
 std::optional<std::pair<std::filesystem::path, Report>> read_report(const std::filesystem::path& data_dir,
                                                                     std::string_view name) {
   const auto path = data_dir / name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  auto report = read_report_json(text);
+  const auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  auto report = read_report_json(*text);
   if (!report) {
     remove_quietly(path);
     return std::nullopt;

@@ -4,12 +4,12 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/unicode.h"
+#include "base/whole_file.h"
 #include "server/environment.h"
 
 namespace plappino::maintenance {
@@ -25,11 +25,9 @@ bool is_program_report(const std::string& name) {
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string hex(std::uint64_t n) {

@@ -15,7 +15,8 @@ constexpr std::string_view kNotThere = "Gibt es nicht.";
 // could not be.
 Result<void> save_share_for_person(const std::filesystem::path& folder, const Share& plan) {
   auto saved = save_share(folder, plan);
-  if (!saved) return fail(file_error_text(saved.error(), "Konnte nicht speichern."));
+  if (!saved && !is_share_unreadable_text(saved.error()))
+    return fail(file_error_text(saved.error(), "Konnte nicht speichern."));
   return saved;
 }
 

@@ -7,6 +7,7 @@
 #include "meetings/share_printing.h"
 #include "store/install.h"
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::meetings {
 namespace {
@@ -118,6 +119,34 @@ TEST_F(ShareCommandsTest, SendToRefusesWhatCannotBeSent) {
   store::remove_record(store_.files, store_.name);
   EXPECT_EQ(send_to("anna@firma.de"), fail("Bitte zuerst unter Konto anmelden."));
   EXPECT_EQ(wakes_, 0);
+}
+
+// The plan holds whom the minutes went to and the key of what they got: a
+// plan that cannot be read is never written over, and the person reads why;
+// one that does not parse is kept aside before the new one.
+TEST_F(ShareCommandsTest, APlanThatCannotBeReadIsKeptAndSendingToSaysWhy) {
+  const auto file = folder_ / kShareFile;
+  const std::string sent = R"({"key":"k","sent":["anna@firma.de"]})";
+  {
+    store::write_file(file, sent);
+    const store::UnreadableFile unreadable(file);
+    EXPECT_EQ(send_to("bob@firma.de"),
+              fail("Der Versandplan des Protokolls lässt sich nicht lesen (keine Berechtigung)."));
+  }
+  EXPECT_EQ(store::read_file(file), sent);
+  std::filesystem::remove(file);
+  store::make_read_fail(file);
+  EXPECT_EQ(send_to("bob@firma.de"), fail("Der Versandplan des Protokolls lässt sich nicht lesen (Lesefehler)."));
+  EXPECT_EQ(std::filesystem::read_symlink(file), "/proc/self/mem");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "share.json.broken"));
+  EXPECT_EQ(wakes_, 0);
+
+  std::filesystem::remove(file);
+  const std::string cut_short = R"({"key":"k","sent":["anna@fir)";
+  store::write_file(file, cut_short);
+  ASSERT_TRUE(send_to("bob@firma.de"));
+  EXPECT_EQ(store::read_file(folder_ / "share.json.broken"), cut_short);
+  EXPECT_EQ(load_share(folder_)->pending, std::vector<std::string>{"bob@firma.de"});
 }
 
 TEST_F(ShareCommandsTest, NowAndStopChangeAnExistingPlan) {

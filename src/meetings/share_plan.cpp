@@ -14,6 +14,8 @@
 namespace plappino::meetings {
 namespace {
 
+constexpr std::string_view kUnreadableLead = "Der Versandplan des Protokolls lässt sich nicht lesen";
+
 // Reads members that may be missing; any present member of the wrong type
 // spoils the whole record.
 class PlanReader {
@@ -114,8 +116,13 @@ std::optional<Share> load_share(const std::filesystem::path& folder) {
 }
 
 Result<void> save_share(const std::filesystem::path& folder, const Share& share) {
-  return store::write_atomic(folder / kShareFile, serialize_share(share), /*private_record=*/true);
+  const auto path = folder / kShareFile;
+  const auto is_share = [](const Json& json) { return parse_share(write_compact(json)).has_value(); };
+  PLAPPINO_TRY(store::make_way_for_record(path, store::read_json_file(path), is_share, kUnreadableLead));
+  return store::write_atomic(path, serialize_share(share), /*private_record=*/true);
 }
+
+bool is_share_unreadable_text(std::string_view failure) { return failure.starts_with(kUnreadableLead); }
 
 std::unique_lock<std::mutex> lock_share_plans() {
   static std::mutex& plans = *new std::mutex;

@@ -44,8 +44,14 @@ std::optional<Share> parse_share(std::string_view text);
 
 // None for a missing, unreadable or malformed file.
 std::optional<Share> load_share(const std::filesystem::path& folder);
-// Written whole as a private record; the failure is the system's text.
+// Written whole as a private record; the failure is the system's text. The
+// plan holds whom the person sent the minutes to and the key of what they
+// got: a file that is there but cannot be read is never written over (the
+// failure says why, `is_share_unreadable_text`), one that is no plan is
+// kept aside first.
 Result<void> save_share(const std::filesystem::path& folder, const Share& share);
+// Whether `failure`, the text of a failed save, says the plan cannot be read.
+bool is_share_unreadable_text(std::string_view failure);
 
 // Every read-modify-write of a plan in this process happens under this lock,
 // so a command's change and the sending step's answer never overwrite each

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kNotThere = "Gibt es nicht.";
 constexpr const char* kNoSuchSpeaker = "Diesen Sprecher gibt es nicht.";
 constexpr const char* kNotSaved = "Konnte nicht speichern.";
+constexpr std::string_view kNamesUnreadableLead = "Die Namen der Sprecher lassen sich nicht lesen";
 constexpr double kMinHintConfidence = 0.5;
 
 bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
@@ -88,6 +89,21 @@ Suggestion suggest(const recordings::Meta& meta, const std::string& label, const
   return {};
 }
 
+// The names the person gave, read to be changed and written back whole: a
+// names.json that cannot be read is never written over (the failure says
+// why), one that is no names record is kept aside first.
+Result<recordings::SpeakerNames> stored_names_to_change(const std::filesystem::path& folder) {
+  const auto path = folder / recordings::kNamesFile;
+  const auto stored = store::read_json_file(path);
+  const auto is_names = [](const Json& json) { return recordings::speaker_names_from_json(json).has_value(); };
+  if (auto way = store::make_way_for_record(path, stored, is_names, kNamesUnreadableLead); !way) {
+    const bool unreadable = !stored && stored.error() == store::ReadFailure::unreadable;
+    return fail(unreadable ? way.error() : file_error_text(way.error(), kNotSaved));
+  }
+  if (!stored) return recordings::SpeakerNames{};
+  return recordings::speaker_names_from_json(*stored).value_or(recordings::SpeakerNames{});
+}
+
 }  // namespace
 
 std::string clean_speaker_name(std::string_view typed) {
@@ -118,7 +134,7 @@ Result<void> rename_speaker(std::string_view id, std::string_view label, std::st
   if (!meta) return fail(kNotThere);
   if (std::ranges::none_of(meta->lines, [&](const recordings::Line& line) { return line.speaker == label; }))
     return fail(kNoSuchSpeaker);
-  auto names = recordings::load_speaker_names(folder);
+  auto names = PLAPPINO_TRY(stored_names_to_change(folder));
   const std::string cleaned = clean_speaker_name(name);
   if (cleaned.empty())
     names.erase(std::string(label));

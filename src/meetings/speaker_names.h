@@ -28,8 +28,11 @@ Result<void> save_speaker_names(const std::filesystem::path& folder, const recor
 
 // Gives the label of meeting `id` the typed name (an empty one removes
 // it), then calls `renamed` with the id (to have the meeting archived
-// again). Fails with "Gibt es nicht.", "Diesen Sprecher gibt es nicht." or
-// "Konnte nicht speichern."; the stored names stay as they were then.
+// again). Fails with "Gibt es nicht.", "Diesen Sprecher gibt es nicht.",
+// "Konnte nicht speichern." or, for a names.json that is there but cannot
+// be read, "Die Namen der Sprecher lassen sich nicht lesen (<why>)."; the
+// stored names stay as they were then. A names.json that is no names record
+// is kept aside before the new one replaces it.
 Result<void> rename_speaker(std::string_view id, std::string_view label, std::string_view name,
                             const std::function<void(std::string_view id)>& renamed);
 

@@ -10,6 +10,7 @@
 #include "store/calendar_link.h"
 #include "store/paths.h"
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::meetings {
 namespace {
@@ -97,10 +98,15 @@ TEST_F(RenameSpeakerTest, RefusalsLeaveTheNamesAsTheyWere) {
   EXPECT_TRUE(renamed_.empty());
 }
 
-TEST_F(RenameSpeakerTest, ADamagedFileIsReplacedByTheNewNamesAndAFailedWriteKeepsTheOld) {
-  store::write_file(folder_ / "names.json", R"({"Sprecher 1":7})");
-  ASSERT_TRUE(rename("m-1", "Sprecher 2", "Bea"));
-  EXPECT_EQ(names_file(), R"({"Sprecher 2":"Bea"})");
+TEST_F(RenameSpeakerTest, ADamagedFileIsKeptAsideBeforeTheNewNamesAndAFailedWriteKeepsTheOld) {
+  for (const char* damaged : {R"({"Sprecher 1":7})", R"({"Sprecher 1":"Anna","Sprech)"}) {
+    SCOPED_TRACE(damaged);
+    store::write_file(folder_ / "names.json", damaged);
+    ASSERT_TRUE(rename("m-1", "Sprecher 2", "Bea"));
+    EXPECT_EQ(names_file(), R"({"Sprecher 2":"Bea"})");
+    EXPECT_EQ(store::read_file(folder_ / "names.json.broken"), damaged);
+    std::filesystem::remove(folder_ / "names.json.broken");
+  }
 
   std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const auto refused = rename("m-1", "Sprecher 1", "Anna");
@@ -110,6 +116,35 @@ TEST_F(RenameSpeakerTest, ADamagedFileIsReplacedByTheNewNamesAndAFailedWriteKeep
     EXPECT_EQ(refused.error(), "Konnte nicht speichern.");
     EXPECT_EQ(names_file(), R"({"Sprecher 2":"Bea"})");
   }
+}
+
+// Names that cannot be read are never written over: the rename is refused
+// with the reason, and the names the person gave are there once the file
+// reads again.
+TEST_F(RenameSpeakerTest, NamesThatCannotBeReadAreKeptAndTheRenameSaysWhy) {
+  ASSERT_TRUE(rename("m-1", "Sprecher 1", "Anna"));
+  ASSERT_TRUE(rename("m-1", "Sprecher 2", "Bea"));
+  const std::string given = names_file();
+  const std::string lead = "Die Namen der Sprecher lassen sich nicht lesen (";
+  {
+    const store::UnreadableFile unreadable(folder_ / "names.json");
+    const auto refused = rename("m-1", "Sprecher 12", "Carl");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), lead + "keine Berechtigung).");
+  }
+  std::filesystem::rename(folder_ / "names.json", folder_ / "names.aside");
+  store::make_read_fail(folder_ / "names.json");
+  const auto refused = rename("m-1", "Sprecher 12", "Carl");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), lead + "Lesefehler).");
+  EXPECT_EQ(std::filesystem::read_symlink(folder_ / "names.json"), "/proc/self/mem");
+  std::filesystem::remove(folder_ / "names.json");
+  std::filesystem::rename(folder_ / "names.aside", folder_ / "names.json");
+
+  EXPECT_EQ(names_file(), given);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "names.json.broken"));
+  EXPECT_EQ(renamed_.size(), 2u);
+  EXPECT_EQ(recordings::load_speaker_names(folder_), (SpeakerNames{{"Sprecher 1", "Anna"}, {"Sprecher 2", "Bea"}}));
 }
 
 Meta meeting(std::vector<Line> lines, std::optional<std::string> me = std::nullopt) {

@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "base/whole_file.h"
 #include "platform/screen_capture.h"
 #include "platform/sound_machine_state.h"
 
@@ -285,12 +284,12 @@ Result<void> load_environment_locked(Machine& mc) {
     reset_locked(mc);
     return {};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const auto text = read_whole_file(path);
+  if (!text) {
     reset_locked(mc);
     return fail(std::string("Die Beschreibung des Tonsystems ist nicht lesbar: ") + path);
   }
-  return load_json_locked(mc, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  return load_json_locked(mc, *text);
 }
 
 void reset() {

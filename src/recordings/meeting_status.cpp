@@ -1,23 +1,13 @@
 #include "recordings/meeting_status.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "audio/segment_index.h"
+#include "base/whole_file.h"
 #include "recordings/recordings_store.h"
 
 namespace plappino::recordings {
 namespace {
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 double meeting_seconds(const std::filesystem::path& folder, const Meta& meta) {
   double seconds = 0;
@@ -50,7 +40,8 @@ MeetingEntry meeting_status(const std::filesystem::path& folder, const Meta& met
   entry.status = status_of(folder, meta);
   entry.error = meta.error;
   entry.audio_deleted = meta.audio_deleted;
-  entry.stopped = read_whole(folder / kStoppedMarker);
+  const auto stopped = read_whole_file(folder / kStoppedMarker);
+  entry.stopped = stopped ? std::optional(*stopped) : std::nullopt;
   return entry;
 }
 

@@ -6,9 +6,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "recordings/recordings_store.h"
 #include "store/record_store.h"
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::recordings {
 namespace {
@@ -312,6 +315,17 @@ TEST(MetaFile, MissingOrBrokenFilesReadAsNone) {
   store::write_file(dir / "meta.json", "{\"kind\": \"Meeting\"}");
   EXPECT_FALSE(read_meta(dir.path()));
   EXPECT_FALSE(read_meta(dir / "missing"));
+}
+
+// A record whose read fails (a failing disk) is none to work on, and stays.
+TEST(MetaFile, ARecordWhoseReadFailsReadsAsNoneAndStays) {
+  TestFolder dir;
+  std::filesystem::create_directories(dir / "recordings" / "1");
+  store::make_read_fail(dir / "recordings" / "1" / "meta.json");
+  EXPECT_FALSE(read_meta(dir / "recordings" / "1"));
+  EXPECT_EQ(store::read_json_file(dir / "recordings" / "1" / "meta.json").error(), store::ReadFailure::unreadable);
+  EXPECT_TRUE(list_recordings(dir / "recordings").empty());
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "recordings" / "1" / "meta.json"), "/proc/self/mem");
 }
 
 TEST(MetaFile, WriteIntoMissingFolderFails) {

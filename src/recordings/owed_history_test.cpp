@@ -148,7 +148,7 @@ TEST_F(OwedHistoryUnitTest, AtAFullHistoryEachOwedEntryIsKeptOrGoesByTheLimitAnd
 // entry stays owed until it can be read, then each goes in once.
 TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed) {
   const std::string stored = R"([{"at":1,"text":"Was ich hatte"}])";
-  enum class Unreadable { no_permission, a_folder_in_its_place, a_link_to_a_missing_file };
+  enum class Unreadable { no_permission, a_folder_in_its_place, a_link_to_a_missing_file, a_read_that_fails };
   struct Case {
     Unreadable how;
     const char* why;
@@ -158,6 +158,7 @@ TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed)
       {Unreadable::a_folder_in_its_place, ". Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner)."},
       {Unreadable::a_link_to_a_missing_file,
        ". Der Verlauf lässt sich nicht lesen (die Verknüpfung zeigt auf eine fehlende Datei)."},
+      {Unreadable::a_read_that_fails, ". Der Verlauf lässt sich nicht lesen (Lesefehler)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -187,6 +188,10 @@ TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed)
         fs::create_symlink(history, data / "history.json");
         fs::rename(data / "linked", data / "aside");  // a drive not mounted yet
         break;
+      case Unreadable::a_read_that_fails:
+        fs::rename(history, data / "aside");
+        store::make_read_fail(history);
+        break;
     }
 
     // A new dictation: not added, owed, and the person reads why.
@@ -211,6 +216,11 @@ TEST_F(OwedHistoryUnitTest, AHistoryThatCannotBeReadIsKeptAndItsEntriesStayOwed)
       case Unreadable::a_link_to_a_missing_file:
         EXPECT_FALSE(fs::exists(data / "linked"));
         fs::rename(data / "aside", data / "linked");
+        break;
+      case Unreadable::a_read_that_fails:
+        EXPECT_EQ(fs::read_symlink(history), "/proc/self/mem");
+        fs::remove(history);
+        fs::rename(data / "aside", history);
         break;
     }
     EXPECT_EQ(store::read_file(history), stored) << "untouched";

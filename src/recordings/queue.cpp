@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 #include "base/clock.h"
 #include "base/disk_full.h"
 #include "base/unicode.h"
+#include "base/whole_file.h"
 #include "recordings/meeting_text.h"
 #include "recordings/recordings_store.h"
 #include "recordings/speakers.h"
@@ -47,10 +47,8 @@ void take_end_marker(const fs::path& folder, Meta& meta, std::uint64_t now) {
   const fs::path marker = folder / kEndedMarker;
   if (!fs::exists(marker, ec) || ec) return;
   meta.state = RecordingState::pending;
-  std::ifstream in(marker, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  meta.ended_at = (in && !in.bad() ? parse_ended_marker(text) : std::nullopt).value_or(now);
+  const auto text = read_whole_file(marker);
+  meta.ended_at = (text ? parse_ended_marker(*text) : std::nullopt).value_or(now);
 }
 
 StepResult meeting_step(const fs::path& folder, Meta& meta, Transcriber& transcriber) {

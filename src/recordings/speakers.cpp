@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
+#include "store/record_store.h"
 
 namespace plappino::recordings {
 
@@ -93,19 +90,20 @@ std::optional<std::string> detect_own_speaker(std::span<const Line> lines,
   return found;
 }
 
-SpeakerNames load_speaker_names(const std::filesystem::path& folder) {
-  std::ifstream in(folder / kNamesFile, std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  const auto parsed = parse_strict(text);
-  if (!parsed || !parsed->is_object()) return {};
+std::optional<SpeakerNames> speaker_names_from_json(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
   SpeakerNames names;
-  for (const auto& [label, value] : parsed->items()) {
-    if (!value.is_string()) return {};
+  for (const auto& [label, value] : json.items()) {
+    if (!value.is_string()) return std::nullopt;
     names.insert_or_assign(label, value.get<std::string>());
   }
   return names;
+}
+
+SpeakerNames load_speaker_names(const std::filesystem::path& folder) {
+  const auto json = store::read_json_file(folder / kNamesFile);
+  if (!json) return {};
+  return speaker_names_from_json(*json).value_or(SpeakerNames{});
 }
 
 std::string speaker_name(std::string_view label, const std::optional<std::string>& me,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/levels.h"
+#include "base/json.h"
 #include "recordings/meta.h"
 
 namespace plappino::recordings {
@@ -29,8 +30,13 @@ float percentile(std::vector<float> values, double q);
 std::optional<std::string> detect_own_speaker(std::span<const Line> lines,
                                               std::span<const audio::LevelPair> levels);
 
-// The names of `names.json`; empty when it is missing, unreadable, not an
-// object or holds a value that is not a text.
+// The names of a names.json value; none when it is not an object or holds
+// a value that is not a text.
+std::optional<SpeakerNames> speaker_names_from_json(const Json& json);
+
+// The names of `names.json` to show; empty when it is missing, unreadable or
+// no names record. A change of the names reads the file itself, so that
+// what it cannot read is never written over.
 SpeakerNames load_speaker_names(const std::filesystem::path& folder);
 
 // The chosen name, else "Ich" for the own label, else the label itself.

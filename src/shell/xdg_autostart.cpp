@@ -1,9 +1,8 @@
 #include "shell/xdg_autostart.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "base/whole_file.h"
 #include "store/record_store.h"
 
 namespace plappino::shell {
@@ -56,8 +55,7 @@ Result<void> XdgAutostart::enable() const {
     return fail("Der Autostart-Eintrag kann diesen Pfad nicht nennen.");
   // An entry left by a program at another place is written anew: switching
   // on means this program starts at login.
-  std::ifstream in(file_, std::ios::binary);
-  if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == entry()) return {};
+  if (read_whole_file(file_) == entry()) return {};
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   if (ec) return fail("Der Autostart-Ordner lässt sich nicht anlegen.");

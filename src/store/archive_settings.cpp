@@ -21,7 +21,7 @@ Json device_to_json(const Device& device) {
 
 Result<void> save_archive_settings(const RecordFiles& files, std::string_view name, const Device& device) {
   auto bytes = PLAPPINO_TRY(files.encode(write_pretty(device_to_json(device))));
-  return write_atomic(store_file(files, name), bytes, true);
+  return write_atomic(record_write_path(store_file(files, name)), bytes, true);
 }
 
 }  // namespace plappino::store

@@ -35,7 +35,7 @@ struct Device {
 Json device_to_json(const Device& device);
 
 // Writes the record to the file `name` of `files` through the encode hook,
-// privately (mode 0600).
+// privately (mode 0600), through a link to where it points.
 Result<void> save_archive_settings(const RecordFiles& files, std::string_view name, const Device& device);
 
 }  // namespace plappino::store

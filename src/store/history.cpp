@@ -30,19 +30,11 @@ std::filesystem::path history_lock_path(const std::filesystem::path& data_folder
   return data_folder / "history.json.lock";
 }
 
-// Where the history is written: through a link to where it points, so the
-// link and the history there stay in use. Only a history that was read is
-// written, so a link's target is there.
-std::filesystem::path written_path(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  auto target = std::filesystem::canonical(path, ec);
-  return ec ? path : target;
-}
+constexpr std::string_view kFolderInPlace = "an seiner Stelle liegt ein Ordner";
 
 // Why a history.json that is there could not be read, for the person.
 std::string unreadable_text(const std::filesystem::path& path) {
-  return unreadable_record_text(kUnreadableLead, path, "an seiner Stelle liegt ein Ordner");
+  return unreadable_record_text(kUnreadableLead, path, kFolderInPlace);
 }
 
 std::optional<Entry> entry_from_json(const Json& json) {
@@ -62,42 +54,43 @@ Json entry_to_json(const Entry& entry) {
   return json;
 }
 
-std::expected<std::vector<Entry>, ReadFailure> read_history(const std::filesystem::path& data_folder) {
-  const auto path = history_path(data_folder);
-  auto json = read_json_file(path);
-  // A link whose target is missing: the history may be where it points once
-  // that comes back (a drive not mounted yet), so it is no empty history.
-  if (!json && json.error() == ReadFailure::missing && is_dangling_link(path))
-    return std::unexpected(ReadFailure::unreadable);
-  if (!json) return std::unexpected(json.error());
-  if (!json->is_array()) return std::unexpected(ReadFailure::damaged);
+std::optional<std::vector<Entry>> entries_from_list(const Json& json) {
+  if (!json.is_array()) return std::nullopt;
   std::vector<Entry> entries;
-  for (const auto& element : *json) {
+  for (const auto& element : json) {
     auto entry = entry_from_json(element);
-    if (!entry) return std::unexpected(ReadFailure::damaged);
+    if (!entry) return std::nullopt;
     entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
+std::expected<std::vector<Entry>, ReadFailure> read_history(const std::filesystem::path& data_folder) {
+  auto json = read_json_file(history_path(data_folder));
+  if (!json) return std::unexpected(json.error());
+  auto entries = entries_from_list(*json);
+  if (!entries) return std::unexpected(ReadFailure::damaged);
+  return std::move(*entries);
+}
+
 // Reads the list, changes it with `change` and writes it back, under both
-// locks. `change` returns false when there is nothing to write. A file that
-// cannot be read stays as it is; one that does not parse is replaced only
-// once its copy is aside.
+// locks, by the rule of every record the person made (`make_way_for_record`).
+// `change` returns false when there is nothing to write.
 template <typename Change>
 Result<void> rewrite_history(const std::filesystem::path& data_folder, Change&& change) {
   std::lock_guard lock(history_mutex());
   FileLock between_processes(history_lock_path(data_folder));
   const auto path = history_path(data_folder);
-  auto stored = read_history(data_folder);
-  if (!stored && stored.error() == ReadFailure::unreadable) return fail(unreadable_text(path));
-  if (!stored && stored.error() == ReadFailure::damaged) (void)PLAPPINO_TRY(keep_broken_record(path));
-  std::vector<Entry> entries = stored.value_or(std::vector<Entry>{});
+  const auto stored = read_json_file(path);
+  const auto is_history = [](const Json& json) { return entries_from_list(json).has_value(); };
+  (void)PLAPPINO_TRY(make_way_for_record(path, stored, is_history, kUnreadableLead, kFolderInPlace));
+  std::vector<Entry> entries;
+  if (stored) entries = entries_from_list(*stored).value_or(std::vector<Entry>{});
   if (!change(entries)) return {};
 
   Json list = Json::array();
   for (const auto& e : entries) list.push_back(entry_to_json(e));
-  return write_atomic(written_path(path), write_pretty(list), true);
+  return write_atomic(record_write_path(path), write_pretty(list), true);
 }
 
 // An entry being added late, or one that was there before.
@@ -142,28 +135,32 @@ std::vector<Placed> place_late(std::vector<Entry> stored, std::vector<Entry> fre
   return list;
 }
 
-// Keeps 200 of `list`. A late entry goes only when 200 entries newer than
-// it stay, counting none dated later than `now` (a clock that was ahead
-// says nothing of when they were made); the rest of the room is made from
-// the end of what was there before. Gives how many late entries went.
+// Keeps 200 of `list`, making room from its end: an entry added late is
+// older than every entry there before it in the list, so it goes before any
+// of those that are not dated later than `now`. Entries dated later than now
+// (a clock that was ahead) say nothing of when they were made: a late entry
+// stays rather than leave them all above it, and they make room instead.
+// Gives how many late entries went.
 std::size_t keep_within_limit(std::vector<Placed>& list, std::uint64_t now) {
-  std::size_t newer = 0;
+  std::size_t excess = std::max(list.size(), kHistoryLimit) - kHistoryLimit;
+  // The late entries passed over so far, oldest first, and how many went.
+  std::vector<Placed*> passed_late;
   std::size_t late_dropped = 0;
-  for (Placed& p : list) {
-    if (p.late && newer >= kHistoryLimit) {
-      p.dropped = true;
-      ++late_dropped;
-    } else if (p.late || p.entry.at <= now) {
-      ++newer;
-    }
-  }
-  std::size_t excess = std::max(list.size() - late_dropped, kHistoryLimit) - kHistoryLimit;
+  const auto drop_passed_late = [&] {
+    for (; excess > 0 && late_dropped < passed_late.size(); --excess) passed_late[late_dropped++]->dropped = true;
+  };
   for (auto p = list.rbegin(); p != list.rend() && excess > 0; ++p) {
-    if (!p->late) {
+    if (p->late) {
+      passed_late.push_back(&*p);
+      continue;
+    }
+    if (p->entry.at <= now) drop_passed_late();
+    if (excess > 0) {
       p->dropped = true;
       --excess;
     }
   }
+  drop_passed_late();
   std::erase_if(list, [](const Placed& p) { return p.dropped; });
   return late_dropped;
 }
@@ -210,8 +207,16 @@ bool is_history_unreadable_text(std::string_view failure) { return failure.start
 Result<void> clear_history(const std::filesystem::path& data_folder) {
   std::lock_guard lock(history_mutex());
   FileLock between_processes(history_lock_path(data_folder));
+  const auto path = history_path(data_folder);
   std::error_code ec;
-  std::filesystem::remove(history_path(data_folder), ec);
+  // Through a link the history is where it points: it is emptied there and
+  // the link stays. Whose target is missing, its texts are out of reach.
+  if (std::filesystem::is_symlink(path, ec)) {
+    if (is_dangling_link(path) || !write_atomic(record_write_path(path), write_pretty(Json::array()), true))
+      return fail("Konnte nicht löschen.");
+    return {};
+  }
+  std::filesystem::remove(path, ec);
   if (ec) return fail("Konnte nicht löschen.");
   return {};
 }

@@ -36,12 +36,12 @@ Result<void> add_history_entry(const std::filesystem::path& data_folder, std::st
 // Adds entries written late, in one read and one write of the history, each
 // at the place of its time (a time later than now counts as now, and is
 // stored so) unless the history holds it already: adding it again after an
-// interruption keeps it once. At a full history an entry added goes only
-// when 200 newer ones stay (none of them dated later than now: a clock that
-// was ahead tells nothing of their age), as if it had been added in its
-// time; otherwise entries that were there before make room, from the end.
-// Gives how many of `entries` the limit dropped so. Fails as
-// `add_history_entry` does.
+// interruption keeps it once. At a full history room is made from the end,
+// as if each entry had been added in its time: an entry added late goes
+// before any entry newer than itself that was there before. Entries dated
+// later than now (a clock that was ahead tells nothing of their age) make
+// room rather than push out an entry added late. Gives how many of
+// `entries` the limit dropped so. Fails as `add_history_entry` does.
 Result<std::size_t> add_late_history_entries(const std::filesystem::path& data_folder,
                                              std::span<const Entry> entries);
 
@@ -55,7 +55,9 @@ std::expected<std::vector<Entry>, std::string> read_history_or_why(const std::fi
 // Whether `failure`, the text of a failed add, says the history cannot be read.
 bool is_history_unreadable_text(std::string_view failure);
 
-// Removes history.json; "Konnte nicht löschen." when that fails.
+// Removes history.json; a history.json that links elsewhere is emptied where
+// it points and stays a link. "Konnte nicht löschen." when that fails (a link
+// whose target is missing among them: its texts are out of reach).
 Result<void> clear_history(const std::filesystem::path& data_folder);
 
 }  // namespace plappino::store

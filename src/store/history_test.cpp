@@ -1,9 +1,11 @@
 #include "store/history.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -176,6 +178,11 @@ TEST(AddLateHistoryEntries, AtTheLimitKeepWhatWouldHaveStayedHadTheyComeInTheirT
   among_kept = joined(among_kept, first({past.begin() + 1, past.end()}, 49));
   among_kept.push_back(among[1]);
   among_kept = joined(among_kept, first({past.begin() + 50, past.end()}, kHistoryLimit - 52));
+  // A full history of entries dated ahead among ordinary ones: a late entry
+  // older than every ordinary one goes before any of those.
+  const auto mixed = joined(first(ahead, 10), first(past, kHistoryLimit - 10));
+  const auto newer_late = entries_from(now - 500'000, 5, "neuer");
+  const auto mixed_with_newer = joined(joined(first(ahead, 10), newer_late), first(past, kHistoryLimit - 15));
   // More than the limit at once, in no order.
   auto many = entries_from(now - 1000, 3000, "viele");
   std::ranges::reverse(many);
@@ -193,6 +200,8 @@ TEST(AddLateHistoryEntries, AtTheLimitKeepWhatWouldHaveStayedHadTheyComeInTheirT
       {"entries dated ahead", ahead, recent, joined(first(ahead, kHistoryLimit - 5), recent), 0},
       {"older than a full history", past, older, past, 5},
       {"among a full history", past, among, among_kept, 0},
+      {"older than a full history with entries dated ahead", mixed, older, mixed, 5},
+      {"newer than a full history with entries dated ahead", mixed, newer_late, mixed_with_newer, 0},
       {"more than the limit at once", {}, many, many_newest, 3000 - kHistoryLimit},
       {"more than the limit over entries dated ahead", ahead, many, many_newest, 3000 - kHistoryLimit},
   };
@@ -256,12 +265,44 @@ TEST(AddHistoryEntry, KeepsADamagedFileAsideInsteadOfDroppingIt) {
   EXPECT_EQ(read_file(folder / "history.json.broken"), damaged);
   EXPECT_EQ(load_history(folder.path()), std::vector<Entry>{(Entry{3, "neu"})});
 
-  // Without the copy aside the damaged file stays where it is.
+  // A second damaged file keeps the first copy and gets one of its own.
+  const std::string again = R"([{"at":5,"text":"Noch ein Text"},7])";
+  write_file(folder / "history.json", again);
+  ASSERT_TRUE(add_history_entry(folder.path(), "neu", std::nullopt, 4));
+  EXPECT_EQ(read_file(folder / "history.json.broken"), damaged);
+  EXPECT_EQ(read_file(folder / "history.json.broken-2"), again);
+}
+
+// Files of at most `bytes` bytes while this lives: a longer write fails.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+};
+
+TEST(AddHistoryEntry, WritesNothingWhenTheDamagedFileCannotBeKeptAside) {
+  TestFolder folder;
+  const std::string damaged = "[{\"at\":1,\"text\":\"" + std::string(300, 'x') + "\"},2]";
   write_file(folder / "history.json", damaged);
-  fs::remove(folder / "history.json.broken");
-  fs::create_directories(folder / "history.json.broken" / "inside");
-  EXPECT_FALSE(add_history_entry(folder.path(), "neu", std::nullopt, 4));
-  EXPECT_FALSE(add_late_history_entries(folder.path(), std::vector<Entry>{{4, "spät"}}));
+  {
+    // Too small a room for the copy, room enough for the short new history.
+    const FileSizeLimit limit(200);
+    EXPECT_FALSE(add_history_entry(folder.path(), "neu", std::nullopt, 4));
+    EXPECT_FALSE(add_late_history_entries(folder.path(), std::vector<Entry>{{4, "spät"}}));
+  }
   EXPECT_EQ(read_file(folder / "history.json"), damaged);
 }
 
@@ -300,6 +341,16 @@ TEST(AddHistoryEntry, NeverReplacesAHistoryItCannotRead) {
       EXPECT_EQ(added.error(), "Der Verlauf lässt sich nicht lesen (an seiner Stelle liegt ein Ordner).");
       EXPECT_TRUE(fs::exists(folder / "history.json" / "inside"));
       EXPECT_FALSE(fs::exists(folder / "history.json.broken"));
+    }
+    {
+      TestFolder folder;
+      make_read_fail(folder / "history.json");
+      const auto added = add(folder.path());
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error(), "Der Verlauf lässt sich nicht lesen (Lesefehler).");
+      EXPECT_TRUE(is_history_unreadable_text(added.error()));
+      EXPECT_EQ(read_history_or_why(folder.path()).error(), added.error());
+      EXPECT_EQ(fs::read_symlink(folder / "history.json"), "/proc/self/mem");
     }
     {
       TestFolder folder;
@@ -343,6 +394,27 @@ TEST(ClearHistory, RemovesTheFileAndReportsOnlyAFailedRemoval) {
   auto result = clear_history(folder.path());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Konnte nicht löschen.");
+}
+
+// Through a link the texts are where it points: they are cleared there, and
+// the link stays in use. A link to a missing file leaves them out of reach.
+TEST(ClearHistory, ClearsWhereALinkPointsAndKeepsTheLink) {
+  TestFolder folder;
+  fs::create_directories(folder / "elsewhere");
+  write_file(folder / "elsewhere" / "history.json", R"([{"at":1,"text":"dort"}])");
+  fs::create_symlink(folder / "elsewhere" / "history.json", folder / "history.json");
+  ASSERT_TRUE(clear_history(folder.path()));
+  EXPECT_TRUE(fs::is_symlink(folder / "history.json"));
+  EXPECT_TRUE(load_history(folder / "elsewhere").empty());
+  ASSERT_TRUE(read_history_or_why(folder.path()));
+  ASSERT_TRUE(add_history_entry(folder.path(), "neu", std::nullopt, 2));
+  EXPECT_EQ(load_history(folder / "elsewhere"), std::vector<Entry>{(Entry{2, "neu"})});
+
+  fs::remove(folder / "elsewhere" / "history.json");
+  const auto cleared = clear_history(folder.path());
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error(), "Konnte nicht löschen.");
+  EXPECT_TRUE(fs::is_symlink(folder / "history.json"));
 }
 
 }  // namespace

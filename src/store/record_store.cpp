@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "base/whole_file.h"
 
 namespace plappino::store {
 namespace {
@@ -18,6 +18,7 @@ namespace {
 std::atomic<std::uint64_t> write_counter{0};
 std::atomic<std::uint64_t> writes_done{0};
 constexpr int kTempAttempts = 1000;
+constexpr int kBrokenCopyNames = 1000;
 
 std::mutex hook_mutex;
 std::function<void(const std::filesystem::path&)> before_rename_hook;
@@ -52,15 +53,35 @@ StoreDescriptor make_store(const std::filesystem::path& data_folder, std::string
 }
 
 std::expected<std::string, ReadFailure> read_file_bytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto type = std::filesystem::status(path, ec).type();
-  if (type == std::filesystem::file_type::not_found) return std::unexpected(ReadFailure::missing);
-  if (type != std::filesystem::file_type::regular) return std::unexpected(ReadFailure::unreadable);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(ReadFailure::unreadable);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected(ReadFailure::unreadable);
-  return bytes;
+  auto bytes = read_whole_file(path);
+  if (bytes) return std::move(*bytes);
+  if (is_missing_file_error(bytes.error()) && !is_dangling_link(path)) return std::unexpected(ReadFailure::missing);
+  return std::unexpected(ReadFailure::unreadable);
+}
+
+// "<file>.broken" for the first copy, "<file>.broken-<n>" for the n-th.
+std::filesystem::path broken_copy_path(const std::filesystem::path& path, int n) {
+  auto aside = path;
+  aside += ".broken";
+  if (n > 1) aside += "-" + std::to_string(n);
+  return aside;
+}
+
+struct NewFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// A new file at the first free copy name: never one that is there, nor
+// through a link planted at that name.
+Result<NewFile> open_new_broken_copy(const std::filesystem::path& path, mode_t mode) {
+  for (int n = 1; n <= kBrokenCopyNames; ++n) {
+    auto aside = broken_copy_path(path, n);
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return NewFile{std::move(aside), fd};
+    if (errno != EEXIST) return fail(system_text(errno));
+  }
+  return fail(system_text(EEXIST));
 }
 
 std::expected<Json, ReadFailure> parse_record_text(std::string_view text) {
@@ -151,19 +172,32 @@ std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::stri
 }
 
 Result<void> keep_broken_record(const std::filesystem::path& path) {
-  auto aside = path;
-  aside += ".broken";
   // A copy, not a rename: should the write that follows fail, the record
   // stays where it was, and the program does not take itself for new.
-  std::error_code ec;
-  std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  const auto bytes = read_whole_file(path);
+  if (!bytes) return fail(bytes.error().message());
+  struct stat info {};
+  const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+  const NewFile copy = PLAPPINO_TRY(open_new_broken_copy(path, mode));
+  // The mode whole, as the record had it, whatever the umask.
+  auto written = ::fchmod(copy.fd, mode) == 0 ? write_all(copy.fd, *bytes) : fail(system_text(errno));
+  if (written && ::fsync(copy.fd) != 0) written = fail(system_text(errno));
+  if (::close(copy.fd) != 0 && written) written = fail(system_text(errno));
+  // A copy cut short is no copy; its name is free for the next try.
+  if (!written) ::unlink(copy.path.c_str());
+  return written;
 }
 
 bool is_dangling_link(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_symlink(path, ec) && !std::filesystem::exists(path, ec);
+}
+
+std::filesystem::path record_write_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  auto target = std::filesystem::canonical(path, ec);
+  return ec ? path : target;
 }
 
 std::string unreadable_record_text(std::string_view lead, const std::filesystem::path& path,
@@ -183,7 +217,8 @@ std::string unreadable_record_text(std::string_view lead, const std::filesystem:
 }
 
 Result<void> make_way_for_record(const std::filesystem::path& path, const std::expected<Json, ReadFailure>& stored,
-                                 const std::function<bool(const Json&)>& valid, std::string_view unreadable_lead) {
+                                 const std::function<bool(const Json&)>& valid, std::string_view unreadable_lead,
+                                 std::string_view folder_in_place) {
   if (stored) return valid(*stored) ? Result<void>{} : keep_broken_record(path);
   switch (stored.error()) {
     case ReadFailure::missing:
@@ -193,7 +228,7 @@ Result<void> make_way_for_record(const std::filesystem::path& path, const std::e
     case ReadFailure::unreadable:
       break;
   }
-  return fail(unreadable_record_text(unreadable_lead, path));
+  return fail(unreadable_record_text(unreadable_lead, path, folder_in_place));
 }
 
 void set_before_rename_hook(std::function<void(const std::filesystem::path& temp)> hook) {

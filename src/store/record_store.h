@@ -66,7 +66,9 @@ void remove_record(const RecordFiles& files, std::string_view name);
 // Why a record could not be read. A missing file is kept apart from one
 // that is there but cannot be opened or read whole, which must not be
 // overwritten unseen, and from one that was read but does not parse, which
-// may be replaced once a copy of it is kept aside.
+// may be replaced once a copy of it is kept aside. A link whose target is
+// missing cannot be read: what it points to may come back (a drive not
+// mounted yet), so it is no first run.
 enum class ReadFailure { missing, unreadable, damaged };
 
 // The whole file parsed strictly as one JSON value.
@@ -74,13 +76,21 @@ std::expected<Json, ReadFailure> read_json_file(const std::filesystem::path& pat
 // The same through the decode hook of `files`, for the record `name`.
 std::expected<Json, ReadFailure> read_record(const RecordFiles& files, std::string_view name);
 
-// Keeps a copy of a damaged record as "<file>.broken" (with the file's
-// mode) before a write replaces it, so what the person typed stays on disk.
+// Keeps a copy of a damaged record (with the file's mode) before a write
+// replaces it, so what the person typed stays on disk: "<file>.broken", or
+// when that name is taken "<file>.broken-2", "-3" and so on, so an earlier
+// copy, perhaps the only one of the person's record, is never replaced. The
+// copy is a new file and never written through a link found at its name.
 // The failure is the system's description.
 Result<void> keep_broken_record(const std::filesystem::path& path);
 
 // A link whose target is missing.
 bool is_dangling_link(const std::filesystem::path& path);
+
+// Where a record at `path` is written: through a link to where it points,
+// so the link and the record there stay in use. Only a record that was read
+// is written, so a link's target is there.
+std::filesystem::path record_write_path(const std::filesystem::path& path);
 
 // The person's words for a record file that is there but cannot be read:
 // `lead`, then why in brackets ("Deine Einstellungen lassen sich nicht lesen
@@ -91,10 +101,12 @@ std::string unreadable_record_text(std::string_view lead, const std::filesystem:
 
 // Before a new record is written over the file at `path`, from what reading
 // that file gave: a file that is there but cannot be read is never replaced
-// (the failure is `unreadable_record_text(unreadable_lead, path)`), and one
-// that was read but is no valid record is kept aside first.
+// (the failure is `unreadable_record_text(unreadable_lead, path,
+// folder_in_place)`), and one that was read but is no valid record is kept
+// aside first.
 Result<void> make_way_for_record(const std::filesystem::path& path, const std::expected<Json, ReadFailure>& stored,
-                                 const std::function<bool(const Json&)>& valid, std::string_view unreadable_lead);
+                                 const std::function<bool(const Json&)>& valid, std::string_view unreadable_lead,
+                                 std::string_view folder_in_place = {});
 
 // How many `write_atomic` calls of this process have succeeded so far: a
 // write that waits for room tries again once another one got through.

@@ -162,9 +162,36 @@ TEST(ReadRecord, TellsAMissingFileFromAnUnreadableAndADamagedOne) {
   EXPECT_EQ(read_record(files, "bad").error(), ReadFailure::damaged);
   EXPECT_EQ(read_record(files, "empty").error(), ReadFailure::damaged);
   EXPECT_EQ(read_record(files, "folder").error(), ReadFailure::unreadable);
+  make_read_fail(folder / "failing.json");
+  EXPECT_EQ(read_record(files, "failing").error(), ReadFailure::unreadable);
+  EXPECT_EQ(unreadable_record_text("Lässt sich nicht lesen", folder / "failing.json"),
+            "Lässt sich nicht lesen (Lesefehler).");
+  // What a link points to may come back: it is no missing record.
+  fs::create_symlink(folder / "elsewhere" / "linked.json", folder / "linked.json");
+  EXPECT_EQ(read_record(files, "linked").error(), ReadFailure::unreadable);
+  EXPECT_EQ(unreadable_record_text("Lässt sich nicht lesen", folder / "linked.json"),
+            "Lässt sich nicht lesen (die Verknüpfung zeigt auf eine fehlende Datei).");
   write_file(folder / "closed.json", "{}");
   const UnreadableFile closed(folder / "closed.json");
   EXPECT_EQ(read_record(files, "closed").error(), ReadFailure::unreadable);
+}
+
+TEST(MakeWayForRecord, NeverReplacesAFileThatCannotBeReadAndKeepsADamagedOneAside) {
+  TestFolder folder;
+  const auto valid = [](const Json& json) { return json.is_object(); };
+  make_read_fail(folder / "failing.json");
+  const auto refused = make_way_for_record(folder / "failing.json", read_json_file(folder / "failing.json"), valid,
+                                           "Lässt sich nicht lesen");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Lässt sich nicht lesen (Lesefehler).");
+  EXPECT_EQ(fs::read_symlink(folder / "failing.json"), "/proc/self/mem");
+  EXPECT_FALSE(fs::exists(folder / "failing.json.broken"));
+
+  write_file(folder / "list.json", "[1]");
+  EXPECT_TRUE(make_way_for_record(folder / "list.json", read_json_file(folder / "list.json"), valid, "-"));
+  EXPECT_EQ(read_file(folder / "list.json.broken"), "[1]");
+  EXPECT_TRUE(make_way_for_record(folder / "new.json", read_json_file(folder / "new.json"), valid, "-"));
+  EXPECT_FALSE(fs::exists(folder / "new.json.broken"));
 }
 
 TEST(RecordStore, StoreFileNamesTheRecordWithItsExtension) {
@@ -205,6 +232,29 @@ TEST(RecordStore, KeepBrokenRecordCopiesTheFileAsideWithItsMode) {
   EXPECT_EQ(read_file(folder / "history.json"), "[{\"text\": \"Meier");
   EXPECT_EQ(read_file(folder / "history.json.broken"), "[{\"text\": \"Meier");
   EXPECT_EQ(mode_of(folder / "history.json.broken"), 0600u);
+}
+
+// Each damaged record is kept: an earlier copy may be the only one of what
+// the person had. A link planted at a copy's name is never written through.
+TEST(RecordStore, KeepBrokenRecordKeepsEveryCopyAndFollowsNoLink) {
+  TestFolder folder;
+  const auto record = folder / "settings.json";
+  fs::create_directories(folder / "elsewhere");
+  write_file(folder / "elsewhere" / "target", "fremd");
+  fs::create_symlink(folder / "elsewhere" / "target", folder / "settings.json.broken-2");
+  fs::create_symlink(folder / "elsewhere" / "missing", folder / "settings.json.broken-3");
+  for (const char* damaged : {"{eins", "{zwei", "{drei"}) {
+    write_file(record, damaged);
+    fs::permissions(record, fs::perms(0640));
+    ASSERT_TRUE(keep_broken_record(record));
+  }
+  EXPECT_EQ(read_file(folder / "settings.json.broken"), "{eins");
+  EXPECT_EQ(read_file(folder / "settings.json.broken-4"), "{zwei");
+  EXPECT_EQ(read_file(folder / "settings.json.broken-5"), "{drei");
+  EXPECT_EQ(mode_of(folder / "settings.json.broken-5"), 0640u);
+  EXPECT_EQ(read_file(folder / "elsewhere" / "target"), "fremd");
+  EXPECT_FALSE(fs::exists(folder / "elsewhere" / "missing"));
+  EXPECT_EQ(read_file(record), "{drei");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "store/seen_version.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "base/unicode.h"
+#include "base/whole_file.h"
 
 namespace plappino::store {
 namespace {
@@ -20,11 +20,9 @@ void write_seen_version(const std::filesystem::path& data_folder, std::string_vi
 }
 
 std::optional<std::string> read_seen_version(const std::filesystem::path& data_folder) {
-  std::ifstream in(seen_version_path(data_folder), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return trim_unicode(text);
+  const auto text = read_whole_file(seen_version_path(data_folder));
+  if (!text) return std::nullopt;
+  return trim_unicode(*text);
 }
 
 }  // namespace plappino::store

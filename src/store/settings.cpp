@@ -165,7 +165,7 @@ Result<void> write_settings(const std::filesystem::path& data_folder, const Sett
   const auto path = settings_path(data_folder);
   const auto is_settings = [](const Json& json) { return settings_from_json(json).has_value(); };
   (void)PLAPPINO_TRY(make_way_for_record(path, read_json_file(path), is_settings, kUnreadableLead));
-  return write_atomic(path, write_pretty(settings_to_json(settings)), false);
+  return write_atomic(record_write_path(path), write_pretty(settings_to_json(settings)), false);
 }
 
 }  // namespace plappino::store

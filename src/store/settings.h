@@ -46,10 +46,11 @@ Settings load_settings(const std::filesystem::path& data_folder);
 // Berechtigung).").
 std::expected<Settings, std::string> read_settings_or_why(const std::filesystem::path& data_folder);
 
-// Writes all sixteen keys (mode 0666). A file that is there but cannot be
-// read is never replaced: the failure is its text of `read_settings_or_why`.
+// Writes all sixteen keys (mode 0666), through a link to where it points. A
+// file that is there but cannot be read (a link to a missing file among
+// them) is never replaced: the failure is its text of `read_settings_or_why`.
 // One that was read but is no settings record is first kept aside as
-// settings.json.broken.
+// settings.json.broken (or a numbered copy beside an earlier one).
 Result<void> write_settings(const std::filesystem::path& data_folder, const Settings& settings);
 
 // The same reading rules on a JSON value (the argument of the command that

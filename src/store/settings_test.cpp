@@ -132,13 +132,35 @@ TEST(WriteSettings, KeepsADamagedFileAsideBeforeReplacingIt) {
   EXPECT_FALSE(fs::exists(folder / "settings.json.broken"));
 }
 
-TEST(WriteSettings, WritesNothingWhenTheDamagedFileCannotBeKeptAside) {
+// A second damaged file never replaces the copy of the first, which may be
+// the only one of the person's settings.
+TEST(WriteSettings, KeepsEachDamagedFileAside) {
   TestFolder folder;
-  const std::string damaged = R"({"fixups": "Meier")";
-  write_file(folder / "settings.json", damaged);
-  fs::create_directories(folder / "settings.json.broken" / "inside");
-  EXPECT_FALSE(write_settings(folder.path(), default_settings()));
-  EXPECT_EQ(read_file(folder / "settings.json"), damaged);
+  const std::string first = R"({"fixups": "Meier")";
+  const std::string second = R"({"fixups": "Schulze")";
+  write_file(folder / "settings.json", first);
+  ASSERT_TRUE(write_settings(folder.path(), default_settings()));
+  write_file(folder / "settings.json", second);
+  ASSERT_TRUE(write_settings(folder.path(), default_settings()));
+  EXPECT_EQ(read_file(folder / "settings.json.broken"), first);
+  EXPECT_EQ(read_file(folder / "settings.json.broken-2"), second);
+  EXPECT_EQ(load_settings(folder.path()), default_settings());
+}
+
+// A settings.json that links elsewhere (a synced folder of the person's)
+// is read and written there, and stays a link.
+TEST(WriteSettings, WritesThroughALinkToWhereItPoints) {
+  TestFolder folder;
+  fs::create_directories(folder / "elsewhere");
+  Settings mine = default_settings();
+  mine.fixups = "Maier => Meier";
+  ASSERT_TRUE(write_settings(folder / "elsewhere", mine));
+  fs::create_symlink(folder / "elsewhere" / "settings.json", folder / "settings.json");
+  EXPECT_EQ(load_settings(folder.path()), mine);
+  mine.sounds = false;
+  ASSERT_TRUE(write_settings(folder.path(), mine));
+  EXPECT_TRUE(fs::is_symlink(folder / "settings.json"));
+  EXPECT_EQ(load_settings(folder / "elsewhere"), mine);
 }
 
 // A file that is there but cannot be opened or read is never replaced: the
@@ -175,6 +197,25 @@ TEST(WriteSettings, NeverReplacesSettingsItCannotRead) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), why);
     EXPECT_TRUE(fs::exists(folder / "settings.json" / "inside"));
+    EXPECT_FALSE(fs::exists(folder / "settings.json.broken"));
+  }
+  // A read that fails (a failing disk), and a link to a file that is not
+  // there (a drive not mounted yet): both stay as they are.
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "read fails" : "link to a missing file");
+    TestFolder folder;
+    const auto target = failing ? fs::path("/proc/self/mem") : folder / "elsewhere" / "settings.json";
+    fs::create_symlink(target, folder / "settings.json");
+    const std::string why = failing ? "Deine Einstellungen lassen sich nicht lesen (Lesefehler)."
+                                    : "Deine Einstellungen lassen sich nicht lesen (die Verknüpfung zeigt auf "
+                                      "eine fehlende Datei).";
+    EXPECT_EQ(read_settings_or_why(folder.path()).error(), why);
+    EXPECT_EQ(load_settings(folder.path()), default_settings());
+    const auto written = write_settings(folder.path(), changed);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), why);
+    EXPECT_EQ(fs::read_symlink(folder / "settings.json"), target);
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
     EXPECT_FALSE(fs::exists(folder / "settings.json.broken"));
   }
   TestFolder missing;

@@ -3,6 +3,7 @@
 // while this lives the thread lacks the capabilities with which root reads
 // and writes what its modes forbid, so the tests run the same as root.
 // Capabilities belong to a thread: only reads on this one are refused.
+// Below it, a file whose read fails.
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,5 +41,12 @@ class UnreadableFile {
   __user_cap_data_struct caps_[2]{};
   bool had_caps_ = false;
 };
+
+// Puts in place of `path` a file whose read fails with an I/O error, as on a
+// failing disk: a link to this process's own memory, whose first page is
+// never mapped. Opening it needs no privileges.
+inline void make_read_fail(const std::filesystem::path& path) {
+  std::filesystem::create_symlink("/proc/self/mem", path);
+}
 
 }  // namespace plappino::store

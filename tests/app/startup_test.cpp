@@ -16,6 +16,7 @@
 #include "app/slots.h"
 #include "app/startup.h"
 #include "app/test_home.h"
+#include "app/view_state.h"
 #include "base/clock.h"
 #include "base/runtime.h"
 #include "maintenance/maker_sites.h"
@@ -29,6 +30,7 @@
 #include "store/paths.h"
 #include "store/private_files.h"
 #include "store/settings.h"
+#include "store/test_unreadable.h"
 #include "support/private_modes.h"
 
 namespace plappino::app {
@@ -205,6 +207,37 @@ TEST_F(StartupTest, AnUnreadableSettingsFileIsNoFirstStartAndStaysUntouched) {
   EXPECT_TRUE(unreadable.settings_stand_in);
   EXPECT_EQ(unreadable.settings, store::Settings{});
   EXPECT_TRUE(fs::exists(home_.data_dir() / "settings.json" / "inside"));
+}
+
+// A read that fails (a failing disk, a network folder that dropped out)
+// stops nothing: the program starts on the defaults, says why, and leaves
+// the file as it is. A link to a missing file is no first start either.
+TEST_F(StartupTest, ASettingsFileWhoseReadFailsStartsTheProgramAndSaysWhy) {
+  const fs::path file = home_.data_dir() / "settings.json";
+  fs::create_symlink(home_.data_dir() / "elsewhere" / "settings.json", file);
+  const Prepared linked = prepare_application();
+  EXPECT_FALSE(linked.first_run);
+  EXPECT_TRUE(linked.settings_stand_in);
+  EXPECT_FALSE(fs::exists(home_.data_dir() / "elsewhere"));
+  EXPECT_EQ(platform::tccutil_sim::calls().size(), 0u);
+  fs::remove(file);
+
+  store::make_read_fail(file);
+  const Prepared prepared = prepare_application();
+  EXPECT_FALSE(prepared.first_run);
+  EXPECT_TRUE(prepared.settings_stand_in);
+  EXPECT_EQ(prepared.settings, store::Settings{});
+
+  RunningApp running(prepared);
+  running.core_.state.lock()->settings_stand_in = prepared.settings_stand_in;
+  Json state;
+  running.on_main([&] { state = get_state(running.app()); });
+  EXPECT_EQ(state["settingsProblem"],
+            "Deine Einstellungen lassen sich nicht lesen (Lesefehler). Bis sie wieder lesbar sind, gelten die "
+            "Standardwerte, und Plappino speichert keine Änderungen.");
+  EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
+  EXPECT_FALSE(fs::exists(home_.data_dir() / "settings.json.broken"));
+  EXPECT_EQ(running.quit(0), 0);
 }
 
 TEST_F(StartupTest, AShortcutHeldElsewhereStillStartsAndOpensTheSettings) {

@@ -128,6 +128,17 @@ TEST_F(ArchiveTest, EnablingNeverLeavesATeamWithoutItsKey) {
   EXPECT_FALSE(std::filesystem::exists(fresh.archive.file()));
 }
 
+// A read that fails (a failing disk) is no missing membership: enabling
+// refuses with the reason and leaves the file as it is.
+TEST_F(ArchiveTest, EnablingOverAMembershipWhoseReadFailsLeavesIt) {
+  Computer computer(fake, false);
+  store::make_read_fail(computer.archive.file());
+  EXPECT_EQ(enable_archive(computer.server(), computer.archive, 1000),
+            failure("Deine Mitgliedschaft im Team-Archiv lässt sich nicht lesen (Lesefehler)."));
+  EXPECT_EQ(std::filesystem::read_symlink(computer.archive.file()), "/proc/self/mem");
+  EXPECT_FALSE(std::filesystem::exists(computer.archive.file().string() + ".broken"));
+}
+
 TEST_F(ArchiveTest, EnablingRefusesAnArchiveThatIsOnAlready) {
   Computer first(fake, false);
   ASSERT_TRUE(enable_archive(first.server(), first.archive, 1000));
@@ -195,18 +206,27 @@ TEST_F(ArchiveTest, AMembershipThatCannotBeReadIsNeverReplaced) {
   const Device mine = *second.device();
   const std::string stored = read_file(second.archive.file());
 
-  for (const bool folder_in_its_place : {false, true}) {
-    SCOPED_TRACE(folder_in_its_place ? "a folder in its place" : "mode 000");
-    const std::string why = std::string("Deine Mitgliedschaft im Team-Archiv lässt sich nicht lesen (") +
-                            (folder_in_its_place ? second.archive.file().filename().string() + " ist ein Ordner"
-                                                 : "keine Berechtigung") +
-                            ").";
+  const auto file = second.archive.file();
+  const auto aside = file.string() + ".aside";
+  enum class Way { mode_000, folder, read_fails, link_to_missing_file };
+  struct Case {
+    Way way;
+    std::string reason;
+  };
+  for (const Case& c : {Case{Way::mode_000, "keine Berechtigung"},
+                        Case{Way::folder, file.filename().string() + " ist ein Ordner"},
+                        Case{Way::read_fails, "Lesefehler"},
+                        Case{Way::link_to_missing_file, "die Verknüpfung zeigt auf eine fehlende Datei"}}) {
+    SCOPED_TRACE(c.reason);
+    const std::string why = "Deine Mitgliedschaft im Team-Archiv lässt sich nicht lesen (" + c.reason + ").";
     std::optional<store::UnreadableFile> unreadable;
-    if (folder_in_its_place) {
-      std::filesystem::rename(second.archive.file(), second.archive.file().string() + ".aside");
-      std::filesystem::create_directories(second.archive.file() / "inside");
+    if (c.way == Way::mode_000) {
+      unreadable.emplace(file);
     } else {
-      unreadable.emplace(second.archive.file());
+      std::filesystem::rename(file, aside);
+      if (c.way == Way::folder) std::filesystem::create_directories(file / "inside");
+      if (c.way == Way::read_fails) store::make_read_fail(file);
+      if (c.way == Way::link_to_missing_file) std::filesystem::create_symlink(file.string() + ".gone", file);
     }
     EXPECT_EQ(team_archive_settings(second.archive, second.recordings(), {.share_meetings = true}), failure(why));
     auto again = create_pairing(first.server(), first.archive);
@@ -216,12 +236,17 @@ TEST_F(ArchiveTest, AMembershipThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(state["unreadable"], why);
     EXPECT_EQ(state["joined"], false);
 
-    if (folder_in_its_place) {
-      EXPECT_TRUE(std::filesystem::exists(second.archive.file() / "inside"));
-      std::filesystem::remove_all(second.archive.file());
-      std::filesystem::rename(second.archive.file().string() + ".aside", second.archive.file());
-    } else {
+    if (c.way == Way::mode_000) {
       unreadable->readable_again();
+    } else {
+      if (c.way == Way::folder) {
+        EXPECT_TRUE(std::filesystem::exists(file / "inside"));
+      } else {
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+      }
+      EXPECT_FALSE(std::filesystem::exists(file.string() + ".gone"));
+      std::filesystem::remove_all(file);
+      std::filesystem::rename(aside, file);
     }
     EXPECT_EQ(read_file(second.archive.file()), stored);
     EXPECT_FALSE(std::filesystem::exists(second.archive.file().string() + ".broken"));

@@ -14,6 +14,7 @@
 #include "recordings/pipeline_fixture.h"
 #include "recordings/unsaved_meta.h"
 #include "recordings/worker.h"
+#include "store/test_unreadable.h"
 #include "support/small_disk.h"
 
 namespace plappino::test {
@@ -393,6 +394,23 @@ TEST_F(OwedHistoryTest, AHistoryThatCannotBeReadIsNeverReplacedAndTheBarSaysWhy)
   EXPECT_EQ(notices(), std::vector<Notice>{told});
   EXPECT_TRUE(meta_of(folder).history_owed_at);
   EXPECT_TRUE(fs::exists(history_file / "inside"));
+  EXPECT_FALSE(fs::exists(store::data_dir() / "history.json.broken"));
+}
+
+// A read that fails (a failing disk) stops nothing: the dictation is pasted,
+// its entry owed, and the bar says why.
+TEST_F(OwedHistoryTest, AHistoryWhoseReadFailsOwesTheEntryAndTheBarSaysWhy) {
+  full_ = Full::not_at_all;
+  const fs::path history_file = store::data_dir() / "history.json";
+  std::error_code ignored;
+  fs::remove(history_file, ignored);
+  store::make_read_fail(history_file);
+  const auto folder = dictate("571-1");
+  const Notice told{"error",
+                    "Eingefügt, aber nicht im Verlauf gespeichert. Der Verlauf lässt sich nicht lesen (Lesefehler)."};
+  EXPECT_EQ(notices(), std::vector<Notice>{told});
+  EXPECT_TRUE(meta_of(folder).history_owed_at);
+  EXPECT_EQ(fs::read_symlink(history_file), "/proc/self/mem");
   EXPECT_FALSE(fs::exists(store::data_dir() / "history.json.broken"));
 }
 
