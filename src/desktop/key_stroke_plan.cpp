@@ -36,4 +36,14 @@ KeyStrokePlan plan_key_stroke(const std::vector<ModifierKey>& modifier_keys, con
   return plan;
 }
 
+std::vector<unsigned> keys_to_press_again(const KeyStrokePlan& plan, const std::vector<KeyChange>& seen) {
+  std::vector<unsigned> again;
+  for (const unsigned key : plan.lift) {
+    const auto releases = std::count_if(seen.begin(), seen.end(),
+                                        [&](const KeyChange& change) { return change.keycode == key && !change.down; });
+    if (releases <= 1) again.push_back(key);
+  }
+  return again;
+}
+
 }  // namespace plappino::desktop

@@ -31,4 +31,17 @@ struct KeyStrokePlan {
 KeyStrokePlan plan_key_stroke(const std::vector<ModifierKey>& modifier_keys, const std::set<unsigned>& held,
                               const std::vector<unsigned>& wanted);
 
+// A key going down or up on any keyboard, as the X server saw it.
+struct KeyChange {
+  unsigned keycode = 0;
+  bool down = false;
+};
+
+// The keys of `plan.lift` to press again once the stroke is over: those the
+// person has not let go of. `seen`: every key change from before the stroke
+// let them go until it is over. The stroke's own letting go is one release
+// of each; any further release is the person's, and a key the person let go
+// of and pressed again is down by that press already.
+std::vector<unsigned> keys_to_press_again(const KeyStrokePlan& plan, const std::vector<KeyChange>& seen);
+
 }  // namespace plappino::desktop

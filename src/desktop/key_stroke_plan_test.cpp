@@ -35,5 +35,30 @@ TEST(KeyStrokePlanTest, TheStrokeGetsExactlyItsModifiersAndThePersonsKeysStayHel
   for (const auto& c : cases) EXPECT_EQ(plan_key_stroke(kModifierKeys, c.held, c.wanted), c.plan) << c.what;
 }
 
+// Alt and Super held through a Control stroke were let go for it; once it is
+// over, only what the person still holds goes down again.
+TEST(KeyStrokePlanTest, OnlyTheKeysThePersonStillHoldsArePressedAgain) {
+  const KeyStrokePlan plan = {{}, {kAltL, kSuperL}};
+  const KeyChange own_alt_up = {kAltL, false}, own_super_up = {kSuperL, false};
+  struct Case {
+    std::string what;
+    std::vector<KeyChange> seen;
+    std::vector<unsigned> again;
+  };
+  const Case cases[] = {
+      {"nothing seen (the server tells no changes): both, as held before", {}, {kAltL, kSuperL}},
+      {"the stroke's own letting go alone: both", {own_alt_up, own_super_up}, {kAltL, kSuperL}},
+      {"the person let go of Alt during the stroke", {own_alt_up, own_super_up, {kAltL, false}}, {kSuperL}},
+      {"the person let go of Alt just before the stroke did", {{kAltL, false}, own_alt_up, own_super_up}, {kSuperL}},
+      {"Alt let go and pressed again: down by the person's press",
+       {own_alt_up, own_super_up, {kAltL, false}, {kAltL, true}},
+       {kSuperL}},
+      {"the stroke's own key and other keys change nothing",
+       {own_alt_up, own_super_up, {kControlL, true}, {55, true}, {55, false}, {kControlL, false}},
+       {kAltL, kSuperL}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keys_to_press_again(plan, c.seen), c.again) << c.what;
+}
+
 }  // namespace
 }  // namespace plappino::desktop

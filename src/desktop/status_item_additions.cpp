@@ -21,6 +21,8 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // Longer than a caller waits for an answer by default.
 constexpr std::chrono::seconds kAnswerGivenUp{30};
+// The properties answered here, not by the library.
+constexpr std::array<const char*, 2> kAdded = {"IconPixmap", "ItemIsMenu"};
 
 bool is(const char* text, const char* expected) { return text && g_strcmp0(text, expected) == 0; }
 
@@ -33,6 +35,10 @@ bool asks_item(GDBusMessage* message) {
       g_variant_is_of_type(interface, G_VARIANT_TYPE_STRING) && is(g_variant_get_string(interface, nullptr), kItemInterface);
   g_variant_unref(interface);
   return item;
+}
+
+bool is_added(const char* name) {
+  return std::any_of(kAdded.begin(), kAdded.end(), [&](const char* added) { return is(name, added); });
 }
 
 // The second argument of a call for one property: its name.
@@ -127,10 +133,9 @@ struct StatusItemAdditions::Answers {
     return asked == path || (asked.starts_with(path) && asked.substr(path.size()).starts_with('/'));
   }
 
-  // A value of one of the added properties, owned by the caller; null for another name.
+  // A value of one of the added properties, owned by the caller.
   GVariant* property(const char* name) {
     if (is(name, "ItemIsMenu")) return g_variant_ref_sink(g_variant_new_boolean(TRUE));
-    if (!is(name, "IconPixmap")) return nullptr;
     std::scoped_lock lock(mutex);
     return pixmap ? g_variant_ref(pixmap) : g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0));
   }
@@ -176,14 +181,16 @@ struct StatusItemAdditions::Answers {
                                                          ~G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED));
     }
     if (take_place(handed, answer)) return handed;
-    if (answer != Answer::swallowed) {
-      GDBusMessage* refusal = g_dbus_message_new_method_error_literal(
-          handed, "org.freedesktop.DBus.Error.LimitsExceeded", "Zu viele Anfragen auf einmal.");
-      g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-      g_object_unref(refusal);
-    }
+    if (answer != Answer::swallowed) refuse(connection, handed);
     g_object_unref(handed);
     return nullptr;
+  }
+
+  static void refuse(GDBusConnection* connection, GDBusMessage* call) {
+    GDBusMessage* refusal = g_dbus_message_new_method_error_literal(call, "org.freedesktop.DBus.Error.LimitsExceeded",
+                                                                    "Zu viele Anfragen auf einmal.");
+    g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(refusal);
   }
 
   // Every call to the item or below it reaches the library through here.
@@ -202,15 +209,25 @@ struct StatusItemAdditions::Answers {
       return nullptr;
     }
     const bool properties = on_item && is(interface, kProperties) && asks_item(message);
+    const bool wants_answer = (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
     if (properties && is(member, "Get")) {
-      if (GVariant* value = property(asked_name(message).c_str())) {
-        answer(connection, message, g_variant_new("(v)", value));
-        g_variant_unref(value);
+      if (const std::string name = asked_name(message); is_added(name.c_str())) {
+        // The answer holds a place until it goes out, as the library's do:
+        // a caller that asks and never reads would heap up copies of the
+        // picture in the connection's queue.
+        if (wants_answer) {
+          if (take_place(message, Answer::as_given)) {
+            GVariant* value = property(name.c_str());
+            answer(connection, message, g_variant_new("(v)", value));
+            g_variant_unref(value);
+          } else {
+            refuse(connection, message);
+          }
+        }
         g_object_unref(message);
         return nullptr;
       }
     }
-    const bool wants_answer = (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
     if (!wants_answer) {
       // A property asked for without wanting the answer is not worth the main thread's time.
       if (properties) {
@@ -238,7 +255,6 @@ struct StatusItemAdditions::Answers {
     GVariant* body = g_dbus_message_get_body(message);
     if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})")))
       return message;
-    constexpr std::array<const char*, 2> kAdded = {"IconPixmap", "ItemIsMenu"};
     GVariantBuilder all;
     g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
     GVariant* given = g_variant_get_child_value(body, 0);
@@ -247,8 +263,7 @@ struct StatusItemAdditions::Answers {
     while (GVariant* entry = g_variant_iter_next_value(&iter)) {
       const gchar* name = nullptr;
       g_variant_get_child(entry, 0, "&s", &name);
-      if (std::none_of(kAdded.begin(), kAdded.end(), [&](const char* added) { return is(name, added); }))
-        g_variant_builder_add_value(&all, entry);
+      if (!is_added(name)) g_variant_builder_add_value(&all, entry);
       g_variant_unref(entry);
     }
     g_variant_unref(given);

@@ -11,9 +11,11 @@
 //
 // The library answers every call to the item and to its menu on the main
 // thread, one queued task each: any process on the bus could flood that
-// queue. At most `kMaxCallsHandedOn` of them wait for the library at a time;
-// a call beyond that is refused at once (dropped when it wants no answer),
-// and a call for a property that wants no answer never reaches the library.
+// queue. At most `kMaxCallsHandedOn` calls wait at a time, for the library
+// or for their answer to go out (those for the added properties too, whose
+// answers a caller that never reads would otherwise heap up); a call beyond
+// that is refused at once (dropped when it wants no answer), and a call for
+// a property that wants no answer is not answered at all.
 #include <cstddef>
 #include <functional>
 #include <memory>

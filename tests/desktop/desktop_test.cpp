@@ -116,8 +116,9 @@ class DesktopTest : public ::testing::Test {
   }
 
   // A Wayland compositor without a screen of its own, its socket
-  // "wayland-test" in the test's runtime folder; none when it cannot run.
-  std::optional<Child> start_wayland_compositor() {
+  // "wayland-test" in the test's runtime folder, given as long as a nested
+  // one (test::NestedCompositor) to come up; a test without weston is skipped.
+  Result<Child> start_wayland_compositor() {
     SpawnOptions compositor;
     compositor.argv = {"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"};
     compositor.env = {"XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(),
@@ -125,18 +126,19 @@ class DesktopTest : public ::testing::Test {
     compositor.out = Output::capture;
     compositor.err = Output::capture;
     auto weston = Child::start(compositor);
-    if (!weston) return std::nullopt;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(home_.path() / "wayland-test") && std::chrono::steady_clock::now() < until)
-      if (weston->wait_for(100ms)) return std::nullopt;
-    if (!fs::exists(home_.path() / "wayland-test")) return std::nullopt;
-    return std::move(*weston);
+    if (!weston) return weston;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(home_.path() / "wayland-test")) {
+      if (weston->wait_for(100ms)) return fail("weston endet beim Start:\n" + weston->err());
+      if (std::chrono::steady_clock::now() > until) return fail("weston kommt nicht in 120 s hoch:\n" + weston->err());
+    }
+    return weston;
   }
 
   // Weston as a window on the test's X display, over the whole screen, its
   // socket "wayland-test" in the test's runtime folder; with `xwayland`, an
-  // X display of its own; none when it cannot run.
-  std::optional<test::NestedCompositor> start_nested_wayland(bool xwayland) {
+  // X display of its own.
+  Result<test::NestedCompositor> start_nested_wayland(bool xwayland) {
     return test::NestedCompositor::start(test::Compositor::weston, *x_, home_.path(), xwayland);
   }
 
@@ -1936,8 +1938,10 @@ class NestedWaylandTest : public DesktopTest {
 };
 
 TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest) {
+  if (!test::NestedCompositor::installed(test::Compositor::weston, false))
+    GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   auto weston = start_nested_wayland(false);
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  ASSERT_TRUE(weston) << weston.error();
   without_x_display_ = true;
   extra_env_ = {weston->wayland_env(), "XDG_SESSION_TYPE=wayland"};
   run_bar_clicks(*weston, "wayland", false);
@@ -1953,10 +1957,13 @@ TEST_F(NestedWaylandTest, WithoutX11TheMeetingBarTakesItsClicksAndPassesTheRest)
 // left to no window manager, and hands the clicks on it to XWayland.
 class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParamInterface<test::Compositor> {
  protected:
+  // Where this machine lacks the compositor under test or XWayland, the
+  // test is skipped.
+  bool lacks_session() const { return !test::NestedCompositor::installed(GetParam(), true); }
+
   // The compositor under test with XWayland, which the program's session
-  // then runs in; none where this machine lacks either.
-  std::optional<test::NestedCompositor> start_xwayland_session() {
-    if (!fs::exists("/usr/bin/Xwayland")) return std::nullopt;
+  // then runs in.
+  Result<test::NestedCompositor> start_xwayland_session() {
     auto nested = test::NestedCompositor::start(GetParam(), *x_, home_.path(), true);
     if (nested) run_in_xwayland_session(*nested);
     return nested;
@@ -1967,8 +1974,9 @@ class XWaylandClicksTest : public NestedWaylandTest, public ::testing::WithParam
   }
 
   void run_bar_clicks_over(bool x11_below) {
+    if (lacks_session()) GTEST_SKIP() << no_session();
     auto nested = start_xwayland_session();
-    if (!nested) GTEST_SKIP() << no_session();
+    ASSERT_TRUE(nested) << nested.error();
     run_bar_clicks(*nested, std::string(test::name_of(GetParam())) + (x11_below ? "-x11" : ""), x11_below);
   }
 };
@@ -1981,8 +1989,9 @@ TEST_P(XWaylandClicksTest, TheBarTakesItsClicksAtEveryShowingAndPassesTheRest) {
 // program's lies there (a tooltip, centred below the pointer, would be a
 // window of its own there, which takes that click and goes).
 TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) {
+  if (lacks_session()) GTEST_SKIP() << no_session();
   auto nested = start_xwayland_session();
-  if (!nested) GTEST_SKIP() << no_session();
+  ASSERT_TRUE(nested) << nested.error();
   test::TrayHost host(x_->bus_address());
   ASSERT_NO_FATAL_FAILURE(start_program_over_window(host, *nested, true));
   const auto& item = item_;
@@ -2038,8 +2047,9 @@ class XWaylandQuestionTest : public XWaylandClicksTest {
 };
 
 TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
+  if (lacks_session()) GTEST_SKIP() << no_session();
   auto nested = start_xwayland_session();
-  if (!nested) GTEST_SKIP() << no_session();
+  ASSERT_TRUE(nested) << nested.error();
   test::TrayHost host(x_->bus_address());
   ASSERT_NO_FATAL_FAILURE(start_program_over_window(host, *nested, false));
   const auto& item = item_;
@@ -2119,10 +2129,11 @@ class XWaylandBarTest : public DesktopTest, public ::testing::WithParamInterface
 };
 
 TEST_P(XWaylandBarTest, TheBarShowsAtTheBottomCentreAndTheShortcutEndsEachDictationInTheTerminal) {
-  if (!fs::exists("/usr/bin/Xwayland")) GTEST_SKIP() << "Kein XWayland für den Test";
   const test::Compositor kind = GetParam();
+  if (!test::NestedCompositor::installed(kind, true))
+    GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
   auto nested = test::NestedCompositor::start(kind, *x_, home_.path(), true);
-  if (!nested) GTEST_SKIP() << "Kein " << test::name_of(kind) << " mit XWayland für den Test";
+  ASSERT_TRUE(nested) << nested.error();
   fake_.set_dictation({.text = "Über XWayland diktiert."});
   run_in_xwayland_session(*nested);
 
@@ -2189,8 +2200,10 @@ INSTANTIATE_TEST_SUITE_P(Compositors, XWaylandBarTest,
 // windows go where the shortcut, the keys and the clipboard go, and the
 // person learns that only X11 programs are reached.
 TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) {
+  if (!test::NestedCompositor::installed(test::Compositor::weston, false))
+    GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   auto weston = start_wayland_compositor();
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  ASSERT_TRUE(weston) << weston.error();
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
   fake_.set_dictation({.text = "Unter Wayland diktiert."});
 
@@ -2221,8 +2234,10 @@ TEST_F(DesktopTest, OnAWaylandSessionTheWindowsAreX11WindowsAndThePersonIsTold) 
 // and neither the shortcut nor the typed text can reach anything. The
 // person learns that and what still works; no combination is called taken.
 TEST_F(DesktopTest, OnAWaylandSessionWithoutX11ThePersonLearnsWhyAndMeetingsStillRecord) {
+  if (!test::NestedCompositor::installed(test::Compositor::weston, false))
+    GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   auto weston = start_wayland_compositor();
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  ASSERT_TRUE(weston) << weston.error();
   without_x_display_ = true;
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
   test::TrayHost host(x_->bus_address());
@@ -2262,8 +2277,10 @@ TEST_F(DesktopTest, OnAWaylandSessionWithoutX11ThePersonLearnsWhyAndMeetingsStil
 // Without a panel for status icons the tray has nowhere to go on Wayland:
 // the person is told so, and no icon of the older X11 protocol is made.
 TEST_F(DesktopTest, OnAWaylandSessionWithoutX11NorATrayAreaNoX11IconIsMade) {
+  if (!test::NestedCompositor::installed(test::Compositor::weston, false))
+    GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
   auto weston = start_wayland_compositor();
-  if (!weston) GTEST_SKIP() << "Kein Wayland-Compositor für den Test";
+  ASSERT_TRUE(weston) << weston.error();
   without_x_display_ = true;
   extra_env_ = {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"};
   start_program();

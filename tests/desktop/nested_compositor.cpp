@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 
 namespace plappino::test {
 
@@ -39,22 +38,26 @@ SpawnOptions captured(std::vector<std::string> argv, std::vector<std::string> en
   return options;
 }
 
-// Waits while the compositor runs until `ready` holds, a minute at most.
-bool comes_up(Child& process, const std::function<bool()>& ready) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
+// How long a compositor is given to come up: ample on a busy machine of
+// two cores, so that one still not up then has failed.
+constexpr auto kComingUp = 120s;
+
+// Waits while the compositor runs until `ready` holds, within `kComingUp`.
+Result<void> comes_up(Compositor kind, Child& process, const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + kComingUp;
   while (!ready()) {
-    if (std::chrono::steady_clock::now() > until || process.wait_for(100ms)) {
-      std::cerr << "der Compositor kommt nicht hoch:\n" << process.out() << process.err() << "\n";
-      return false;
-    }
+    if (process.wait_for(100ms))
+      return fail(std::string(name_of(kind)) + " endet beim Start:\n" + process.out() + process.err());
+    if (std::chrono::steady_clock::now() > until)
+      return fail(std::string(name_of(kind)) + " kommt nicht in " + std::to_string(kComingUp.count()) +
+                  " s hoch:\n" + process.out() + process.err());
   }
-  return true;
+  return {};
 }
 
-// Says why a compositor is not there for the test.
-std::nullopt_t not_up(std::string_view why) {
-  std::cerr << "Compositor: " << why << "\n";
-  return std::nullopt;
+// Why a compositor is not there for the test.
+std::unexpected<std::string> not_up(Compositor kind, std::string_view why) {
+  return fail(std::string(name_of(kind)) + ": " + std::string(why));
 }
 
 // What follows `mark` in the text up to the next blank, comma or line end.
@@ -82,6 +85,11 @@ std::string display_announcement(const fs::path& file) {
 
 }  // namespace
 
+bool NestedCompositor::installed(Compositor kind, bool xwayland) {
+  if (xwayland && !fs::exists("/usr/bin/Xwayland")) return false;
+  return fs::exists("/usr/bin/" + std::string(kind == Compositor::kwin ? "kwin_wayland" : name_of(kind)));
+}
+
 std::string_view name_of(Compositor compositor) {
   switch (compositor) {
     case Compositor::weston: return "weston";
@@ -99,8 +107,9 @@ NestedCompositor::~NestedCompositor() {
   if (!process_->wait_for(10s)) process_->kill();
 }
 
-std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const XSession& x, const fs::path& home,
-                                                        bool xwayland) {
+Result<NestedCompositor> NestedCompositor::start(Compositor kind, const XSession& x, const fs::path& home,
+                                                bool xwayland) {
+  if (!installed(kind, xwayland)) return not_up(kind, xwayland ? "nicht mit XWayland installiert" : "nicht installiert");
   if (kind == Compositor::kwin) return start_kwin(x, home, xwayland);
   NestedCompositor nested;
   if (kind != Compositor::sway) {
@@ -122,11 +131,10 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
       if (!xwayland) options.argv.push_back("--no-x11");
     }
     auto process = Child::start(options);
-    if (!process) return std::nullopt;
-    if (!comes_up(*process, [&] {
-          return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(listening) != std::string::npos);
-        }))
-      return std::nullopt;
+    if (!process) return not_up(kind, process.error());
+    PLAPPINO_TRY(comes_up(kind, *process, [&] {
+      return fs::exists(home / "wayland-test") && (!xwayland || process->err().find(listening) != std::string::npos);
+    }));
     nested.process_ = std::move(*process);
     nested.wayland_display_ = "wayland-test";
     if (xwayland) nested.x_display_ = word_after(nested.process_->err(), listening);
@@ -134,7 +142,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
       // Weston follows the X pointer by its moves from where it last entered
       // weston's window; started under the pointer it may have seen no entry
       // and put its pointer at 0,0. A move there makes the two agree.
-      if (!x.run({"xdotool", "mousemove", "0", "0"})) return not_up("der Zeiger lässt sich nicht bewegen");
+      if (!x.run({"xdotool", "mousemove", "0", "0"})) return not_up(kind, "der Zeiger lässt sich nicht bewegen");
     } else if (xwayland) {
       // Mutter's XWayland asks for the key mutter wrote into the runtime
       // folder; with it, the test's user is let on for good.
@@ -143,11 +151,11 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
       for (const auto& entry : fs::directory_iterator(home, error))
         if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) key = entry.path();
       const passwd* user = ::getpwuid(::geteuid());
-      if (key.empty() || !user) return not_up("kein Schlüssel für mutters X-Display");
+      if (key.empty() || !user) return not_up(kind, "kein Schlüssel für mutters X-Display");
       const auto let_on = run_process(captured({"xhost", "+si:localuser:" + std::string(user->pw_name)},
                                                {"DISPLAY=" + nested.x_display_, "XAUTHORITY=" + key, path_env()}),
                                       60s);
-      if (!let_on || !let_on->status.success()) return not_up("xhost lässt den Test nicht auf mutters X-Display");
+      if (!let_on || !let_on->status.success()) return not_up(kind, "xhost lässt den Test nicht auf mutters X-Display");
     }
     return nested;
   }
@@ -158,7 +166,7 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
   const fs::path folder = nested.own_folder_->path();
   const bool as_root = ::geteuid() == 0;
   const passwd* nobody = as_root ? ::getpwnam("nobody") : nullptr;
-  if (as_root && !nobody) return not_up("kein Benutzer nobody für sway");
+  if (as_root && !nobody) return not_up(kind, "kein Benutzer nobody für sway");
   const fs::path config = folder / "config";
   const fs::path display_file = folder / "x-display";
   {
@@ -175,16 +183,15 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
   if (as_root) {
     if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
         ::chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
-      return not_up("sways Ordner lässt sich nobody nicht geben");
+      return not_up(kind, "sways Ordner lässt sich nobody nicht geben");
     argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
                                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
   }
   auto process = Child::start(captured(std::move(argv), {x.display_env(), "XDG_RUNTIME_DIR=" + folder.string(),
                                                          "HOME=" + folder.string(), path_env(), "WLR_BACKENDS=x11",
                                                          "WLR_RENDERER=pixman"}));
-  if (!process) return std::nullopt;
-  if (!comes_up(*process, [&] { return socket_in(folder) && (!xwayland || fs::exists(display_file)); }))
-    return std::nullopt;
+  if (!process) return not_up(kind, process.error());
+  PLAPPINO_TRY(comes_up(kind, *process, [&] { return socket_in(folder) && (!xwayland || fs::exists(display_file)); }));
   nested.process_ = std::move(*process);
   nested.wayland_display_ = socket_in(folder)->string();
   if (xwayland) nested.x_display_ = store::read_file(display_file);
@@ -195,9 +202,9 @@ std::optional<NestedCompositor> NestedCompositor::start(Compositor kind, const X
 // here (nor keep its environment where it does): a copy without it runs.
 // It draws with QPainter (Xvfb has no GL) and starts the programs it is
 // given once its XWayland is up: one of them says which display that is.
-std::optional<NestedCompositor> NestedCompositor::start_kwin(const XSession& x, const fs::path& home, bool xwayland) {
+Result<NestedCompositor> NestedCompositor::start_kwin(const XSession& x, const fs::path& home, bool xwayland) {
+  constexpr Compositor kind = Compositor::kwin;
   const fs::path installed = "/usr/bin/kwin_wayland";
-  if (!fs::exists(installed)) return not_up("kein kwin_wayland");
   NestedCompositor nested;
   nested.own_folder_ = std::make_unique<store::TestFolder>();
   const fs::path folder = nested.own_folder_->path();
@@ -205,10 +212,10 @@ std::optional<NestedCompositor> NestedCompositor::start_kwin(const XSession& x, 
   const fs::path display_file = folder / "x-display";
   const fs::path announce = folder / "announce";
   std::error_code error;
-  if (!fs::copy_file(installed, program, error)) return not_up("kwin_wayland lässt sich nicht kopieren");
+  if (!fs::copy_file(installed, program, error)) return not_up(kind, "kwin_wayland lässt sich nicht kopieren");
   store::write_file(announce, "#!/bin/sh\n" + display_announcement(display_file) + "\n");
   fs::permissions(announce, fs::perms::owner_exec, fs::perm_options::add, error);
-  if (error) return not_up("das Startskript für KWin lässt sich nicht ausführbar machen");
+  if (error) return not_up(kind, "das Startskript für KWin lässt sich nicht ausführbar machen");
 
   auto env = base_env(x, home);
   env.push_back("KWIN_COMPOSE=Q");
@@ -220,10 +227,9 @@ std::optional<NestedCompositor> NestedCompositor::start_kwin(const XSession& x, 
   // KWin splits the command it starts as a shell would.
   if (xwayland) argv.insert(argv.end(), {"--xwayland", "'" + announce.string() + "'"});
   auto process = Child::start(captured(std::move(argv), std::move(env)));
-  if (!process) return std::nullopt;
-  if (!comes_up(*process,
-                [&] { return fs::exists(home / "wayland-test") && (!xwayland || fs::exists(display_file)); }))
-    return std::nullopt;
+  if (!process) return not_up(kind, process.error());
+  PLAPPINO_TRY(comes_up(kind, *process,
+                        [&] { return fs::exists(home / "wayland-test") && (!xwayland || fs::exists(display_file)); }));
   nested.process_ = std::move(*process);
   nested.wayland_display_ = "wayland-test";
   if (xwayland) nested.x_display_ = store::read_file(display_file);

@@ -24,12 +24,17 @@ std::string_view name_of(Compositor compositor);
 
 class NestedCompositor {
  public:
-  // None where the compositor is not installed or does not come up in
-  // time (what it said then goes to standard error). `home` is its home
-  // and runtime folder, where its socket "wayland-test" lies (sway's lies
-  // in a folder of its own).
-  static std::optional<NestedCompositor> start(Compositor kind, const XSession& x, const std::filesystem::path& home,
-                                                bool xwayland);
+  // Whether this machine has the compositor, and XWayland with `xwayland`:
+  // a test of one that is not installed is skipped.
+  static bool installed(Compositor kind, bool xwayland);
+  // The compositor once its socket is there and, with `xwayland`, its X
+  // display announced. Fails, naming the compositor, what went wrong and
+  // what it said, where one that is installed does not come up within two
+  // minutes (ample on a busy machine). `home` is its home and runtime
+  // folder, where its socket "wayland-test" lies (sway's lies in a folder
+  // of its own).
+  static Result<NestedCompositor> start(Compositor kind, const XSession& x, const std::filesystem::path& home,
+                                        bool xwayland);
   NestedCompositor(NestedCompositor&&) = default;
   NestedCompositor& operator=(NestedCompositor&&) = default;
   ~NestedCompositor();
@@ -45,8 +50,7 @@ class NestedCompositor {
 
  private:
   NestedCompositor() = default;
-  static std::optional<NestedCompositor> start_kwin(const XSession& x, const std::filesystem::path& home,
-                                                     bool xwayland);
+  static Result<NestedCompositor> start_kwin(const XSession& x, const std::filesystem::path& home, bool xwayland);
 
   std::optional<Child> process_;
   std::string wayland_display_;

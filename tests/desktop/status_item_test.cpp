@@ -195,6 +195,10 @@ class Caller {
     send(kItemPath, kItemInterface, "SecondaryActivate", g_variant_new("(ii)", 0, 0), true);
   }
   void introspect() { send(kItemPath, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, true); }
+  // One property, as a host asks for the icon's pixels.
+  void get(const char* name) {
+    send(kItemPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kItemInterface, name), true);
+  }
   void click_menu() {
     send(kMenuPath, kMenuInterface, "Event", g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u), true);
   }
@@ -323,9 +327,11 @@ TEST_F(StatusItemTest, AFloodOfPropertyCallsLeavesAtMostTheBoundWaitingAndEachNa
   EXPECT_EQ(caller.refusals(), kFlood - desktop::kMaxCallsHandedOn);
 }
 
-// The same bound holds for every other call on the item and its menu. A
-// call that wants no answer reaches the library while there is room and
-// holds its place until the library is done with it; no answer goes back.
+// The same bound holds for every other call on the item and its menu, and
+// for the properties the item answers itself without the library: their
+// answers wait to go out as the library's do. A call that wants no answer
+// reaches the library while there is room and holds its place until the
+// library is done with it; no answer goes back.
 TEST_F(StatusItemTest, AFloodOfOtherCallsLeavesAtMostTheBoundWaiting) {
   Caller caller(bus_.address(), item_owner());
   ASSERT_TRUE(caller.ok());
@@ -339,6 +345,8 @@ TEST_F(StatusItemTest, AFloodOfOtherCallsLeavesAtMostTheBoundWaiting) {
       caller.secondary_activate();
       caller.click_menu();
       caller.introspect();
+      caller.get("IconPixmap");
+      caller.get("ItemIsMenu");
     }
   };
 
@@ -348,10 +356,10 @@ TEST_F(StatusItemTest, AFloodOfOtherCallsLeavesAtMostTheBoundWaiting) {
         for (std::size_t i = 0; i < kFlood; ++i) caller.scroll(false);
         flood_of_every_kind();
       },
-      4 * kFlood, 0));
+      6 * kFlood, 0));
   EXPECT_EQ(library_.calls(), desktop::kMaxCallsHandedOn);
 
-  ASSERT_NO_FATAL_FAILURE(flood_the_held_library(caller, flood_of_every_kind, 8 * kFlood - desktop::kMaxCallsHandedOn,
+  ASSERT_NO_FATAL_FAILURE(flood_the_held_library(caller, flood_of_every_kind, 12 * kFlood - desktop::kMaxCallsHandedOn,
                                                  desktop::kMaxCallsHandedOn));
   EXPECT_EQ(library_.calls(), 2 * desktop::kMaxCallsHandedOn);
 
@@ -360,8 +368,12 @@ TEST_F(StatusItemTest, AFloodOfOtherCallsLeavesAtMostTheBoundWaiting) {
   caller.secondary_activate();
   caller.click_menu();
   caller.introspect();
-  EXPECT_TRUE(eventually([&] { return caller.answers() == desktop::kMaxCallsHandedOn + 4; })) << caller.answers();
-  EXPECT_EQ(caller.refusals(), 8 * kFlood - desktop::kMaxCallsHandedOn);
+  caller.get("IconPixmap");
+  caller.get("ItemIsMenu");
+  EXPECT_TRUE(eventually([&] { return caller.answers() == desktop::kMaxCallsHandedOn + 6; })) << caller.answers();
+  EXPECT_EQ(caller.refusals(), 12 * kFlood - desktop::kMaxCallsHandedOn);
+  EXPECT_TRUE(eventually([&] { return additions_->calls_awaiting_answer() == 0; }))
+      << additions_->calls_awaiting_answer() << " warten noch";
 }
 
 // A click of a host without menus reaches the program until the program
