@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <thread>
@@ -741,17 +742,23 @@ TEST_F(DesktopTest, AFileDictationPastesWhileTheClipboardsOwnerStaysSilent) {
     ASSERT_TRUE(owner.has_value()) << "der stumme Besitzer der Zwischenablage startet nicht";
 
     const auto started = std::chrono::steady_clock::now();
-    const auto run = paste_a_file_dictation();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto since_start = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    };
+    auto running = std::async(std::launch::async, [&] { return paste_a_file_dictation(); });
+    EXPECT_TRUE(file_becomes(typed, expected, 120s)) << read_file(typed);
+    const auto typed_after = since_start();
+    const auto run = running.get();
+    const auto ended_after = since_start();
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->status.code, 0) << run->err;
     EXPECT_EQ(run->out, "Trotz stummer Ablage eingefügt.\n") << run->err;
-    EXPECT_TRUE(file_becomes(typed, expected, 30s)) << read_file(typed);
     // The paste went; only what the clipboard held is said to be lost.
     EXPECT_EQ(run->err.find("einfügen: ging nicht"), std::string::npos) << run->err;
     EXPECT_NE(run->err.find("einfügen: Die vorige Zwischenablage konnte nicht behalten werden."), std::string::npos)
         << run->err;
-    figures += " " + c.owner.front() + " " + std::to_string(took.count()) + " ms;";
+    figures += " " + c.owner.front() + ": Text nach " + std::to_string(typed_after.count()) + " ms, Ende nach " +
+               std::to_string(ended_after.count()) + " ms;";
     owner->kill(15);
     owner->wait();
     // The silent one never answered a thing, not even which forms it offers.
@@ -759,7 +766,7 @@ TEST_F(DesktopTest, AFileDictationPastesWhileTheClipboardsOwnerStaysSilent) {
       EXPECT_EQ(owner->out(), c.asked);
     }
   }
-  std::cout << "Dateidiktat bis zum Ende:" << figures << "\n";
+  std::cout << "Dateidiktat:" << figures << "\n";
   target_program->kill(15);
 }
 
