@@ -35,9 +35,15 @@ recordings::ClipboardResult paste_with_loop(shell::Shell& shell, const std::stri
             env.previous_came = [came](std::string_view lost) { came->set_value(lost); };
             pasted = recordings::paste_text(text, true, env);
             if (!pasted || !pasted->previous_coming) return;
-            pasted->previous_lost = back.wait_for(kPreviousWait) == std::future_status::ready
-                                        ? back.get()
-                                        : recordings::kPreviousNotKeptText;
+            // A picture on its way is waited for; an owner that sent nothing
+            // while the paste went on is not worth the terminal's time.
+            const auto wait = platform::pasteboard_coming_begun() ? kPreviousWait : 0s;
+            if (back.wait_for(wait) == std::future_status::ready) {
+              pasted->previous_lost = back.get();
+              return;
+            }
+            platform::forget_pasteboard_coming();
+            pasted->previous_lost = recordings::kPreviousNotKeptText;
           });
           shell.request_exit(0);
         });

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "app/dispatcher.h"
 #include "app/maintenance.h"
@@ -19,7 +21,9 @@
 #include "maintenance/crash_report.h"
 #include "platform/accessibility.h"
 #include "platform/keychain.h"
+#include "platform/pasteboard.h"
 #include "platform/tccutil.h"
+#include "recordings/paste.h"
 #include "store/data_dir_move.h"
 #include "store/paths.h"
 #include "store/private_files.h"
@@ -91,10 +95,22 @@ void on_main_window_close(shell::Shell& shell, const std::string& label, shell::
   if (auto window = shell.window(label)) (void)window->hide();
 }
 
+// A clipboard whose owner was still sending it at the last paste goes back
+// before the program hands its clipboard on as it ends, within as long as
+// the keeper that takes it over is given; what could not be kept is said
+// where the program was started.
+void finish_previous_clipboard() {
+  constexpr std::chrono::seconds kPreviousAtEnd{15};
+  const auto how = platform::finish_pasteboard_coming(kPreviousAtEnd);
+  const std::string_view lost = how ? recordings::late_previous_lost(*how) : std::string_view();
+  if (!lost.empty()) std::fprintf(stderr, "Plappino: %.*s\n", static_cast<int>(lost.size()), lost.data());
+}
+
 void on_run_event(const AppHandle& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEventKind::exit:
       note_event_loop_ended();
+      finish_previous_clipboard();
       audio::restore_output_volume();
       break;
     case shell::RunEventKind::exit_requested:

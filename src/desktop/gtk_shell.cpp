@@ -238,9 +238,11 @@ Result<int> GtkShell::run(shell::SetupStep setup, shell::RunEventHandler on_run_
   }
   // The bus's thread would still pass a click on while the program ends.
   for (const auto& tray : all_trays()) tray->end_activation();
-  hand_over_selections();
+  // The program's last word on the clipboard (what is put back as it ends)
+  // comes before it is handed on.
   shell::RunEvent exiting{shell::RunEventKind::exit, std::nullopt};
   if (handler) run_guarded("main", [&] { handler(exiting); });
+  hand_over_selections();
   bool restart = false;
   int code = 0;
   {

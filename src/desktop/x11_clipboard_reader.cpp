@@ -63,6 +63,8 @@ struct X11ClipboardReader::State {
   // The take whose read goes on to its end, and who gets what it brought.
   std::optional<std::uint64_t> left_to_end;
   X11ClipboardReader::Late late;
+  // Whether the read left to end brought a form, also once handed over.
+  bool left_brought_any = false;
   int wake[2] = {-1, -1};
 
   // The text check has a connection of its own: it runs on the caller's
@@ -127,6 +129,7 @@ struct X11ClipboardReader::State {
     const auto at = std::upper_bound(order.begin(), order.end(), planned) - order.begin();
     order.insert(order.begin() + at, planned);
     kept.forms.insert(kept.forms.begin() + at, std::move(form));
+    if (left_to_end == for_take) left_brought_any = true;
   }
 
   void lose_some(std::uint64_t for_take) {
@@ -393,12 +396,18 @@ void X11ClipboardReader::stop_reading_ahead() {
   state_->wake_reader();
 }
 
+bool X11ClipboardReader::left_read_brought_any() {
+  std::scoped_lock lock(state_->mutex);
+  return state_->left_brought_any;
+}
+
 platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait, Late late) {
   std::unique_lock lock(state_->mutex);
   // A read an earlier take left to end is of a clipboard gone by now.
   platform::KeptClipboard earlier;
   Late earlier_late;
   if (state_->left_to_end) earlier_late = state_->hand_over_left_locked(earlier, false);
+  state_->left_brought_any = false;
   state_->armed = true;
   const std::uint64_t take = state_->takes;
   lock.unlock();
@@ -415,6 +424,7 @@ platform::KeptClipboard X11ClipboardReader::take(std::chrono::milliseconds wait,
     // Goes on to its end; what it brings goes to `late`.
     state_->left_to_end = take;
     state_->late = std::move(late);
+    state_->left_brought_any = !state_->kept.forms.empty();
     kept.coming = true;
   } else if (own_read()) {
     // What was read by now, moved, not copied: a kept image may be tens of

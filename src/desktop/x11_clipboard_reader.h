@@ -51,6 +51,8 @@ class X11ClipboardReader {
   platform::KeptClipboard take(std::chrono::milliseconds wait, Late late = {});
   // Ends the reading ahead, leaving a read an earlier take left to end.
   void stop_reading_ahead();
+  // Whether the read the last take left to end has brought a form by now.
+  bool left_read_brought_any();
   // The clipboard's text now, at most `room` bytes of it; none without an
   // answer within `limit`.
   std::optional<std::string> text(std::size_t room, std::chrono::milliseconds limit);

@@ -39,15 +39,16 @@ constexpr std::uint64_t kOptionFlag = 0x80000;
 
 // Changes of the clipboard's owner, by anyone.
 std::atomic<std::int64_t> g_clipboard_changes{0};
+// The program's servings of a board, counted: the one that is still there
+// is known by its count.
+std::atomic<std::uint64_t> g_servings{0};
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 GtkClipboard* selection() { return gtk_clipboard_get(GDK_SELECTION_PRIMARY); }
 
 struct KeptForms {
   platform::ClipboardContents forms;
-  // Counts the program's servings of a board: the one that is still there
-  // is known by it.
-  std::uint64_t serial = 0;
+  std::uint64_t serial = 0;  // of `g_servings`
 };
 
 // A kept form's items as the toolkit takes them: 32-bit items as longs,
@@ -101,8 +102,7 @@ void forget_forms(GtkClipboard* board, gpointer kept) {
 // under every form a text is asked for in, what another program offered
 // under its own. Main thread only.
 void serve(GtkClipboard* board, platform::ClipboardContents forms) {
-  static std::uint64_t servings = 0;
-  auto* kept = new KeptForms{std::move(forms), ++servings};
+  auto* kept = new KeptForms{std::move(forms), ++g_servings};
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   for (std::size_t i = 0; i < kept->forms.size(); ++i) {
     const platform::ClipboardForm& form = kept->forms[i];
@@ -422,18 +422,26 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
   s.clipboard_changes = [] { return g_clipboard_changes.load(); };
   s.read_clipboard_ahead = [reader] { reader->read_ahead(); };
   s.clipboard_contents = [&main, reader, coming] {
+    // The paste's text is the next serving.
+    const auto pasting = [] { return g_servings + 1; };
     // What the program offers itself (put back after the last paste, say)
-    // is at hand without asking anyone.
-    if (auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, all_forms)) {
+    // is at hand without asking anyone. Contents still coming may go back
+    // between the look and the question whether they are: looked at again
+    // then, once.
+    for (int look = 1; look <= 2; ++look) {
+      auto own = from_own_board(main, clipboard(), GDK_SELECTION_CLIPBOARD, all_forms);
+      if (!own) break;
       reader->stop_reading_ahead();
+      const auto still_coming = coming->take_over(own->serial, pasting());
       // Pasted over a text whose clipboard is still coming: that goes back
       // after this paste instead.
-      if (coming->take_over(own->serial)) return platform::KeptClipboard{{}, true, true};
+      if (still_coming == ComingClipboard::TakeOver::taken) return platform::KeptClipboard{{}, true, true};
+      if (still_coming == ComingClipboard::TakeOver::came_back && look == 1) continue;
       return platform::KeptClipboard{std::move(own->forms), true};
     }
     // The paste does not wait for the owner: what it still sends goes back
     // once it came.
-    platform::KeptClipboard read = reader->take(std::chrono::milliseconds(0), coming->expect());
+    platform::KeptClipboard read = reader->take(std::chrono::milliseconds(0), coming->expect(pasting()));
     if (!read.coming) coming->forget();
     return read;
   };
@@ -448,6 +456,10 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
     coming->restore_over(*over, std::move(told));
   };
   s.forget_clipboard_coming = [coming] { coming->forget(); };
+  s.clipboard_coming_begun = [reader] { return reader->left_read_brought_any(); };
+  s.finish_clipboard_coming = [coming](std::chrono::milliseconds limit) {
+    return coming->finish(ComingClipboard::Clock::now() + limit);
+  };
   s.restore_clipboard = [&main](const platform::ClipboardContents& forms) -> Result<void> {
     return main.compute<void>([&forms]() -> Result<void> {
       serve(clipboard(), forms);

@@ -70,6 +70,12 @@ struct DesktopServices {
   std::function<void(std::string_view, std::function<void(LateRestore)>)> restore_clipboard_when_read;
   // The contents said to be `coming` are not wanted.
   std::function<void()> forget_clipboard_coming;
+  // Whether the contents said to be `coming` have begun to come: some of
+  // their forms are read.
+  std::function<bool()> clipboard_coming_begun;
+  // At the program's end: waits at most the time given for contents still
+  // `coming` and puts them back; how it went, none where none were coming.
+  std::function<std::optional<LateRestore>(std::chrono::milliseconds)> finish_clipboard_coming;
   // The selection (X11's PRIMARY), as `selection.h` describes it.
   std::function<std::optional<std::string>(bool front_only, std::chrono::milliseconds limit)> selection_text;
   std::function<Result<void>(std::string_view)> set_selection_text;

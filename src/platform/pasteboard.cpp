@@ -126,6 +126,16 @@ void forget_pasteboard_coming() {
   if (const auto* desktop = desktop_services()) desktop->forget_clipboard_coming();
 }
 
+bool pasteboard_coming_begun() {
+  const auto* desktop = desktop_services();
+  return desktop && desktop->clipboard_coming_begun();
+}
+
+std::optional<LateRestore> finish_pasteboard_coming(std::chrono::milliseconds limit) {
+  if (const auto* desktop = desktop_services()) return desktop->finish_clipboard_coming(limit);
+  return std::nullopt;
+}
+
 namespace pasteboard_sim {
 
 void reset() {

@@ -2,6 +2,7 @@
 // The general pasteboard: the desktop's clipboard where the program runs on
 // one (`desktop_services.h`), otherwise a simulated one; `pasteboard_sim`
 // lets tests make that unreachable or let another application change it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,11 @@ Result<void> restore_pasteboard(const PasteboardSnapshot& snapshot);
 void restore_pasteboard_when_read(std::string_view pasted, std::function<void(LateRestore)> told);
 // The contents a snapshot said were coming are not wanted.
 void forget_pasteboard_coming();
+// Whether the contents a snapshot said were coming have begun to come.
+bool pasteboard_coming_begun();
+// As the program ends: waits at most `limit` for contents a snapshot said
+// were coming and puts them back; how it went, none where none were.
+std::optional<LateRestore> finish_pasteboard_coming(std::chrono::milliseconds limit);
 
 namespace pasteboard_sim {
 

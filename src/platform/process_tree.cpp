@@ -29,6 +29,7 @@ constexpr int kMaxAncestors = 4096;
 struct ProcessStat {
   std::int32_t parent = 0;
   long terminal = 0;  // the controlling terminal's device number, 0 for none
+  std::uint64_t ticks = 0;  // processor time spent, its own and the system's for it
 };
 
 // The fields after the command name, which may itself hold spaces and ")".
@@ -46,6 +47,12 @@ std::optional<ProcessStat> read_stat(std::int32_t pid) {
   ProcessStat stat;
   if (!(fields >> state >> parent >> group >> session >> stat.terminal)) return std::nullopt;
   stat.parent = static_cast<std::int32_t>(parent);
+  // Then: the terminal's group, flags, four counts of page faults.
+  long skipped = 0;
+  std::uint64_t user = 0;
+  std::uint64_t system = 0;
+  for (int i = 0; i < 6; ++i) fields >> skipped;
+  if (fields >> user >> system) stat.ticks = user + system;
   return stat;
 }
 
@@ -136,6 +143,12 @@ std::set<int> terminals_held_by(std::int32_t pid) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> processor_ticks(std::int32_t pid) {
+  const auto stat = read_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->ticks;
+}
 
 bool program_runs_under(std::int32_t pid) {
   if (pid <= 1) return false;

@@ -23,4 +23,8 @@ bool program_runs_under(std::int32_t pid);
 // read.
 std::optional<bool> holds_a_terminal(std::int32_t pid);
 
+// The processor time the process has spent so far, in clock ticks: whether
+// it gets on. None where there is no such process.
+std::optional<std::uint64_t> processor_ticks(std::int32_t pid);
+
 }  // namespace plappino::platform

@@ -20,6 +20,7 @@
 
 #include "base/subprocess.h"
 #include "platform/clipboard_forms.h"
+#include "platform/process_tree.h"
 #include "platform/relaunch.h"
 #include "platform/x_selection_rules.h"
 
@@ -36,9 +37,13 @@ constexpr std::string_view kReady = "bereit\n";
 constexpr std::size_t kMaxInput = 2 * 64 * 1024 * 1024 + 64 * 1024;
 // As many forms as a clipboard is kept with.
 constexpr std::size_t kMaxForms = kMaxClipboardForms;
-// Ample for starting a large program on a busy machine: the program's end
-// waits only until the keeper says it holds the selections.
-constexpr std::chrono::milliseconds kKeeperAnswer = 15s;
+// The program's end waits until the keeper says it holds the selections:
+// while it gets on (spends processor time: starting a large program on a
+// busy machine takes long), up to the whole bound; a keeper that does
+// nothing at all for the still bound is given up.
+constexpr std::chrono::milliseconds kKeeperAnswer = 120s;
+constexpr std::chrono::milliseconds kKeeperStill = 15s;
+constexpr std::chrono::milliseconds kKeeperLook = 500ms;
 // A reader that takes a large form in parts and stops asking for the next
 // one is given up after this; at most this many such readers at once.
 constexpr std::chrono::milliseconds kPartWait = 5s;
@@ -443,6 +448,22 @@ class Keeper {
   Atom targets_ = None, timestamp_ = None, multiple_ = None, atom_pair_ = None, incr_ = None;
 };
 
+// Whether the keeper says it holds the selections within its bounds.
+bool keeper_answers(Child& keeper) {
+  const auto start = Clock::now();
+  auto last_progress = start;
+  std::optional<std::uint64_t> ticks = processor_ticks(keeper.pid());
+  for (;;) {
+    if (keeper.wait_for_output(kKeeperLook)) return true;
+    const auto now = Clock::now();
+    const auto spent = processor_ticks(keeper.pid());
+    if (spent != ticks) last_progress = now;
+    ticks = spent;
+    if (!spent || keeper.wait_for(0ms) || now - last_progress >= kKeeperStill || now - start >= kKeeperAnswer)
+      return keeper.wait_for_output(0ms);
+  }
+}
+
 }  // namespace
 
 bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections, const std::filesystem::path& program) {
@@ -468,7 +489,7 @@ bool hand_selections_to_keeper(const std::vector<HeldSelection>& selections, con
   auto child = written ? Child::start(options) : Result<Child>(fail(""));
   ::close(memory);
   if (!child) return false;
-  const bool ready = child->wait_for_output(kKeeperAnswer);
+  const bool ready = keeper_answers(*child);
   if (ready) child->detach();
   return ready;
 }

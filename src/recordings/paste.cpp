@@ -134,20 +134,9 @@ std::string_view previous_lost(const platform::PasteboardSnapshot& previous, boo
   return previous.only_text() ? kPreviousOnlyTextText : kPreviousInPartText;
 }
 
-// What the person is told of a clipboard put back after the paste.
-std::string_view late_previous_lost(platform::LateRestore how) {
-  switch (how) {
-    case platform::LateRestore::only_text: return kPreviousOnlyTextText;
-    case platform::LateRestore::in_part: return kPreviousInPartText;
-    case platform::LateRestore::lost: return kPreviousNotKeptText;
-    case platform::LateRestore::whole:
-    case platform::LateRestore::replaced: break;
-  }
-  return {};
-}
-
 // The clipboard's contents still coming at the paste go back only after a
-// paste that went through; any other way out lets them go.
+// paste that went through; any other way out lets them go (or, taken over
+// from an earlier paste, leaves them to go back as that one asked).
 struct ComingPrevious {
   bool coming = false;
   ~ComingPrevious() {
@@ -164,6 +153,17 @@ struct ComingPrevious {
 }  // namespace
 
 void PasteEnv::default_sleep(milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+std::string_view late_previous_lost(platform::LateRestore how) {
+  switch (how) {
+    case platform::LateRestore::only_text: return kPreviousOnlyTextText;
+    case platform::LateRestore::in_part: return kPreviousInPartText;
+    case platform::LateRestore::lost: return kPreviousNotKeptText;
+    case platform::LateRestore::whole:
+    case platform::LateRestore::replaced: break;
+  }
+  return {};
+}
 
 ClipboardResult copy_to_clipboard(std::string_view text) {
   if (!platform::set_pasteboard_text(text)) return fail(std::string(kClipboardUnreachableText));

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/desktop_services.h"
 
 namespace plappino::recordings {
 
@@ -24,6 +25,10 @@ inline constexpr std::size_t kTruncateChars = 20'000;
 inline constexpr std::string_view kPreviousNotKeptText = "Die vorige Zwischenablage konnte nicht behalten werden.";
 inline constexpr std::string_view kPreviousOnlyTextText = "Die vorige Zwischenablage kam nur als Text zurück.";
 inline constexpr std::string_view kPreviousInPartText = "Die vorige Zwischenablage kam nur zum Teil zurück.";
+
+// What the person is told of a clipboard put back after the paste, once
+// it came: empty where it came whole, or someone else's copy replaced it.
+std::string_view late_previous_lost(platform::LateRestore how);
 
 // Why a paste left its text on the clipboard without typing it.
 inline constexpr std::string_view kNoWindowText = "kein Fenster nimmt ihn an";

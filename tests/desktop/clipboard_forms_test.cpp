@@ -538,6 +538,34 @@ TEST_F(DesktopClipboardForms, APictureStillComingWhenTheTextComesIsPutBack) {
   std::cout << "Text nach der Taste:" << figures << "\n";
 }
 
+// A picture its owner sends 6 s after it is asked, a dictation of a second,
+// and the program ended just after the text came: what outlives the program
+// (served by its keeper) is the person's picture, byte for byte, not the
+// dictated text, and nothing is said to be lost.
+TEST_F(DesktopClipboardForms, APictureStillComingWhenTheProgramEndsOutlivesIt) {
+  fake_.set_dictation({.text = kDictated});
+  ASSERT_NO_FATAL_FAILURE(start_target_in_front());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const fs::path png = home_.path() / "spaet.png";
+  ASSERT_TRUE(x_->run({"sh", "-c", "head -c 300000 /dev/urandom | rawtopgm 500 600 | pnmtopng > '" + png.string() + "'"}));
+  const std::string picture = store::read_file(png);
+  ASSERT_TRUE(picture.starts_with("\x89PNG"));
+  auto owner = test::start_clipboard_owner(*x_, {"late", "6", png.string()});
+  ASSERT_TRUE(owner.has_value());
+  ASSERT_TRUE(dictate_a_second().has_value()) << store::read_file(typed_);
+  std::this_thread::sleep_for(100ms);
+  program_->kill(15);
+  const auto ended = program_->wait_for(120s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program_->err();
+  FormRead after;
+  EXPECT_TRUE(test_support::eventually([&] { return (after = form_in("image/png")).bytes == picture; }, 60s))
+      << "das Bild kommt nicht zurück: " << after.type << ", " << after.bytes.size() << " statt " << picture.size()
+      << " Bytes";
+  EXPECT_EQ(after.type, "image/png");
+  EXPECT_EQ(program_->err().find("Zwischenablage"), std::string::npos) << program_->err();
+}
+
 // While the program serves a large picture itself (put back after the last
 // paste), the next dictation's text does not wait on it: the paste takes the
 // program's own copy from memory, and nobody is asked for the picture through

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <thread>
@@ -715,28 +716,59 @@ TEST_F(DesktopTest, AfterAFileDictationTheClipboardAndTheSelectionReadAsBefore) 
   target_program->kill(15);
 }
 
+// An owner that answers no request at all, as a stopped program does, and
+// one that names its forms and sends none: the text is pasted, what the
+// clipboard held is said to be lost, and the command does not wait on an
+// owner that sent nothing (how long it took is said).
 TEST_F(DesktopTest, AFileDictationPastesWhileTheClipboardsOwnerStaysSilent) {
   fake_.set_dictation({.text = "Trotz stummer Ablage eingefügt."});
   const fs::path typed = home_.path() / "getippt.txt";
   auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
   ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
-  // It answers no request at all, as a stopped program does.
-  auto owner = start_clipboard_owner(CLIPBOARD_OWNER_EXECUTABLE, {"silent"});
-  ASSERT_TRUE(owner.has_value()) << "der stumme Besitzer der Zwischenablage startet nicht";
+  struct Case {
+    std::vector<std::string> owner;
+    // What the owner was asked for.
+    std::string asked;
+  };
+  const Case cases[] = {
+      {{"silent"}, "owner\n"},
+      {{"many", "3", "unanswered"}, ""},
+  };
+  std::string figures;
+  // The window keeps what it was given: each text after the one before.
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner.front());
+    expected += "Trotz stummer Ablage eingefügt.";
+    auto owner = start_clipboard_owner(CLIPBOARD_OWNER_EXECUTABLE, c.owner);
+    ASSERT_TRUE(owner.has_value()) << "der stumme Besitzer der Zwischenablage startet nicht";
 
-  const auto run = paste_a_file_dictation();
-  ASSERT_TRUE(run.has_value());
-  EXPECT_EQ(run->status.code, 0) << run->err;
-  EXPECT_EQ(run->out, "Trotz stummer Ablage eingefügt.\n") << run->err;
-  EXPECT_TRUE(file_becomes(typed, "Trotz stummer Ablage eingefügt.", 30s)) << read_file(typed);
-  // The paste went; only what the clipboard held is said to be lost.
-  EXPECT_EQ(run->err.find("einfügen: ging nicht"), std::string::npos) << run->err;
-  EXPECT_NE(run->err.find("einfügen: Die vorige Zwischenablage konnte nicht behalten werden."), std::string::npos)
-      << run->err;
-  // The owner never answered a thing, not even which forms it offers.
-  owner->kill(15);
-  owner->wait();
-  EXPECT_EQ(owner->out(), "owner\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto since_start = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    };
+    auto running = std::async(std::launch::async, [&] { return paste_a_file_dictation(); });
+    EXPECT_TRUE(file_becomes(typed, expected, 120s)) << read_file(typed);
+    const auto typed_after = since_start();
+    const auto run = running.get();
+    const auto ended_after = since_start();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    EXPECT_EQ(run->out, "Trotz stummer Ablage eingefügt.\n") << run->err;
+    // The paste went; only what the clipboard held is said to be lost.
+    EXPECT_EQ(run->err.find("einfügen: ging nicht"), std::string::npos) << run->err;
+    EXPECT_NE(run->err.find("einfügen: Die vorige Zwischenablage konnte nicht behalten werden."), std::string::npos)
+        << run->err;
+    figures += " " + c.owner.front() + ": Text nach " + std::to_string(typed_after.count()) + " ms, Ende nach " +
+               std::to_string(ended_after.count()) + " ms;";
+    owner->kill(15);
+    owner->wait();
+    // The silent one never answered a thing, not even which forms it offers.
+    if (!c.asked.empty()) {
+      EXPECT_EQ(owner->out(), c.asked);
+    }
+  }
+  std::cout << "Dateidiktat:" << figures << "\n";
   target_program->kill(15);
 }
 

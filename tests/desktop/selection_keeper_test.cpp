@@ -1,7 +1,7 @@
 // The keeper that serves what the program leaves on the clipboard, on the
 // test's X server, read as readers read: several forms in one request, and
 // a form too large for one request in parts; the keeper holds what it was
-// handed once.
+// handed once; a keeper slow to start on a busy machine still takes over.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/selection_keeper.h"
+#include "store/test_folder.h"
 #include "support/display_in_environment.h"
 #include "support/eventually.h"
 #include "support/x_session.h"
@@ -193,14 +194,14 @@ class SelectionKeeperTest : public ::testing::Test {
     clipboard_ = reader_->atom("CLIPBOARD");
   }
 
-  // Owns the clipboard with these forms and hands it to a keeper, as the
-  // program does as it ends.
-  void hand_over(const platform::ClipboardContents& forms) {
+  // Owns the clipboard with these forms and hands it to a keeper (`keeper`,
+  // this program unless given), as the program does as it ends.
+  void hand_over(const platform::ClipboardContents& forms, const fs::path& keeper = PLAPPINO_EXECUTABLE) {
     const Window window = XCreateSimpleWindow(owner_.get(), DefaultRootWindow(owner_.get()), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(owner_.get(), clipboard_, window, CurrentTime);
     XSync(owner_.get(), False);
     ASSERT_EQ(XGetSelectionOwner(owner_.get(), clipboard_), window);
-    ASSERT_TRUE(platform::hand_selections_to_keeper({{"CLIPBOARD", window, forms}}, PLAPPINO_EXECUTABLE));
+    ASSERT_TRUE(platform::hand_selections_to_keeper({{"CLIPBOARD", window, forms}}, keeper));
     ASSERT_NE(XGetSelectionOwner(owner_.get(), clipboard_), window) << "der Bewahrer übernimmt nicht";
   }
 
@@ -315,6 +316,22 @@ TEST_F(SelectionKeeperTest, HoldsALargeFormOnceAndGivesItInPartsByteForByte) {
   const std::string after_reading = memory_of(*pid);
   std::cout << "Bewahrer mit 20 MB, gelesen:\n" << after_reading;
   RecordProperty("memory_after_reading", after_reading);
+}
+
+// A keeper that takes long to start, as a large program does on a busy
+// machine (here it works for 20 s first, longer than a keeper doing nothing
+// is given): the program's end waits while it gets on, and it holds the
+// clipboard.
+TEST_F(SelectionKeeperTest, AKeeperSlowToStartStillTakesTheClipboardOver) {
+  const store::TestFolder folder;
+  const fs::path keeper = folder.path() / "langsamer-bewahrer";
+  std::ofstream(keeper) << "#!/bin/bash\nwhile [ \"$SECONDS\" -lt 20 ]; do :; done\nexec '" << PLAPPINO_EXECUTABLE
+                        << "' \"$@\"\n";
+  fs::permissions(keeper, fs::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(hand_over({platform::ClipboardForm::own_text("Geduld")}, keeper));
+  const Atom property = reader_->atom("TEXTFORM");
+  ASSERT_EQ(reader_->ask(clipboard_, reader_->atom("UTF8_STRING"), property), property);
+  EXPECT_EQ(reader_->take(property), "Geduld");
 }
 
 }  // namespace
