@@ -38,7 +38,9 @@ void check(const AppHandle& app, const std::shared_ptr<CallMemory>& memory) {
       situation = CallSituation::meeting;
     else if (state->phase != DictationPhase::idle || state->original)
       situation = CallSituation::busy;
-    detect = state->settings.detect_meetings;
+    // Defaults standing in for settings that cannot be read watch for no
+    // call the person may have chosen not to have watched.
+    detect = state->settings.detect_meetings && !state->settings_stand_in;
   }
   const std::uint64_t now = uptime_ms();
   const auto found = detect ? audio::find_call_app() : std::nullopt;

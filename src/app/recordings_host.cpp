@@ -6,6 +6,7 @@
 #include "app/notices.h"
 #include "app/paste_env.h"
 #include "app/slots.h"
+#include "app/stored_settings.h"
 #include "app/team_archive.h"
 #include "app/team_settings.h"
 #include "app/tones.h"
@@ -21,12 +22,15 @@ std::filesystem::path AppRecordingsHost::data_folder() { return store::data_dir(
 
 std::filesystem::path AppRecordingsHost::recordings_folder() { return store::recordings_dir(); }
 
-store::Settings AppRecordingsHost::settings() { return app_.core->state.lock()->settings; }
+store::SettingsInForce AppRecordingsHost::settings() {
+  auto state = app_.core->state.lock();
+  return {state->settings, state->settings_stand_in};
+}
 
 recordings::DeliveryState AppRecordingsHost::end_dictation() {
   auto state = app_.core->state.lock();
   state->phase = DictationPhase::idle;
-  return {state->settings, state->paste_target};
+  return {{state->settings, state->settings_stand_in}, state->paste_target};
 }
 
 bool AppRecordingsHost::dictation_active() { return app_.core->state.lock()->phase != DictationPhase::idle; }
@@ -61,7 +65,7 @@ void AppRecordingsHost::fetch_team_settings(std::uint64_t now) { (void)app::fetc
 
 std::unique_ptr<recordings::Transcriber> AppRecordingsHost::make_transcriber() {
   recordings::TranscriberSetup setup;
-  setup.settings = settings();
+  setup.settings = settings().settings;
   setup.team_template = team_template().copy();
   setup.data_folder = data_folder();
   setup.on_quota = [app = app_](const server::Quota& quota) { apply_minutes(app, quota); };
@@ -81,6 +85,7 @@ void start_dictation_result(const AppHandle& app, recordings::FinishedDictation 
 
 void start_worker(const AppHandle& app, recordings::WorkerSteps steps) {
   if (!steps.archive) steps.archive = archive_worker_step(*app.core);
+  if (!steps.take_back_settings) steps.take_back_settings = [app] { take_back_settings(app); };
   add_sharing_steps(app, steps);
   recordings::run_worker(recordings_host(app), std::move(steps));
 }

@@ -20,7 +20,7 @@ class AppRecordingsHost : public recordings::RecordingsHost {
   Runtime& runtime() override;
   std::filesystem::path data_folder() override;
   std::filesystem::path recordings_folder() override;
-  store::Settings settings() override;
+  store::SettingsInForce settings() override;
   recordings::DeliveryState end_dictation() override;
   bool dictation_active() override;
   std::uint64_t dictation_counter() override;

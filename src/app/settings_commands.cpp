@@ -64,8 +64,7 @@ Result<void> save_settings(const AppHandle& app, store::Settings settings) {
   const auto file = check_settings_file(app);
   if (file.unreadable) return fail(*file.unreadable + " Die Änderung ist nicht gespeichert.");
   if (file.taken_back)
-    return fail("Deine Einstellungen lassen sich wieder lesen und gelten jetzt wieder. Mach deine Änderung bitte "
-                "noch einmal.");
+    return fail(std::string(kSettingsBackText) + " Mach deine Änderung bitte noch einmal.");
   settings.snippets = clean_snippets(settings.snippets);
   const std::string old_hotkey = app.core->state.lock()->settings.hotkey;
   const bool new_hotkey = settings.hotkey != old_hotkey;

@@ -21,6 +21,7 @@
 #include "app/recovery.h"
 #include "app/shortcut.h"
 #include "app/slots.h"
+#include "app/stored_settings.h"
 #include "app/tray.h"
 #include "app/tray_pictures.h"
 #include "app/windows.h"
@@ -150,6 +151,7 @@ Result<void> setup(const AppHandle& app, bool first_run) {
     show_main_window(app, "einstellungen");
   }
   (void)PLAPPINO_TRY(build_tray(app, hotkey_label(hotkey)));
+  tell_settings_stand_in(app);
 
   refresh_account(app);
   start_crash_report_pass(app);

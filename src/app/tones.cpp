@@ -17,7 +17,12 @@ Locked<TonePlayer>& tone_player() {
 }  // namespace
 
 void play_tone(const AppHandle& app, std::span<const audio::ToneNote> notes) {
-  if (!app.core->state.lock()->settings.sounds) return;
+  {
+    // Defaults standing in for settings that cannot be read switch on no
+    // sound the person may have switched off.
+    auto state = app.core->state.lock();
+    if (!state->settings.sounds || state->settings_stand_in) return;
+  }
   TonePlayer player = tone_player().copy();
   if (!player) return;
   spawn_thread("tone", [player = std::move(player), notes = std::vector(notes.begin(), notes.end())] {

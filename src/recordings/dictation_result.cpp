@@ -137,11 +137,16 @@ void count(RecordingsHost& host, bool ok) { store::update_review_stats(host.data
 // A capture that stopped by itself (a full disk) is told when nothing else is.
 void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliveryState& state,
              const outcome::GotText& got, const std::optional<std::string>& capture_error) {
-  const bool history = state.settings.history;
+  const bool stand_in = state.in_force.stand_in;
+  const bool history = state.in_force.settings.history;
   bool in_history = false;
   // Why the entry is not in the history; none when it is, or is not wanted.
   std::optional<std::string> not_in_history;
-  if (history) {
+  if (stand_in) {
+    // Whether the person keeps a history is known once their settings are:
+    // the worker then adds the entry or drops it.
+    owe_history_entry(d.folder, now_ms());
+  } else if (history) {
     // Not lost on a full disk: the record owes it, and it is added once
     // there is room.
     const auto added =
@@ -219,13 +224,15 @@ void deliver(RecordingsHost& host, const FinishedDictation& d, const DeliverySta
     host.hide_bar();
   }
 
+  // Folder and audio stay until the person's settings say what goes.
+  if (stand_in) return;
   const bool was_pasted = pasted && !left_on_clipboard;
   if (was_pasted && !history) {
     // Removing needs no room: a record the disk could not take goes with
     // its folder. The mark goes only once the folder is gone, so the worker
     // never finds the folder without it and delivers the text again.
     if (remove_folder(d.folder)) forget_delivered_unsaved(d.folder);
-  } else if (state.settings.archive_days == 0 && got.saved) {
+  } else if (state.in_force.settings.archive_days == 0 && got.saved) {
     // A record kept in memory keeps its audio: should the program end
     // before there is room, the file still says pending and the next start
     // sends it again.

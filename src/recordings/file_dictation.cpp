@@ -150,15 +150,19 @@ void paste_on_desktop(const std::string& text, const DesktopPaste& paste, std::F
   else if (!(*pasted)->previous_lost.empty()) print_line(err, "einfügen: " + std::string((*pasted)->previous_lost));
 }
 
-int finish_dictation(const fs::path& folder, const Meta& meta, const store::Settings& settings, const fs::path& data,
-                     const DesktopPaste& paste, std::FILE* out, std::FILE* err) {
+int finish_dictation(const fs::path& folder, const Meta& meta, const store::SettingsInForce& in_force,
+                     const fs::path& data, const DesktopPaste& paste, std::FILE* out, std::FILE* err) {
   const std::string text = meta.text.value_or("");
   // An entry the history does not take is owed by the record, as in the
-  // application, whose worker adds it once the history takes it.
-  if (settings.history && !text.empty())
+  // application, whose worker adds it once the history takes it; so is one
+  // while the settings stand in, added or dropped once they are known.
+  if (in_force.stand_in && !text.empty()) {
+    owe_history_entry(folder, now_ms());
+  } else if (in_force.settings.history && !text.empty()) {
     if (const auto added = add_history_entry_or_owe(data, folder, text, meta.original, now_ms(), HistoryPlace::front);
         !added)
       print_line(err, "Der Text ist nicht im Verlauf gespeichert" + why_not_in_history(added.error()));
+  }
   if (paste) paste_on_desktop(text, paste, err);
   print_line(out, text);
   if (meta.original) print_line(err, "(umgeschrieben; original: " + *meta.original + ")");
@@ -184,7 +188,10 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
   const store::StoreDescriptor install = store::cli_install_store(data);
   const std::string base = server::api_base();
   const server::ApiClient client = server::build_api_client(base);
-  const store::Settings settings = store::load_settings(data);
+  const auto stored = store::read_settings_or_why(data);
+  const store::SettingsInForce in_force{stored.value_or(store::default_settings()), !stored};
+  if (!stored) print_line(err, stored.error() + " Es gelten die Standardwerte.");
+  const store::Settings& settings = in_force.settings;
   const DesktopPaste paste = options.paste && !options.meeting && options.start_paste_on_desktop
                                  ? options.start_paste_on_desktop()
                                  : DesktopPaste{};
@@ -234,7 +241,7 @@ int dictate_file(const FileDictationOptions& options, const QuotaHandler& on_quo
 
   const Meta done = current_meta(folder).value_or(Meta{});
   if (options.meeting) return print_meeting(folder, done, out, err);
-  return finish_dictation(folder, done, settings, data, paste, out, err);
+  return finish_dictation(folder, done, in_force, data, paste, out, err);
 }
 
 }  // namespace plappino::recordings

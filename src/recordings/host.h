@@ -19,7 +19,7 @@ namespace plappino::recordings {
 
 // Read in the one hold of the application state that ends a dictation.
 struct DeliveryState {
-  store::Settings settings;
+  store::SettingsInForce in_force;
   // The application noted at the start; none when it was this program.
   std::optional<std::int32_t> paste_target;
 };
@@ -33,7 +33,7 @@ class RecordingsHost {
   virtual std::filesystem::path recordings_folder() = 0;
 
   // ---- application state (each a short hold of its lock)
-  virtual store::Settings settings() = 0;
+  virtual store::SettingsInForce settings() = 0;
   // Sets the dictation phase back to idle and reads what delivering needs.
   virtual DeliveryState end_dictation() = 0;
   // A dictation records or is being finished.

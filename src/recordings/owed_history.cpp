@@ -123,6 +123,11 @@ Result<bool> add_history_entry_or_owe(const fs::path& data_folder, const fs::pat
   return *dropped == 0;
 }
 
+void owe_history_entry(const fs::path& folder, std::uint64_t at) {
+  std::scoped_lock lock(owed_mutex());
+  note_owed(folder, at);
+}
+
 std::string why_not_in_history(std::string_view failure) {
   if (is_disk_full_text(failure)) return ": kein Speicherplatz mehr.";
   if (store::is_history_unreadable_text(failure)) return ". " + std::string(failure);

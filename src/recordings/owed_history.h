@@ -31,6 +31,11 @@ Result<bool> add_history_entry_or_owe(const std::filesystem::path& data_folder, 
                                       const std::string& text, const std::optional<std::string>& original,
                                       std::uint64_t at, HistoryPlace place);
 
+// Notes the entry of the dictation in `folder` as owed without trying the
+// history: while the settings stand in, nobody knows whether the person
+// keeps one. Settling adds or drops it once their settings are known.
+void owe_history_entry(const std::filesystem::path& folder, std::uint64_t at);
+
 // After "Nicht im Verlauf gespeichert", the reason the person reads for the
 // failure of an add: ": kein Speicherplatz mehr.", the history's own text
 // when it cannot be read, else ".".

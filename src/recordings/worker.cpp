@@ -43,8 +43,13 @@ void report_finished(const std::shared_ptr<RecordingsHost>& shared, const fs::pa
   }
   const std::string text = meta->text.value_or("");
   if (trim_unicode(text).empty()) return;
-  if (host.settings().history) {
-    const auto at = meta->ended_at.value_or(meta->created_at);
+  const auto at = meta->ended_at.value_or(meta->created_at);
+  const store::SettingsInForce in_force = host.settings();
+  if (in_force.stand_in) {
+    // Added or dropped once the person's settings say whether they keep a
+    // history.
+    owe_history_entry(folder, at);
+  } else if (in_force.settings.history) {
     // Without room the record owes the entry; the clipboard has the text now,
     // as it has when 200 newer entries leave it no place in the history.
     const auto added = add_history_entry_or_owe(host.data_folder(), folder, text, meta->original, at,
@@ -118,7 +123,10 @@ bool owed_history_step(RecordingsHost& host, std::vector<fs::path> owing, OwedHi
   for (const auto& rec : list_recordings(host.data_folder() / kFileDictationFolder))
     if (owes_history_entry(rec.meta)) owing.push_back(rec.folder);
   if (owing.empty() || !retry.due(now)) return false;
-  const auto settled = settle_owed_history_entries(host.data_folder(), owing, host.settings().history);
+  // Settling adds the entries or drops them: only on the person's settings.
+  const store::SettingsInForce in_force = host.settings();
+  if (in_force.stand_in) return false;
+  const auto settled = settle_owed_history_entries(host.data_folder(), owing, in_force.settings.history);
   if (!settled) {
     retry.failed(now);
     return false;
@@ -139,8 +147,13 @@ bool queue_step(const std::shared_ptr<RecordingsHost>& shared, std::uint64_t now
   return owed_history_step(*shared, std::move(owing), timers.owed_history, now) || changed;
 }
 
-void cleanup_step(RecordingsHost& host, std::uint64_t now) {
-  const std::uint64_t period = static_cast<std::uint64_t>(host.settings().archive_days) * kDayMs;
+// Returns false when it waits for the person's settings: defaults standing
+// in for them would delete what the person keeps longer. Nothing is lost by
+// waiting, and no period is long enough to guess: the file may name any.
+bool cleanup_step(RecordingsHost& host, std::uint64_t now) {
+  const store::SettingsInForce in_force = host.settings();
+  if (in_force.stand_in) return false;
+  const std::uint64_t period = static_cast<std::uint64_t>(in_force.settings.archive_days) * kDayMs;
   for (auto& rec : list_recordings(host.recordings_folder())) {
     if (rec.meta.state != RecordingState::done || host.is_claimed(rec.meta.id)) continue;
     // Its text is still to go into the history.
@@ -156,6 +169,7 @@ void cleanup_step(RecordingsHost& host, std::uint64_t now) {
       fs::remove_all(rec.folder, ignored);
     }
   }
+  return true;
 }
 
 // The worker's life: a cycle, then a wait for a wake-up or the pause.
@@ -179,14 +193,15 @@ struct WorkerLoop : std::enable_shared_from_this<WorkerLoop> {
 
 void worker_cycle(const std::shared_ptr<RecordingsHost>& shared, const WorkerSteps& steps, WorkerTimers& timers) {
   RecordingsHost& host = *shared;
+  // First, so that the whole cycle acts on the person's settings once they read.
+  if (steps.take_back_settings) steps.take_back_settings();
   const std::uint64_t now = now_ms();
   bool changed = queue_step(shared, now, timers);
 
-  if (now - std::min(now, timers.last_cleanup) > kCleanupEveryMs || timers.last_cleanup == 0) {
-    timers.last_cleanup = now;
-    cleanup_step(host, now);
-    if (steps.expire_share_keys) steps.expire_share_keys(now, list_recordings(host.recordings_folder()));
-  }
+  const bool hourly = now - std::min(now, timers.last_cleanup) > kCleanupEveryMs || timers.last_cleanup == 0;
+  if (hourly) timers.last_cleanup = now;
+  if (hourly || timers.cleanup_waits) timers.cleanup_waits = !cleanup_step(host, now);
+  if (hourly && steps.expire_share_keys) steps.expire_share_keys(now, list_recordings(host.recordings_folder()));
   if (changed || now >= timers.next_archive_at) {
     const bool complete = !steps.archive || steps.archive(now);
     timers.next_archive_at = now + (complete ? kArchiveEveryMs : kArchiveAfterFailureMs);

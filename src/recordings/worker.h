@@ -1,8 +1,9 @@
 #pragma once
 // The background worker: keeps recordings moving without the person. In
-// cycles (one at once, then on a wake-up or 5 s after the last) it retries
-// uploads that are due, finishes meetings, tells the person when a retried
-// dictation or minutes are ready, deletes old audio, and runs the team
+// cycles (one at once, then on a wake-up or 5 s after the last) it puts the
+// person's settings in force once they read again, retries uploads that are
+// due, finishes meetings, tells the person when a retried dictation or
+// minutes are ready, deletes old audio, and runs the team
 // archive and minutes sending steps on their own timers.
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,9 @@ inline constexpr std::uint64_t kDayMs = 86'400'000;
 
 // The steps of other parts that the worker drives; an empty one is skipped.
 struct WorkerSteps {
+  // While defaults stand in for settings that cannot be read, puts the
+  // person's settings in force once their file reads again.
+  std::function<void()> take_back_settings;
   // One pass of the team archive upload; false when it stopped on a failure.
   std::function<bool(std::uint64_t now)> archive;
   // One pass of the minutes sending; true when it planned or tried a sending.
@@ -39,6 +43,9 @@ struct WorkerSteps {
 // The worker's memory between cycles.
 struct WorkerTimers {
   std::uint64_t last_cleanup = 0;
+  // The clean-up waits for the person's settings: it runs at the first
+  // cycle that has them.
+  bool cleanup_waits = false;
   std::uint64_t next_archive_at = 0;
   std::uint64_t next_share_at = 0;
   OwedHistoryRetry owed_history;

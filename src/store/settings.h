@@ -35,6 +35,15 @@ struct Settings {
 
 Settings default_settings();
 
+// The settings the program acts on, and whether they are the person's.
+// While settings.json cannot be read the defaults stand in for it; a
+// stand-in decides nothing for the person that cannot be undone and switches
+// on nothing the person may have switched off.
+struct SettingsInForce {
+  Settings settings;
+  bool stand_in = false;
+};
+
 std::filesystem::path settings_path(const std::filesystem::path& data_folder);
 
 // The stored settings; a missing file, or one that cannot be read as a whole

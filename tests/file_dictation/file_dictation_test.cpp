@@ -111,6 +111,25 @@ TEST_F(FileDictationTest, ADictationPrintsOnlyTheTextAndKeepsItInTheHistory) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file_recordings()), fs::directory_iterator()), 1);
 }
 
+// Settings that cannot be read do not say whether the person keeps a
+// history: the text is printed, history.json gets nothing, and the record
+// owes the entry for the program to add or drop once the settings read.
+TEST_F(FileDictationTest, SettingsThatCannotBeReadAddNothingToTheHistory) {
+  fs::create_directories(data() / "settings.json" / "inside");
+  const RunOutput out = run({"--datei", write_mono("a.wav", tone(2.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 0) << out.err;
+  EXPECT_EQ(out.out, "Das ist ein Test.\n");
+  EXPECT_NE(out.err.find("Deine Einstellungen lassen sich nicht lesen (settings.json ist ein Ordner). Es gelten die "
+                         "Standardwerte.\n"),
+            std::string::npos)
+      << out.err;
+  EXPECT_FALSE(fs::exists(data() / "history.json"));
+  const auto meta = recordings::read_meta(fs::directory_iterator(file_recordings())->path());
+  ASSERT_TRUE(meta);
+  EXPECT_TRUE(meta->history_owed_at);
+  EXPECT_TRUE(fs::exists(data() / "settings.json" / "inside"));
+}
+
 // The line names the display that did not answer, or that none is named.
 TEST_F(FileDictationTest, PastingWithoutADesktopSaysWhyAndStillPrintsTheText) {
   fake_.set_dictation({.text = "Ohne Desktop."});

@@ -8,12 +8,15 @@
 #include "audio/capture.h"
 #include "platform/signal_source.h"
 #include "platform/sound_machine.h"
+#include "app/stored_settings.h"
 #include "recordings/dictation_result.h"
+#include "recordings/owed_history.h"
 #include "recordings/queue.h"
 #include "recordings/unsaved_meta.h"
 #include "recordings/upload_errors.h"
 #include "recordings/worker.h"
 #include "recordings/pipeline_fixture.h"
+#include "store/test_unreadable.h"
 #include "support/small_disk.h"
 #include "support/speech_wav.h"
 
@@ -206,6 +209,55 @@ TEST_F(DictationResultTest, HistoryOnKeepsTheFolderAndAnArchiveOfZeroDropsItsAud
   EXPECT_EQ(meta_of(folder).text, "Das ist ein Test.");
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+}
+
+// While the settings stand in, nobody knows whether the person keeps a
+// history: a dictation is pasted, adds nothing to history.json, and its
+// record owes the entry and keeps its folder and audio, until the person's
+// settings read again and add the entry or drop it.
+TEST_F(DictationResultTest, WhileTheSettingsStandInTheHistoryWaitsForThem) {
+  const fs::path file = store::data_dir() / "settings.json";
+  const fs::path history_file = store::data_dir() / "history.json";
+  for (const bool history_on : {false, true}) {
+    SCOPED_TRACE(history_on ? "history on" : "history off");
+    store::Settings mine;
+    mine.history = history_on;
+    mine.archive_days = 0;
+    ASSERT_TRUE(store::write_settings(store::data_dir(), mine));
+    store::UnreadableFile unreadable(file);
+    {
+      auto state = core_->state.lock();
+      state->settings = store::default_settings();
+      state->settings_stand_in = true;
+    }
+    const std::string id = history_on ? "250-1" : "250-2";
+    const fs::path folder = make_dictation(id);
+    run(finished(id));
+    ASSERT_FALSE(pasted().empty());
+    EXPECT_EQ(pasted().back(), "Das ist ein Test.");
+    EXPECT_FALSE(fs::exists(history_file));
+    EXPECT_TRUE(fs::exists(folder / "seg-00000.wav"));
+    EXPECT_TRUE(recordings::owes_history_entry(meta_of(folder)));
+
+    recordings::WorkerTimers timers;
+    recordings::WorkerSteps steps;
+    steps.take_back_settings = [this] { app::take_back_settings(app); };
+    recordings::worker_cycle(host, steps, timers);
+    EXPECT_FALSE(fs::exists(history_file)) << "still unreadable";
+    EXPECT_TRUE(fs::exists(folder / "seg-00000.wav"));
+
+    unreadable.readable_again();
+    recordings::worker_cycle(host, steps, timers);
+    EXPECT_FALSE(core_->state.lock()->settings_stand_in);
+    if (history_on) {
+      ASSERT_EQ(history().size(), 1u);
+      EXPECT_EQ(history()[0].text, "Das ist ein Test.");
+    } else {
+      EXPECT_FALSE(fs::exists(history_file));
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "kept for 0 days: the clean-up came with the settings";
+    fs::remove(history_file);
+  }
 }
 
 // A subclass whose paste job dies on its first wait.

@@ -5,11 +5,13 @@
 
 #include "app/account.h"
 #include "app/inline_commands.h"
+#include "app/stored_settings.h"
 #include "app/window_commands.h"
 #include "store/install.h"
 #include "recordings/queue.h"
 #include "recordings/worker.h"
 #include "recordings/pipeline_fixture.h"
+#include "store/test_unreadable.h"
 #include "support/small_disk.h"
 
 namespace plappino::test {
@@ -204,6 +206,79 @@ TEST_F(WorkerTest, CleanUpAtTheArchiveEdge) {
   pass(3605s);
   EXPECT_EQ(fs::last_write_time(meeting / "meta.json"), written) << "audioDeleted is written once";
   EXPECT_FALSE(fs::exists(young)) << "an hour later it is old enough";
+}
+
+// Defaults standing in for settings that cannot be read delete nothing: a
+// finished dictation and a meeting 40 days old stay whole, audio included,
+// until the person's settings read again, and then their period decides at
+// once. Settings read at start clean up as ever.
+TEST_F(WorkerTest, SettingsThatCannotBeReadCleanUpNothing) {
+  enum class Stored { mode_000, folder, readable };
+  const fs::path file = store::data_dir() / "settings.json";
+  recordings::WorkerSteps steps;
+  steps.take_back_settings = [this] { app::take_back_settings(app); };
+  for (const auto stored : {Stored::mode_000, Stored::folder, Stored::readable}) {
+    const std::string id = std::to_string(static_cast<int>(stored));
+    SCOPED_TRACE(id);
+    store::Settings mine;
+    mine.archive_days = stored == Stored::mode_000 ? 90 : 30;
+    std::optional<store::UnreadableFile> unreadable;
+    if (stored == Stored::folder) {
+      fs::create_directories(file / "inside");
+    } else {
+      ASSERT_TRUE(store::write_settings(store::data_dir(), mine));
+      if (stored == Stored::mode_000) unreadable.emplace(file);
+    }
+    {
+      // As start-up finds them.
+      const auto read = store::read_settings_or_why(store::data_dir());
+      auto state = core_->state.lock();
+      state->settings = read.value_or(store::default_settings());
+      state->settings_stand_in = !read;
+    }
+    const auto dictation = finished("5-" + id + "-d", RecordingKind::dictation, 40 * recordings::kDayMs);
+    const auto meeting = finished("5-" + id + "-m", RecordingKind::meeting, 40 * recordings::kDayMs);
+    const auto whole = [&] {
+      return fs::exists(dictation / "seg-00000.wav") && fs::exists(meeting / "seg-00000.wav") &&
+             !meta_of(meeting).audio_deleted;
+    };
+    recordings::WorkerTimers timers;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      recordings::worker_cycle(host, steps, timers);
+      clock_.advance_ms(5000);
+    }
+    if (stored == Stored::readable) {
+      EXPECT_FALSE(fs::exists(dictation));
+      EXPECT_FALSE(fs::exists(meeting / "seg-00000.wav"));
+      EXPECT_TRUE(meta_of(meeting).audio_deleted);
+      fs::remove_all(file);
+      continue;
+    }
+    EXPECT_TRUE(whole());
+    EXPECT_TRUE(core_->state.lock()->settings_stand_in);
+
+    // Readable again: the next cycle puts the person's settings in force and
+    // cleans up by their period.
+    if (stored == Stored::folder) {
+      fs::remove_all(file);
+      ASSERT_TRUE(store::write_settings(store::data_dir(), mine));
+    } else {
+      unreadable->readable_again();
+    }
+    recordings::worker_cycle(host, steps, timers);
+    EXPECT_FALSE(core_->state.lock()->settings_stand_in);
+    EXPECT_EQ(core_->state.lock()->settings, mine);
+    if (stored == Stored::mode_000) {
+      EXPECT_TRUE(whole()) << "kept for 90 days";
+      fs::remove_all(dictation);
+      fs::remove_all(meeting);
+    } else {
+      EXPECT_FALSE(fs::exists(dictation));
+      EXPECT_TRUE(meta_of(meeting).audio_deleted);
+      fs::remove_all(meeting);
+    }
+    fs::remove_all(file);
+  }
 }
 
 TEST_F(WorkerTest, ShareAndArchiveStepsKeepTheirTimers) {

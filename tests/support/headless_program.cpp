@@ -19,7 +19,8 @@ namespace plappino::test {
 using namespace std::chrono_literals;
 
 HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust,
-                                 const std::function<void(HeadlessProgram&)>& before_start) {
+                                 const std::function<void(HeadlessProgram&)>& before_start,
+                                 const std::function<void(const std::filesystem::path&)>& before_reading) {
   ::setenv("HOME", home.path().c_str(), 1);
   // News and update checks go to the test's server, never to the maker's sites.
   maintenance::set_fetch_sites({server_base, server_base});
@@ -33,7 +34,9 @@ HeadlessProgram::HeadlessProgram(const std::string& server_base, const std::func
   platform::accessibility_sim::set_trusted(true);
   // As the program's entry does before any of its modes.
   store::keep_new_files_private();
-  auto prepared = app::prepare_application();
+  const auto data_dir = app::begin_start_up();
+  if (before_reading) before_reading(data_dir);
+  auto prepared = app::prepare_application(data_dir);
   if (adjust) adjust(prepared.settings);
   core = new app::Core(std::move(prepared.install_store), server::build_api_client(server_base), prepared.settings);
   core->state.lock()->settings_stand_in = prepared.settings_stand_in;

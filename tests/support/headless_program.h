@@ -3,6 +3,7 @@
 // temporary HOME, against the server at a given address, with a trusted
 // mail application in front; and the person's hands: the shortcut, speech
 // into the simulated microphone, waiting for a dictation to end.
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -27,9 +28,11 @@ inline constexpr std::int32_t kMailApplication = 4242;
 class HeadlessProgram {
  public:
   // `adjust` changes the settings before the program starts; `before_start`
-  // runs just before it starts, with the data folder and Core made.
+  // runs just before it starts, with the data folder and Core made;
+  // `before_reading` runs before start-up reads the data folder, with its path.
   explicit HeadlessProgram(const std::string& server_base, const std::function<void(store::Settings&)>& adjust = {},
-                           const std::function<void(HeadlessProgram&)>& before_start = {});
+                           const std::function<void(HeadlessProgram&)>& before_start = {},
+                           const std::function<void(const std::filesystem::path&)>& before_reading = {});
   ~HeadlessProgram();
   HeadlessProgram(const HeadlessProgram&) = delete;
   HeadlessProgram& operator=(const HeadlessProgram&) = delete;
