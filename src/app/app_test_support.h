@@ -109,7 +109,10 @@ class AppTest : public ::testing::Test {
   }
   // The number the last state went to the bar's page with, which the page
   // names in its reports; 0 when none was sent.
-  std::uint64_t last_bar_state() const { return last_overlay_sent().value("number", std::uint64_t{0}); }
+  std::uint64_t last_bar_state() const {
+    const Json sent = last_overlay_sent();
+    return sent.is_object() ? sent.value("number", std::uint64_t{0}) : 0;
+  }
   shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
   // What the bar's page does once it has drawn the last state: it reports
   // its buttons and pill, and a bar waiting to show then shows.

@@ -270,6 +270,7 @@ TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
 // pill is drawn where the page engine's zoom puts them in the window.
 TEST_F(BarTest, TheButtonsAndThePillFollowThePagesZoom) {
   shell_.headless_window("overlay")->set_page_zoom(1.25);
+  show_bar_text(app, "info", "Zu kurz");
   take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}, {336, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
   EXPECT_EQ(bar_window().input_region,
             (std::vector<shell::LogicalRect>{{375, 15, 37.5, 37.5}, {420, 15, 37.5, 37.5}}));
