@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_handle.h"
 #include "app/bar.h"
 #include "app/job_worker.h"
@@ -115,8 +117,12 @@ class AppTest : public ::testing::Test {
   }
   shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
   // What the bar's page does once it has drawn the last state: it reports
-  // its buttons and pill, and a bar waiting to show then shows.
-  void bar_page_reports() { take_bar_layout(app, last_bar_state(), {}, {{4, 4, 200, 46}, 23}); }
+  // its buttons and pill, and a bar waiting to show then shows. On the main
+  // thread, where the program sends its states: the report names the last
+  // one sent, as the page's does once it has drawn it.
+  void bar_page_reports() {
+    on_main([&] { take_bar_layout(app, last_bar_state(), {}, {{4, 4, 200, 46}, 23}); });
+  }
 
   std::vector<std::vector<audio::ToneNote>> tones() {
     std::scoped_lock lock(tone_log_->mutex);
