@@ -97,7 +97,9 @@ function render() {
 
 // Every rendered button, in document order, as [left, top, width, height]:
 // they alone take the window's clicks. And the pill with its corner radius,
-// the part of the window that is drawn, whose size the window takes.
+// the part of the window that is drawn, whose size the window takes. The
+// report names the state it measured by the number the program gave it:
+// the program leaves aside a report of a state it has since replaced.
 // One report is on its way at a time and the next is measured when it
 // leaves: reports sent side by side could be taken in another order than
 // they were sent, and an older one would then stand for the drawing.
@@ -131,7 +133,7 @@ function measureButtons() {
   const box = $("pill").getBoundingClientRect();
   const radius = parseFloat(getComputedStyle($("pill")).borderTopLeftRadius) || 0;
   const pill = [box.left, box.top, box.width, box.height, Math.min(radius, box.width / 2, box.height / 2)];
-  return { rects, pill };
+  return { state: Number(state.number) || 0, rects, pill };
 }
 
 function takeState(payload) {

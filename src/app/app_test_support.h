@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_handle.h"
 #include "app/bar.h"
 #include "app/job_worker.h"
 #include "app/tones.h"
 #include "audio/capture.h"
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/runtime.h"
 #include "shell/headless_shell.h"
 #include "store/paths.h"
@@ -98,15 +101,28 @@ class AppTest : public ::testing::Test {
       if (e.window == window && e.event == event) payloads.push_back(e.payload);
     return payloads;
   }
-  // The last state sent to the bar; empty when none was.
+  // The last state sent to the bar, without the number it went with;
+  // empty when none was.
   std::string last_overlay() const {
-    const auto payloads = events("overlay", "overlay");
-    return payloads.empty() ? std::string() : payloads.back();
+    auto sent = last_overlay_sent();
+    if (sent.is_null()) return {};
+    sent.erase("number");
+    return write_compact(sent);
+  }
+  // The number the last state went to the bar's page with, which the page
+  // names in its reports; 0 when none was sent.
+  std::uint64_t last_bar_state() const {
+    const Json sent = last_overlay_sent();
+    return sent.is_object() ? sent.value("number", std::uint64_t{0}) : 0;
   }
   shell::HeadlessWindowState bar_window() const { return shell_.headless_window("overlay")->state(); }
-  // What the bar's page does once it has drawn a state: it reports its
-  // buttons and pill, and a bar waiting to show then shows.
-  void bar_page_reports() { take_bar_layout(app, {}, {{4, 4, 200, 46}, 23}); }
+  // What the bar's page does once it has drawn the last state: it reports
+  // its buttons and pill, and a bar waiting to show then shows. On the main
+  // thread, where the program sends its states: the report names the last
+  // one sent, as the page's does once it has drawn it.
+  void bar_page_reports() {
+    on_main([&] { take_bar_layout(app, last_bar_state(), {}, {{4, 4, 200, 46}, 23}); });
+  }
 
   std::vector<std::vector<audio::ToneNote>> tones() {
     std::scoped_lock lock(tone_log_->mutex);
@@ -122,6 +138,11 @@ class AppTest : public ::testing::Test {
     ManualRuntime runtime;
     shell::HeadlessShell shell;
   };
+  Json last_overlay_sent() const {
+    const auto payloads = events("overlay", "overlay");
+    if (payloads.empty()) return nullptr;
+    return parse_strict(payloads.back()).value_or(Json());
+  }
   template <class T>
   static T* keep_alive(T* value) {
     static auto& kept = *new std::vector<std::shared_ptr<void>>;

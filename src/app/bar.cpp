@@ -1,6 +1,5 @@
 #include "app/bar.h"
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -55,23 +54,26 @@ bool offers_nothing_to_click(const BarState& state) {
 // report in time does not keep it hidden.
 constexpr std::chrono::milliseconds kShowWithoutReport{1000};
 
-// The showing that waits for the page's report, and its fallback.
-struct WaitingShowing {
-  std::uint64_t number = 0;  // 0: none waits
+// Each state goes to the page with a number, and the page names the state
+// it measured in each report: a report of an earlier state, sent before the
+// page had the new one, neither shapes the window nor shows it.
+struct BarPage {
+  std::uint64_t sent = 0;     // the number of the last state sent
+  std::uint64_t waiting = 0;  // the state a hidden bar waits for; 0: none
   TimerHandle fallback;
 };
 
-Locked<WaitingShowing>& waiting_showing() {
-  static auto& slot = *new Locked<WaitingShowing>();
+Locked<BarPage>& bar_page() {
+  static auto& slot = *new Locked<BarPage>();
   return slot;
 }
 
-// Whether `number` (any, when 0) was waiting; it waits no more.
+// Whether the bar waited for state `number` (for any, when 0); it waits no more.
 bool end_waiting(std::uint64_t number = 0) {
-  auto waiting = waiting_showing().lock();
-  if (waiting->number == 0 || (number != 0 && waiting->number != number)) return false;
-  waiting->number = 0;
-  waiting->fallback.cancel();
+  auto page = bar_page().lock();
+  if (page->waiting == 0 || (number != 0 && page->waiting != number)) return false;
+  page->waiting = 0;
+  page->fallback.cancel();
   return true;
 }
 
@@ -80,15 +82,23 @@ void show_in_front(const AppHandle& app, const std::shared_ptr<shell::Window>& w
   app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
 }
 
-void show_when_measured(const AppHandle& app, const std::shared_ptr<shell::Window>& window) {
-  static std::atomic<std::uint64_t> showings{0};
-  const std::uint64_t number = ++showings;
-  auto waiting = waiting_showing().lock();
-  waiting->fallback.cancel();
-  waiting->number = number;
-  waiting->fallback = app.tasks().after(kShowWithoutReport, [app, window, number] {
-    if (end_waiting(number)) change_bar_in_order(app, [&] { show_in_front(app, window); });
-  });
+// Sends the state to the page under the next number; a hidden bar then
+// waits for the page's report of it. Numbered and sent under one lock, so
+// that the page gets the states in the order of their numbers.
+void send_to_page(const AppHandle& app, const std::shared_ptr<shell::Window>& window, const BarState& state,
+                  bool shown) {
+  auto page = bar_page().lock();
+  const std::uint64_t number = ++page->sent;
+  if (!shown) {
+    page->fallback.cancel();
+    page->waiting = number;
+    page->fallback = app.tasks().after(kShowWithoutReport, [app, window, number] {
+      if (end_waiting(number)) change_bar_in_order(app, [&] { show_in_front(app, window); });
+    });
+  }
+  Json payload = bar_state_json(state);
+  payload["number"] = number;
+  (void)app.shell->emit_to(kOverlayWindow, "overlay", payload);
 }
 
 }  // namespace
@@ -121,10 +131,8 @@ void update_bar(const AppHandle& app, BarState state) {
   // then the last state's would still take clicks.
   if (offers_nothing_to_click(state)) (void)window->set_input_region({});
   if (state.kind != "offer") offer_shown_at().store(0);
-  // Waiting before the page has the state, so that its report finds it.
   const bool shown = window->is_visible().value_or(true);
-  if (!shown) show_when_measured(app, window);
-  (void)app.shell->emit_to(kOverlayWindow, "overlay", bar_state_json(state));
+  send_to_page(app, window, state, shown);
   place_bar(app, *window, state.kind == "offer");
   if (shown) show_in_front(app, window);
 }
@@ -219,16 +227,17 @@ BarState meeting_offer_text(bool copied) {
   return bar;
 }
 
-void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill) {
+void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shell::LogicalRect> buttons,
+                     shell::RoundedRect pill) {
   const auto window = app.shell->window(kOverlayWindow);
-  if (!window) return;
+  if (!window || state != bar_page().lock()->sent) return;
   double zoom = window->page_zoom().value_or(1.0);
   if (!(zoom > 0) || !std::isfinite(zoom)) zoom = 1.0;
   for (auto& button : buttons) button = in_window_points(button, zoom);
   (void)window->set_input_region(std::move(buttons));
   (void)window->set_drawn_shape(shell::RoundedRect{in_window_points(pill.rect, zoom), pill.radius * zoom});
   fit_bar_to_pill(app, *window, pill.rect, zoom);
-  if (end_waiting()) change_bar_in_order(app, [&] { show_in_front(app, window); });
+  if (end_waiting(state)) change_bar_in_order(app, [&] { show_in_front(app, window); });
 }
 
 }  // namespace plappino::app

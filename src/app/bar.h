@@ -30,8 +30,9 @@ struct BarState {
   bool operator==(const BarState&) const = default;
 };
 
-// The payload of `overlay`: kind, label, startedAt, action, formulate,
-// controls, paused, allow, offer, id.
+// The state as the page reads it: kind, label, startedAt, action, formulate,
+// controls, paused, allow, offer, id. `update_bar` sends it as `overlay`
+// with the state's number added.
 Json bar_state_json(const BarState& state);
 
 // `now` minus `seconds` of recorded audio, for the bar's clock; never below 0.
@@ -63,8 +64,11 @@ BarState meeting_offer_text(bool copied);
 // What the bar's page reports after each rendering, in its own pixels: its
 // visible buttons, which alone take the bar's clicks (every other click goes
 // to the window below), and its pill, the part of the bar that is drawn:
-// the window takes the pill's size.
-void take_bar_layout(const AppHandle& app, std::vector<shell::LogicalRect> buttons, shell::RoundedRect pill);
+// the window takes the pill's size. `state` is the number of the state the
+// page drew (each `overlay` carries one as `number`): the report of any but
+// the last state sent is left aside.
+void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shell::LogicalRect> buttons,
+                     shell::RoundedRect pill);
 
 
 }  // namespace plappino::app

@@ -228,13 +228,13 @@ TEST_F(BarTest, TheWindowTakesThePillsSizeAndKeepsThePillInPlace) {
       update_bar(app, meeting_offer_text(false));
     else
       show_bar_text(app, "info", "Zu kurz");
-    take_bar_layout(app, {}, {c.pill, 23});
+    take_bar_layout(app, last_bar_state(), {}, {c.pill, 23});
     EXPECT_EQ(bar_window().size, c.size);
     EXPECT_EQ(bar_window().position, c.at);
   }
 
   // A page that has not laid its pill out yet leaves the window as it is.
-  take_bar_layout(app, {}, {{0, 0, 0, 0}, 0});
+  take_bar_layout(app, last_bar_state(), {}, {{0, 0, 0, 0}, 0});
   EXPECT_EQ(bar_window().size, std::end(cases)[-1].size);
   // The next state comes to its place at the size the window has until
   // its page has drawn it.
@@ -245,10 +245,9 @@ TEST_F(BarTest, TheWindowTakesThePillsSizeAndKeepsThePillInPlace) {
 TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
   const std::vector<shell::LogicalRect> buttons = {{1, 2, 3, 4}};
   const shell::RoundedRect pill{{8, 17, 744, 46}, 23};
-  take_bar_layout(app, buttons, pill);
   offer_shown_at().store(77);
   update_bar(app, meeting_offer_text(false));
-  take_bar_layout(app, buttons, pill);
+  take_bar_layout(app, last_bar_state(), buttons, pill);
   EXPECT_EQ(offer_shown_at().load(), 77u);
   EXPECT_EQ(bar_window().input_region, buttons) << "the offer has buttons: the page reports them once drawn";
 
@@ -259,7 +258,7 @@ TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
   EXPECT_EQ(bar_window().input_region, std::vector<shell::LogicalRect>{});
   EXPECT_EQ(bar_window().drawn_shape, pill);
 
-  take_bar_layout(app, buttons, pill);
+  take_bar_layout(app, last_bar_state(), buttons, pill);
   offer_shown_at().store(78);
   hide_bar(app);
   EXPECT_FALSE(bar_window().visible);
@@ -271,7 +270,8 @@ TEST_F(BarTest, OfferShownAtAndTheInputRegionFollowTheState) {
 // pill is drawn where the page engine's zoom puts them in the window.
 TEST_F(BarTest, TheButtonsAndThePillFollowThePagesZoom) {
   shell_.headless_window("overlay")->set_page_zoom(1.25);
-  take_bar_layout(app, {{300, 12, 30, 30}, {336, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
+  show_bar_text(app, "info", "Zu kurz");
+  take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}, {336, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
   EXPECT_EQ(bar_window().input_region,
             (std::vector<shell::LogicalRect>{{375, 15, 37.5, 37.5}, {420, 15, 37.5, 37.5}}));
   EXPECT_EQ(bar_window().drawn_shape, (shell::RoundedRect{{5, 5, 500, 57.5}, 28.75}));
@@ -283,7 +283,7 @@ TEST_F(BarTest, AHiddenBarShowsOnceItsPageHasMeasuredTheState) {
   show_bar_text(app, "info", "Zu kurz");
   settle_main();
   EXPECT_FALSE(bar_window().visible) << "not at the last state's size";
-  take_bar_layout(app, {}, {{4, 4, 300, 46}, 23});
+  take_bar_layout(app, last_bar_state(), {}, {{4, 4, 300, 46}, 23});
   settle_main();
   EXPECT_TRUE(bar_window().visible);
   EXPECT_EQ(bar_window().size, (shell::LogicalSize{308, 54}));
@@ -302,10 +302,33 @@ TEST_F(BarTest, AHiddenBarShowsOnceItsPageHasMeasuredTheState) {
   hide_bar(app);
   show_bar_text(app, "info", "Zu kurz");
   hide_bar(app);
-  take_bar_layout(app, {}, {{4, 4, 300, 46}, 23});
+  take_bar_layout(app, last_bar_state(), {}, {{4, 4, 300, 46}, 23});
   runtime.advance(1s);
   settle_main();
   EXPECT_FALSE(bar_window().visible) << "hidden while it waited";
+}
+
+// The page may report a state it drew before the program sent the next one
+// (a question it answered, the old state drawn again once a command
+// settled): such a report neither shows the bar that waits for the next
+// state nor gives the window its buttons or size.
+TEST_F(BarTest, AReportOfAnEarlierStateIsLeftAside) {
+  const std::vector<shell::LogicalRect> buttons = {{300, 12, 30, 30}};
+  show_bar_text(app, "rec", "Hört zu");
+  const std::uint64_t earlier = last_bar_state();
+  take_bar_layout(app, earlier, buttons, {{4, 4, 400, 46}, 23});
+  hide_bar(app);
+
+  show_bar_text(app, "info", "Zu kurz");
+  take_bar_layout(app, earlier, buttons, {{4, 4, 400, 46}, 23});
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "shown by the report of the state before";
+  EXPECT_EQ(bar_window().input_region, std::vector<shell::LogicalRect>{});
+
+  take_bar_layout(app, last_bar_state(), {}, {{4, 4, 300, 46}, 23});
+  settle_main();
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{308, 54}));
 }
 
 TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {

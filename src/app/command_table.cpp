@@ -57,9 +57,11 @@ std::span<const CommandSpec> command_table() {
        [](const AppHandle& app, const CommandArgs&) { return null_or(open_help(app)); }},
       {"pause_hotkey", CommandKind::inline_body, {{"pause", ArgType::boolean}},
        [](const AppHandle& app, const CommandArgs& args) -> Result<Json> { pause_hotkey(app, args.flag("pause")); return nullptr; }},
-      {"bar_buttons", CommandKind::inline_body, {{"rects", ArgType::rects}, {"pill", ArgType::rounded_rect}},
+      {"bar_buttons", CommandKind::inline_body,
+       {{"state", ArgType::integer}, {"rects", ArgType::rects}, {"pill", ArgType::rounded_rect}},
        [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
-         take_bar_layout(app, args.rects("rects"), args.rounded_rect("pill"));
+         take_bar_layout(app, static_cast<std::uint64_t>(args.integer("state")), args.rects("rects"),
+                         args.rounded_rect("pill"));
          return nullptr;
        }},
       {"share_protocol_now", CommandKind::inline_body, {{"id", ArgType::string}},

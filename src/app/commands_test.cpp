@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bar.h"
 #include "app/command_fixture.h"
 #include "app/settings_commands.h"
 #include "app/shortcut.h"
@@ -427,11 +428,16 @@ TEST(WindowCommandsTest, BarButtonsAreWhereTheBarTakesClicksAndThePillIsWhatIsDr
   CommandFixture f;
   ASSERT_TRUE(create_bar_window(f.shell_));
   const auto bar = [&] { return f.shell_.headless_window("overlay")->state(); };
-  EXPECT_EQ(f.result("bar_buttons", {{"rects", {{1, 2, 3, 4}, {5.5, 6, 7, 8}}}, {"pill", {8, 17, 744, 46, 23}}}),
+  show_bar_text(f.app(), "info", "Zu kurz");
+  const Json state = parse_strict(f.shell_.emitted().back().payload).value()["number"];
+  EXPECT_EQ(f.result("bar_buttons", {{"state", state},
+                                     {"rects", {{1, 2, 3, 4}, {5.5, 6, 7, 8}}},
+                                     {"pill", {8, 17, 744, 46, 23}}}),
             nullptr);
   EXPECT_EQ(bar().input_region, (std::vector<shell::LogicalRect>{{1, 2, 3, 4}, {5.5, 6, 7, 8}}));
   EXPECT_EQ(bar().drawn_shape, (shell::RoundedRect{{8, 17, 744, 46}, 23}));
-  EXPECT_EQ(f.result("bar_buttons", {{"rects", Json::array()}, {"pill", {300, 17, 160, 46, 23}}}), nullptr);
+  EXPECT_EQ(f.result("bar_buttons", {{"state", state}, {"rects", Json::array()}, {"pill", {300, 17, 160, 46, 23}}}),
+            nullptr);
   EXPECT_EQ(bar().input_region, std::vector<shell::LogicalRect>{});
   EXPECT_EQ(bar().drawn_shape, (shell::RoundedRect{{300, 17, 160, 46}, 23}));
 }
