@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "desktop/coming_clipboard.h"
+#include "desktop/toolkit_clipboard.h"
 #include "desktop/x11_clipboard_reader.h"
 #include "desktop/x11_key_strokes.h"
 #include "desktop/x11_keycodes.h"
@@ -430,6 +431,13 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
       // after this paste instead.
       if (coming->take_over(own->serial)) return platform::KeptClipboard{{}, true, true};
       return platform::KeptClipboard{std::move(own->forms), true};
+    }
+    // A copy the person made in the program's own window is the toolkit's.
+    std::optional<platform::KeptClipboard> copied;
+    main.run_wait([&] { copied = toolkit_clipboard(clipboard()); }, MainThread::kLimit);
+    if (copied) {
+      reader->stop_reading_ahead();
+      return std::move(*copied);
     }
     // The paste does not wait for the owner: what it still sends goes back
     // once it came.
