@@ -22,8 +22,6 @@ using Clock = SelectionConnection::Clock;
 using Answer = SelectionConnection::Answer;
 using namespace std::chrono_literals;
 
-// A clipboard holding more than this is not kept whole.
-constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
 // How long the owner may take to name its forms, and to answer all of
 // them. The forms are asked for at once, so one never answered holds up no
 // other, and each may take the whole bound: a picture is encoded on
@@ -257,7 +255,10 @@ class Reader {
     return cut_off();
   }
 
+  // Only the forms count: the list of them is no part of the clipboard,
+  // and a paste that took it before they were asked would be asked instead.
   void note_asked() {
+    if (!asking_forms_) return;
     {
       std::scoped_lock lock(state_->mutex);
       state_->asked = true;
@@ -275,9 +276,16 @@ class Reader {
       return true;
     }
     const Window owner = x_.owner(clipboard_);
-    // What the program offers itself is taken from memory.
-    if (owner == None || (own_client_ != None && x_.same_client(owner, own_client_))) return true;
+    if (owner == None) return true;
+    // What the program's own windows offer is taken in the process (from
+    // memory, or from the toolkit); asked over X, its loop would answer
+    // after the paste with the pasted text. Met here, it is not kept.
+    if (own_client_ != None && x_.same_client(owner, own_client_)) {
+      state_->lose_some(take);
+      return true;
+    }
     x_.forget_late_answers();
+    asking_forms_ = false;
     const auto until = Clock::now() + kWholeLimit;
     auto offered = x_.targets(clipboard_, {kFormsListLimit, until});
     if (cut_off()) return false;
@@ -298,6 +306,7 @@ class Reader {
     for (std::size_t i = 0; i < asking.size(); ++i) asking[i] = i;
     std::size_t bytes = 0;
     bool interrupted = false;
+    asking_forms_ = true;
     for (bool again_asked = false; !asking.empty() && !interrupted; again_asked = true) {
       // A form asked for again goes to the owner of the moment: no longer
       // the one read, once the paste took the clipboard.
@@ -308,7 +317,8 @@ class Reader {
       std::vector<Atom> targets;
       for (const std::size_t read : asking) targets.push_back(atom_of(plan.reads[read].forms[form_of[read]], offered, names));
       std::vector<std::size_t> again;
-      x_.convert_each(clipboard_, targets, {kWholeLimit, until}, kMaxKeptBytes - bytes, SelectionConnection::Overflow::give_up,
+      x_.convert_each(clipboard_, targets, {kWholeLimit, until}, platform::kMaxClipboardBytes - bytes,
+                      SelectionConnection::Overflow::give_up,
                       [&](std::size_t i, Answer answer) {
                         const std::size_t read = asking[i];
                         const auto& forms = plan.reads[read].forms;
@@ -359,6 +369,7 @@ class Reader {
   bool has_fixes_ = false;
   int fixes_event_ = 0;
   bool owner_changed_ = false;
+  bool asking_forms_ = false;
   std::uint64_t current_take_ = 0;
 };
 

@@ -31,7 +31,7 @@ class X11ClipboardReader {
 
   // `own_client`: a resource of the program's own connection to the
   // display (none: there is none); what the program offers itself is never
-  // read over X.
+  // read over X, and a read that meets it says it kept nothing of it.
   explicit X11ClipboardReader(XID own_client = None);
   ~X11ClipboardReader();
   X11ClipboardReader(const X11ClipboardReader&) = delete;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "desktop/coming_clipboard.h"
+#include "desktop/toolkit_clipboard.h"
 #include "desktop/x11_clipboard_reader.h"
 #include "desktop/x11_key_strokes.h"
 #include "desktop/x11_keycodes.h"
@@ -438,6 +439,13 @@ platform::DesktopServices x11_desktop_services(MainThread& main) {
       if (still_coming == ComingClipboard::TakeOver::taken) return platform::KeptClipboard{{}, true, true};
       if (still_coming == ComingClipboard::TakeOver::came_back && look == 1) continue;
       return platform::KeptClipboard{std::move(own->forms), true};
+    }
+    // A copy the person made in the program's own window is the toolkit's.
+    std::optional<platform::KeptClipboard> copied;
+    main.run_wait([&] { copied = toolkit_clipboard(clipboard()); }, MainThread::kLimit);
+    if (copied) {
+      reader->stop_reading_ahead();
+      return std::move(*copied);
     }
     // The paste does not wait for the owner: what it still sends goes back
     // once it came.

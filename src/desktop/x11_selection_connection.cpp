@@ -160,17 +160,22 @@ SelectionConnection::Clock::time_point SelectionConnection::next_deadline(const 
   return std::min<Clock::time_point>(Clock::now() + deadlines.request, deadlines.whole);
 }
 
-bool SelectionConnection::wait_for_answer(XEvent& event, Clock::time_point deadline) {
-  const auto for_window = [](Display*, XEvent* e, XPointer window) -> Bool {
-    return e->xany.window == *reinterpret_cast<Window*>(window) &&
-           (e->type == SelectionNotify || e->type == PropertyNotify);
+bool SelectionConnection::wait_for_answer(XEvent& event, Window owner, Clock::time_point deadline) {
+  struct Watched {
+    Window window;
+    Window owner;
+  } watched{window_, owner};
+  const auto for_window = [](Display*, XEvent* e, XPointer pointer) -> Bool {
+    const auto* w = reinterpret_cast<const Watched*>(pointer);
+    if (e->type == DestroyNotify) return e->xdestroywindow.window == w->owner;
+    return e->xany.window == w->window && (e->type == SelectionNotify || e->type == PropertyNotify);
   };
   for (;;) {
     if (interrupted_check_ && interrupted_check_()) {
       interrupted_ = true;
       return false;
     }
-    if (XCheckIfEvent(display_, &event, for_window, reinterpret_cast<XPointer>(&window_))) return true;
+    if (XCheckIfEvent(display_, &event, for_window, reinterpret_cast<XPointer>(&watched))) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -202,6 +207,18 @@ SelectionConnection::Property SelectionConnection::take_property(Atom property, 
   }
   if (data) XFree(data);
   return taken;
+}
+
+bool SelectionConnection::has_value(Atom property) const {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool read = XGetWindowProperty(display_, window_, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                       &count, &after, &data) == Success;
+  if (data) XFree(data);
+  return read && type != None;
 }
 
 // One form asked for, until its answer is complete.
@@ -276,6 +293,13 @@ void SelectionConnection::convert_each(Atom selection, const std::vector<Atom>& 
     for (std::size_t i = 0; i < count; ++i) answered(i, {Answer::Outcome::late, {}});
     return;
   }
+  // An owner may end as soon as it has answered (one the paste took the
+  // selection from, say), and the server then drops what it had not yet
+  // passed on: the notice that the answer was written comes too late or
+  // never. Its end is watched; what it wrote by then is its answer.
+  const Window owner = XGetSelectionOwner(display_, selection);
+  if (owner != None) XSelectInput(display_, owner, StructureNotifyMask);
+  bool owner_ended = false;
   std::vector<Request> requests;
   for (std::size_t i = 0; i < count; ++i) {
     requests.push_back({targets[i], property_for(i)});
@@ -295,7 +319,19 @@ void SelectionConnection::convert_each(Atom selection, const std::vector<Atom>& 
   // work through the requests one by one.
   auto deadline = next_deadline(deadlines);
   XEvent event;
-  while (open > 0 && wait_for_answer(event, deadline)) {
+  while (open > 0 && wait_for_answer(event, owner, deadline)) {
+    if (event.type == DestroyNotify) {
+      owner_ended = true;
+      for (std::size_t i = 0; i < count; ++i) {
+        Request& r = requests[i];
+        if (r.step != Request::Step::asked || !has_value(r.property)) continue;
+        take_answer(r, room - held, overflow);
+        held += r.answer.bytes.size();
+        // An answer in parts gets none of them now.
+        if (r.step == Request::Step::done) answered(i, std::move(r.answer));
+      }
+      break;
+    }
     Request* request = nullptr;
     if (event.type == SelectionNotify) {
       if (event.xselection.selection != selection) continue;
@@ -326,6 +362,7 @@ void SelectionConnection::convert_each(Atom selection, const std::vector<Atom>& 
     --open;
     answered(static_cast<std::size_t>(request - requests.data()), std::move(request->answer));
   }
+  if (owner != None && !owner_ended) XSelectInput(display_, owner, NoEventMask);
   bool cut_off = false;
   for (std::size_t i = 0; i < count; ++i) {
     Request& r = requests[i];

@@ -96,9 +96,12 @@ class SelectionConnection {
   void leave_window();
   void destroy_old_windows();
   struct Request;
-  // The next answer or part for the window; false when the deadline passed
-  // or the wait was interrupted (`interrupted_` tells).
-  bool wait_for_answer(XEvent& event, Clock::time_point deadline);
+  // The next answer or part for the window, or the end of the owner's
+  // window; false when the deadline passed or the wait was interrupted
+  // (`interrupted_` tells).
+  bool wait_for_answer(XEvent& event, Window owner, Clock::time_point deadline);
+  // Whether the window holds the property.
+  bool has_value(Atom property) const;
   Property take_property(Atom property, std::size_t room);
   // What an answer's first property tells, or a part of one sent in parts.
   void take_answer(Request& request, std::size_t room, Overflow overflow);

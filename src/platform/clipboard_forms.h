@@ -16,6 +16,8 @@ namespace plappino::platform {
 
 // The most forms kept of one clipboard.
 inline constexpr std::size_t kMaxClipboardForms = 64;
+// The most bytes kept of one clipboard, all its forms together.
+inline constexpr std::size_t kMaxClipboardBytes = 64 * 1024 * 1024;
 // The text forms a text of the program's own is offered under.
 inline constexpr std::string_view kTextTargets[] = {"UTF8_STRING", "TEXT", "COMPOUND_TEXT", "STRING",
                                                     "text/plain;charset=utf-8", "text/plain;charset=UTF-8",

@@ -144,9 +144,10 @@ TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCam
   EXPECT_EQ(owner->out(), "owner\nasked image/png\n");
 }
 
-// What the program offers itself is taken from memory: its own connection
-// is never asked over X, where its loop may be busy serving a large picture.
-// Here the owner the reader is told is the program's own never answers.
+// What the program offers itself is taken in the process: its own
+// connection is never asked over X, where its loop may be busy serving a
+// large picture or answer after the paste with the pasted text. Here the
+// owner the reader is told is the program's own never answers.
 TEST_F(DesktopClipboardReader, TheProgramsOwnClipboardIsNeverAskedOverX) {
   auto silent = start_owner({"silent"});
   ASSERT_TRUE(silent.has_value());
@@ -157,9 +158,10 @@ TEST_F(DesktopClipboardReader, TheProgramsOwnClipboardIsNeverAskedOverX) {
   desktop::X11ClipboardReader reader(own);
   reader.read_ahead();
   const platform::KeptClipboard kept = reader.take(0ms, [](platform::KeptClipboard) {});
-  // Asked, the silent owner would have left the read unfinished.
+  // Asked, the silent owner would have left the read unfinished; not
+  // asked, nothing of it is said to be kept.
   EXPECT_FALSE(kept.coming);
-  EXPECT_TRUE(kept.whole);
+  EXPECT_FALSE(kept.whole);
   EXPECT_TRUE(kept.forms.empty());
   silent->kill(15);
   silent->wait();

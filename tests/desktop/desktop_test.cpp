@@ -15,6 +15,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -713,6 +714,56 @@ TEST_F(DesktopTest, AfterAFileDictationTheClipboardAndTheSelectionReadAsBefore) 
   // keeper, the selection a window without Shift+Insert never needed stays.
   EXPECT_TRUE(clipboard_becomes("XTERMKLIPP", 30s)) << x_->run({"xclip", "-selection", "clipboard", "-o"}).value_or("");
   EXPECT_TRUE(selection_becomes("PRIMSEL", 30s)) << x_->run({"xclip", "-selection", "primary", "-o"}).value_or("");
+  target_program->kill(15);
+}
+
+// The person copies in the program's own window, where the page's copy is
+// the toolkit's and not one the program serves itself, and then dictates
+// into another program: the copy is on the clipboard again afterwards,
+// every form byte for byte. Ctrl+A on the first page selects no text (the
+// page lets only some texts be selected), so the copy holds the web view's
+// own form alone; it stands for any copy the toolkit holds.
+TEST_F(DesktopTest, ACopyFromTheMainWindowIsOnTheClipboardAfterADictation) {
+  fake_.set_dictation({.text = "Nach der Kopie diktiert."});
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
+  ASSERT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "windowactivate", "--sync"}));
+  // The forms the clipboard offers that carry its contents.
+  const auto offered = [&] {
+    std::vector<std::string> forms;
+    std::istringstream names(x_->run({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}).value_or(""));
+    for (std::string name; std::getline(names, name);)
+      if (name != "TARGETS" && name != "TIMESTAMP" && name != "MULTIPLE" && name != "SAVE_TARGETS") forms.push_back(name);
+    std::sort(forms.begin(), forms.end());
+    return forms;
+  };
+  std::vector<std::string> forms;
+  ASSERT_TRUE(test_support::eventually(
+      [&] {
+        // The page's text, selected and copied as the person does it.
+        if (!x_->key("ctrl+a") || !x_->key("ctrl+c")) return false;
+        forms = offered();
+        return !forms.empty();
+      },
+      60s))
+      << "die Seite kopiert nichts";
+  std::vector<std::pair<std::string, std::string>> copied;
+  for (const auto& form : forms)
+    copied.emplace_back(form, x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)"));
+
+  const fs::path typed = home_.path() / "getippt.txt";
+  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  ASSERT_TRUE(file_becomes(typed, "Nach der Kopie diktiert.", 120s)) << read_file(typed);
+  for (const auto& [form, bytes] : copied)
+    EXPECT_TRUE(clipboard_becomes(bytes, 30s, form))
+        << form << ": " << x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
+  EXPECT_EQ(offered(), forms);
   target_program->kill(15);
 }
 
