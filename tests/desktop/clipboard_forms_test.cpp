@@ -196,6 +196,12 @@ class DesktopClipboardForms : public ::testing::Test {
     return run_process(options, 120s);
   }
 
+  // A PNG of noise, which no encoder makes small: its owner takes a while.
+  bool make_noise_picture(const fs::path& png) const {
+    return x_->run({"sh", "-c", "head -c 300000 /dev/urandom | rawtopgm 500 600 | pnmtopng > '" + png.string() + "'"}) &&
+           store::read_file(png).starts_with("\x89PNG");
+  }
+
   // xclip owning the clipboard with the test's bytes in the one form.
   bool copy_in_form(const std::string& form) {
     if (!x_->run({"xclip", "-selection", "clipboard", "-t", form, "-i", (home_.path() / "inhalt").string()}))
@@ -508,9 +514,8 @@ TEST_F(DesktopClipboardForms, APictureStillComingWhenTheTextComesIsPutBack) {
   ASSERT_NO_FATAL_FAILURE(start_target_in_front());
   ASSERT_NO_FATAL_FAILURE(start_program());
   const fs::path png = home_.path() / "spaet.png";
-  ASSERT_TRUE(x_->run({"sh", "-c", "head -c 300000 /dev/urandom | rawtopgm 500 600 | pnmtopng > '" + png.string() + "'"}));
+  ASSERT_TRUE(make_noise_picture(png));
   const std::string picture = store::read_file(png);
-  ASSERT_TRUE(picture.starts_with("\x89PNG"));
   std::string figures;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("Runde " + std::to_string(round));
@@ -547,9 +552,8 @@ TEST_F(DesktopClipboardForms, APictureStillComingWhenTheProgramEndsOutlivesIt) {
   ASSERT_NO_FATAL_FAILURE(start_target_in_front());
   ASSERT_NO_FATAL_FAILURE(start_program());
   const fs::path png = home_.path() / "spaet.png";
-  ASSERT_TRUE(x_->run({"sh", "-c", "head -c 300000 /dev/urandom | rawtopgm 500 600 | pnmtopng > '" + png.string() + "'"}));
+  ASSERT_TRUE(make_noise_picture(png));
   const std::string picture = store::read_file(png);
-  ASSERT_TRUE(picture.starts_with("\x89PNG"));
   auto owner = test::start_clipboard_owner(*x_, {"late", "6", png.string()});
   ASSERT_TRUE(owner.has_value());
   ASSERT_TRUE(dictate_a_second().has_value()) << store::read_file(typed_);
