@@ -15,6 +15,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -717,18 +718,44 @@ TEST_F(DesktopTest, AfterAFileDictationTheClipboardAndTheSelectionReadAsBefore) 
   target_program->kill(15);
 }
 
-// The person copies in the program's own window, where the page's copy is
-// the toolkit's and not one the program serves itself, and then dictates
-// into another program: the copy is on the clipboard again afterwards,
-// every form byte for byte. Ctrl+A on the first page selects no text (the
-// page lets only some texts be selected), so the copy holds the web view's
-// own form alone; it stands for any copy the toolkit holds.
+// The person copies a dictation's text in the program's own window, where
+// the page's copy is the toolkit's and not one the program serves itself,
+// and then dictates into another program: the copy is on the clipboard
+// again afterwards, every form byte for byte.
 TEST_F(DesktopTest, ACopyFromTheMainWindowIsOnTheClipboardAfterADictation) {
-  fake_.set_dictation({.text = "Nach der Kopie diktiert."});
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
+  const std::string first = "Probediktat von 3,5 Sekunden.";
+  fake_.set_dictation({.text = first});
   start_program();
-  ASSERT_NO_FATAL_FAILURE(show_main_window_by_starting_again());
-  ASSERT_TRUE(screen_shows_a_page(60s)) << "das Fenster zeigt keine Seite";
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item.has_value()) << "das Programm meldet kein Symbol an";
+
+  // A first dictation, so that the history has an entry to copy from.
+  const fs::path typed = home_.path() / "getippt.txt";
+  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
+  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
+  const auto dictate = [&] {
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+    ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(x_->key("ctrl+alt+d"));
+  };
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  ASSERT_TRUE(file_becomes(typed, first, 120s)) << read_file(typed);
+  ASSERT_EQ(history_once_it_holds(1).size(), 1u) << "das Diktat steht nicht im Verlauf";
+
+  // Something else on the clipboard, so that only the copy brings the
+  // entry's text there.
+  ASSERT_TRUE(x_->run({"sh", "-c", "printf vorher | xclip -selection clipboard"}));
+  ASSERT_TRUE(clipboard_becomes("vorher", 30s));
+
+  // The tray's "Verlauf …" shows the main window on the history, the
+  // newest dictation in view.
+  ASSERT_TRUE(host.click(*item, "Verlauf …"));
+  ASSERT_TRUE(window_shows("Plappino", 60s)) << "das Hauptfenster erscheint nicht";
   ASSERT_TRUE(x_->run({"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "windowactivate", "--sync"}));
+
   // The forms the clipboard offers that carry its contents.
   const auto offered = [&] {
     std::vector<std::string> forms;
@@ -738,31 +765,77 @@ TEST_F(DesktopTest, ACopyFromTheMainWindowIsOnTheClipboardAfterADictation) {
     std::sort(forms.begin(), forms.end());
     return forms;
   };
+  const auto read_form = [&](const std::string& form) {
+    return x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
+  };
+  // Where the entry's text is on the screen: the lowest line in the page's
+  // text colour that lies in a card (the times and buttons beside it are
+  // muted, the footer's links below lie on the ground). Until the page has
+  // drawn the entry that is another line, which takes no selection.
+  const auto entry_on_screen = [&]() -> std::optional<test::Pixel> {
+    const auto geometry = x_->run(
+        {"xdotool", "search", "--onlyvisible", "--name", "^Plappino$", "getwindowgeometry", "--shell"});
+    if (!geometry || geometry->find("HEIGHT=") == std::string::npos) return std::nullopt;
+    const auto number = [&](const std::string& key) {
+      return std::stoi(geometry->substr(geometry->find(key + "=") + key.size() + 1));
+    };
+    const int x = number("X"), y = number("Y"), width = number("WIDTH"), height = number("HEIGHT");
+    const auto screen = x_->still_screen_ppm(10s);
+    if (!screen) return std::nullopt;
+    // The leftmost text pixel of each row of the window that has one.
+    std::map<int, int> left_of_row;
+    for (const auto& p : test::places_of_colour(*screen, 0x16120E))
+      if (p.x >= x && p.x < x + width && p.y >= y && p.y < y + height) {
+        const auto row = left_of_row.try_emplace(p.y, p.x).first;
+        row->second = std::min(row->second, p.x);
+      }
+    // Lines from the bottom up: rows of text a few rows apart at most.
+    for (auto row = left_of_row.rbegin(); row != left_of_row.rend();) {
+      const int bottom = row->first;
+      int top = bottom;
+      int left = row->second;
+      for (; row != left_of_row.rend() && row->first >= top - 4; ++row) {
+        top = row->first;
+        left = std::min(left, row->second);
+      }
+      const int middle = (top + bottom) / 2;
+      const auto beside = test::pixels_within(*screen, {left - 6, middle}, 1, 1);
+      if (!beside.empty() && beside.front() == 0xFFFFFF) return test::Pixel{left + 4, middle};
+    }
+    return std::nullopt;
+  };
+  // The entry's text selected with a triple-click and copied with Ctrl+C,
+  // as the person does it.
   std::vector<std::string> forms;
   ASSERT_TRUE(test_support::eventually(
       [&] {
-        // The page's text, selected and copied as the person does it.
-        if (!x_->key("ctrl+a") || !x_->key("ctrl+c")) return false;
+        const auto entry = entry_on_screen();
+        if (!entry || !x_->run({"xdotool", "mousemove", std::to_string(entry->x), std::to_string(entry->y), "click",
+                                "--repeat", "3", "--delay", "100", "1"}) ||
+            !x_->key("ctrl+c"))
+          return false;
         forms = offered();
-        return !forms.empty();
+        return read_form("UTF8_STRING") == first;
       },
-      60s))
-      << "die Seite kopiert nichts";
+      120s))
+      << "der Text des Diktats lässt sich nicht kopieren: " << read_form("UTF8_STRING");
+  // The page's markup beside the text: the copy is the page's, not one the
+  // program served of its own.
+  ASSERT_NE(std::find(forms.begin(), forms.end(), "text/html"), forms.end());
+  const std::string html = read_form("text/html");
+  EXPECT_NE(html.find("class=\"entry-text\""), std::string::npos) << html;
+  EXPECT_NE(html.find(first), std::string::npos) << html;
   std::vector<std::pair<std::string, std::string>> copied;
-  for (const auto& form : forms)
-    copied.emplace_back(form, x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)"));
+  for (const auto& form : forms) copied.emplace_back(form, read_form(form));
 
-  const fs::path typed = home_.path() / "getippt.txt";
-  auto target_program = start_paste_target_in_front(typed, "", home_.path() / "tasten.txt");
-  ASSERT_TRUE(target_program.has_value()) << "das Zielfenster erscheint nicht";
-  ASSERT_TRUE(x_->key("ctrl+alt+d"));
-  ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
-  std::this_thread::sleep_for(2s);
-  ASSERT_TRUE(x_->key("ctrl+alt+d"));
-  ASSERT_TRUE(file_becomes(typed, "Nach der Kopie diktiert.", 120s)) << read_file(typed);
+  // The second dictation, into the test's window.
+  const std::string second = "Nach der Kopie diktiert.";
+  fake_.set_dictation({.text = second});
+  ASSERT_TRUE(x_->run({"xdotool", "search", "--name", "^Zielfenster$", "windowactivate", "--sync"}));
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  ASSERT_TRUE(file_becomes(typed, first + second, 120s)) << read_file(typed);
   for (const auto& [form, bytes] : copied)
-    EXPECT_TRUE(clipboard_becomes(bytes, 30s, form))
-        << form << ": " << x_->run({"xclip", "-selection", "clipboard", "-o", "-t", form}).value_or("(nichts)");
+    EXPECT_TRUE(clipboard_becomes(bytes, 30s, form)) << form << ": " << read_form(form);
   EXPECT_EQ(offered(), forms);
   target_program->kill(15);
 }
