@@ -1597,6 +1597,8 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!frame.takes_clicks() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(frame.takes_clicks()) << "die Leiste nimmt nirgends Klicks";
+  // The person speaks: a dictation shorter than half a second counts as none.
+  std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y), "click",
                        "1"}));
   const auto history = history_once_it_holds(1);
@@ -1660,7 +1662,9 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
           << "die Aufnahme wird nicht verworfen";
       EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
     } else {
-      // The pointer rests on the stop button before it clicks.
+      // The person speaks: a dictation shorter than half a second counts as
+      // none. Then the pointer rests on the stop button before it clicks.
+      std::this_thread::sleep_for(1500ms);
       ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y)}));
       ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
       const auto history = history_once_it_holds(1);
@@ -1748,6 +1752,8 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
           << "die Aufnahme wird nicht verworfen";
       EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
     } else {
+      // The person speaks: a dictation shorter than half a second counts as none.
+      std::this_thread::sleep_for(1500ms);
       ASSERT_TRUE(click_in_bar(*x_, bar, stop->middle));
       const auto history = history_once_it_holds(1);
       ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
