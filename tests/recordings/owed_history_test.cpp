@@ -2,13 +2,15 @@
 // not for the history's rewrite: what the bar says, and that each entry
 // reaches the history once, at the place of its time, after a restart
 // too, and never after the person cleared the history.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "audio/capture.h"
+#include "base/subprocess.h"
 #include "recordings/dictation_result.h"
 #include "recordings/owed_history.h"
 #include "recordings/pipeline_fixture.h"
@@ -30,6 +32,20 @@ constexpr std::uint64_t kEarlierEntries = 80;
 constexpr std::uint64_t kPassesUntilRetry =
     recordings::OwedHistoryRetry::kRetryAfterMs / static_cast<std::uint64_t>(recordings::kWorkerPause.count());
 const Notice kNotInHistory{"error", "Eingefügt, aber nicht im Verlauf gespeichert: kein Speicherplatz mehr."};
+
+constexpr const char* kClearChildMark = "PLAPPINO_CLEAR_CHILD";
+
+// Runs only inside the child `clear_in_a_run_that_ends_at_once` starts:
+// clears the history and ends at once, the clear's failure text on
+// standard error, where the test framework writes nothing of its own.
+TEST(OwedHistoryClearChild, ClearsTheHistoryAndEnds) {
+  if (std::getenv(kClearChildMark) == nullptr) GTEST_SKIP() << "runs as the child of OwedHistoryTest's clears";
+  const fs::path folders[] = {store::recordings_dir()};
+  const auto cleared = recordings::clear_history_and_owed(store::data_dir(), folders);
+  if (!cleared) std::fwrite(cleared.error().data(), 1, cleared.error().size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(cleared ? 0 : 1);
+}
 
 class OwedHistoryTest : public PipelineTest {
  protected:
@@ -122,29 +138,24 @@ class OwedHistoryTest : public PipelineTest {
   }
   // "Verlauf löschen" in a process that ends right after it, as a quit or
   // a kill does, so nothing kept in memory outlives it. Gives the clear's
-  // failure text, if any.
+  // failure text, if any. The process is this test program started anew:
+  // a forked copy of this one, whose other threads may hold a lock at the
+  // fork, may wait on that lock for ever.
   std::optional<std::string> clear_in_a_run_that_ends_at_once() {
-    int answer[2];
-    if (::pipe(answer) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(answer[0]);
-      const fs::path folders[] = {store::recordings_dir()};
-      const auto cleared = recordings::clear_history_and_owed(store::data_dir(), folders);
-      if (!cleared) (void)!::write(answer[1], cleared.error().data(), cleared.error().size());
-      ::_exit(cleared ? 0 : 1);
-    }
-    ::close(answer[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<std::size_t>(n));
-    ::close(answer[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "the clear did not end";
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return text;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kClearChildMark) + "=1");
+    SpawnOptions options;
+    options.argv = {"/proc/self/exe", "--gtest_filter=OwedHistoryClearChild.*"};
+    options.env = env;
+    options.out = options.err = Output::capture;
+    auto child = Child::start(options);
+    if (!child) return child.error();
+    const auto status = child->wait_for(60s);
+    if (!status) return "the clear did not end";
+    if (status->success()) return std::nullopt;
+    if (status->code != 1) return "the clear failed: " + child->out() + child->err();
+    return child->err();
   }
 
   const SmallDisk disk_{store::data_dir()};
