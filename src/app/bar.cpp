@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "app/bar_place.h"
@@ -59,6 +60,7 @@ constexpr std::chrono::milliseconds kShowWithoutReport{1000};
 // page had the new one, neither shapes the window nor shows it.
 struct BarPage {
   std::uint64_t sent = 0;     // the number of the last state sent
+  std::string kind;           // the kind of the last state sent
   std::uint64_t waiting = 0;  // the state a hidden bar waits for; 0: none
   TimerHandle fallback;
 };
@@ -131,7 +133,15 @@ void update_bar(const AppHandle& app, BarState state) {
   // then the last state's would still take clicks.
   if (offers_nothing_to_click(state)) (void)window->set_input_region({});
   if (state.kind != "offer") offer_shown_at().store(0);
-  const bool shown = window->is_visible().value_or(true);
+  bool shown = window->is_visible().value_or(true);
+  // A shown bar that takes another kind of state shows anew once the page
+  // has measured it, as from hidden: mutter goes on handing a shown
+  // XWayland window's clicks out only within the size it showed with.
+  const bool other_kind = std::exchange(bar_page().lock()->kind, state.kind) != state.kind;
+  if (shown && other_kind) {
+    (void)window->hide();
+    shown = false;
+  }
   send_to_page(app, window, state, shown);
   place_bar(app, *window, state.kind == "offer");
   if (shown) show_in_front(app, window);

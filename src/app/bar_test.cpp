@@ -331,13 +331,27 @@ TEST_F(BarTest, AReportOfAnEarlierStateIsLeftAside) {
   EXPECT_EQ(bar_window().size, (shell::LogicalSize{308, 54}));
 }
 
-TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBar) {
+// A shown bar that takes another kind of state shows anew once its page
+// has measured it, at the new size: a compositor may go on handing its
+// clicks out within the size it showed with. A state of the same kind
+// leaves it shown.
+TEST_F(BarTest, HidingWhileAMeetingRunsShowsTheMeetingBarAnewAtItsSize) {
   start_meeting(status());
   show_bar_text(app, "info", "Meeting verworfen");
   bar_page_reports();
+  ASSERT_TRUE(bar_window().visible);
   hide_bar(app);
-  EXPECT_TRUE(bar_window().visible);
   EXPECT_NE(last_overlay().find(R"("kind":"meeting")"), std::string::npos);
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "shown at the notice's size";
+  take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
+  settle_main();
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{468, 54}));
+
+  show_meeting_bar(app);
+  settle_main();
+  EXPECT_TRUE(bar_window().visible) << "hidden for a state of the same kind";
 }
 
 class NoticeTest : public BarTest {};
@@ -353,6 +367,7 @@ TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
   show_notice(app, "error", "Erster", 0);
   runtime.advance(2000ms);
   show_notice(app, "info", "Zweiter", 0);
+  bar_page_reports();
   runtime.advance(600ms);
   EXPECT_TRUE(bar_window().visible);
   runtime.advance(2000ms);
