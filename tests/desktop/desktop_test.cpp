@@ -1927,6 +1927,63 @@ std::optional<BarOnScreen> bar_on_screen(const std::string& screen) {
       *stop, {stop->middle.x + 38, stop->middle.y}, {left - 11, stop->middle.y}, {right + 1, stop->middle.y}};
 }
 
+// A meeting begun from the tray 0.3 s after the last one was discarded,
+// while the notice that says so shows, takes the clicks on its buttons, in
+// five rounds: "Löschen" asks, "Nein" takes the question back and the stop
+// button ends the meeting; the next meeting is discarded again, and the
+// next round's begun 0.3 s after. `bar` reads the bar's window as the X
+// server holds it (none while hidden), `offset` is where its display lies
+// on `screen`, `begin` starts a meeting from the tray, `stopped` waits
+// until none records, and `where` says where a lost click went.
+void check_meetings_begun_after_a_discard(const test::XSession& screen,
+                                          const std::function<std::optional<test::ShapedWindow>()>& bar,
+                                          test::Pixel offset, const std::function<bool()>& begin,
+                                          const std::function<bool()>& stopped,
+                                          const std::function<std::string()>& where) {
+  // The bar once it holds this many buttons; none when it does not within the time.
+  const auto bar_with = [&](std::size_t buttons) -> std::optional<test::ShapedWindow> {
+    std::optional<test::ShapedWindow> seen;
+    if (!test_support::eventually([&] { return (seen = bar()) && seen->inputs.size() == buttons; }, 60s))
+      return std::nullopt;
+    return seen;
+  };
+  const auto click = [&](const test::ShapedWindow& window, std::size_t button) {
+    const auto& part = window.inputs[button];
+    const int x = offset.x + window.area.x + part.x + part.width / 2;
+    const int y = offset.y + window.area.y + part.y + part.height / 2;
+    return screen.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).has_value();
+  };
+  // The meeting's three buttons: pause, stop, discard; the question's two:
+  // "Ja, löschen" and "Nein". Empty once discarded, else what went wrong.
+  const auto discard = [&]() -> std::string {
+    const auto meeting = bar_with(3);
+    if (!meeting) return "die Meetingleiste nimmt nicht drei Knöpfe";
+    if (!click(*meeting, 2)) return "xdotool klickt nicht";
+    const auto asking = bar_with(2);
+    if (!asking) return "der Klick auf „Löschen“ kommt nicht an";
+    if (!click(*asking, 0) || !stopped()) return "der Klick auf „Ja, löschen“ kommt nicht an";
+    return {};
+  };
+  ASSERT_EQ(discard(), "") << "beim ersten Meeting\n" << where();
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("Runde " + std::to_string(round));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
+    const auto meeting = bar_with(3);
+    ASSERT_TRUE(meeting) << "die Meetingleiste nimmt nicht drei Knöpfe";
+    ASSERT_TRUE(click(*meeting, 2));
+    const auto asking = bar_with(2);
+    ASSERT_TRUE(asking) << "der Klick auf „Löschen“ kommt nicht an\n" << where();
+    ASSERT_TRUE(click(*asking, 1));
+    const auto again = bar_with(3);
+    ASSERT_TRUE(again) << "der Klick auf „Nein“ kommt nicht an\n" << where();
+    ASSERT_TRUE(click(*again, 1));
+    ASSERT_TRUE(stopped()) << "der Klick auf „Beenden“ kommt nicht an\n" << where();
+    ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
+    ASSERT_EQ(discard(), "") << "beim Meeting nach dem beendeten\n" << where();
+  }
+}
+
 // Weston nested in the test's X display routes the pointer xdotool moves
 // there: the meeting bar's stop and discard take their clicks at its first
 // and later showings (a compositor may route by the input shape a window
@@ -1983,18 +2040,25 @@ class NestedWaylandTest : public DesktopTest {
   // click may meet the spot the pill is leaving. The nested display lies
   // somewhere on the test's screen: sizes compare, and the place is the
   // nested display's own.
-  std::optional<BarOnScreen> settled_bar(const std::string& screen) const {
+  std::optional<BarOnScreen> settled_bar(const std::string& screen) {
     auto bar = bar_on_screen(screen);
+    bar_seen_ = bar ? "Stopp bei " + std::to_string(bar->stop.middle.x) + "," + std::to_string(bar->stop.middle.y)
+                    : "kein Stoppknopf";
     if (!bar || nested_->x_display().empty()) return bar;
     const auto window = window_area(*nested_, "Plappino Aufnahme");
     const auto pill = drawn_pill(screen, around(bar->stop.middle));
     const auto nested_screen = screen_size(*nested_);
+    bar_seen_ += ", Fenster " + (window ? text_of(*window) : "keins") + ", Pille " + (pill ? text_of(*pill) : "keine") +
+                 ", Bildschirm " + (nested_screen ? std::to_string(nested_screen->width) : "?");
     if (!window || !pill || !nested_screen || !centred_across(nested_screen->width, *window)) return std::nullopt;
     const int gaps[] = {window->width - pill->width, window->height - pill->height};
     if (!std::all_of(std::begin(gaps), std::end(gaps), [](int gap) { return gap >= 0 && gap <= 2 * kShadowWidth; }))
       return std::nullopt;
     return bar;
   }
+
+  // What `settled_bar` saw last, for a failure's message.
+  std::string bar_seen_ = "nichts";
 
   // Every meeting so far has its minutes: the notice that says so takes
   // the bar for a moment, and would take the clicks meant for the next
@@ -2027,6 +2091,14 @@ class NestedWaylandTest : public DesktopTest {
     if (!nested_->x_display().empty()) {
       said += "\nZeiger dort: " + nested_->run_x({"xdotool", "getmouselocation"}).value_or("(keine Antwort)");
       said += "Fenster dort:\n" + nested_->run_x({"xwininfo", "-root", "-children"}).value_or("(keine Antwort)");
+      if (const auto bar = test::shaped_window(nested_->x_display(), "Plappino Aufnahme")) {
+        said += "Leiste " + std::to_string(bar->area.width) + "x" + std::to_string(bar->area.height) + "+" +
+                std::to_string(bar->area.x) + "+" + std::to_string(bar->area.y) + ", Knöpfe:";
+        for (const auto& b : bar->inputs)
+          said += " " + std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
+                  std::to_string(b.y);
+        said += "\n";
+      }
     }
     return said;
   }
@@ -2049,7 +2121,7 @@ class NestedWaylandTest : public DesktopTest {
         << "der Klick auf „Löschen“ kommt nicht an\n" << where_clicks_went();
     std::optional<BarOnScreen> again;
     ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = settled_bar(screen)).has_value(); }, 60s))
-        << "die Frage geht nicht";
+        << "die Frage geht nicht: " << bar_seen_;
     ASSERT_TRUE(click(again->stop.middle, rest_first));
     EXPECT_TRUE(menu_shows(host, item, "Meeting aufnehmen"))
         << "der Klick auf „Beenden“ kommt nicht an\n" << where_clicks_went();
@@ -2068,7 +2140,7 @@ class NestedWaylandTest : public DesktopTest {
       SCOPED_TRACE("Anzeige " + std::to_string(showing));
       ASSERT_TRUE(meetings_have_minutes()) << "das Protokoll des Meetings kommt nicht";
       const auto bar = start_meeting(host, *item);
-      ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+      ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht: " << bar_seen_;
       if (showing == 1) {
         EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-nested-" + name + ".png")));
       }
@@ -2077,7 +2149,7 @@ class NestedWaylandTest : public DesktopTest {
     // Last: a click on the window below may bring it over the bar.
     ASSERT_TRUE(meetings_have_minutes()) << "das Protokoll des Meetings kommt nicht";
     const auto bar = start_meeting(host, *item);
-    ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+    ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht: " << bar_seen_;
     const std::size_t before = clicks_in(log);
     ASSERT_TRUE(click(bar->margin, false));
     EXPECT_TRUE(test_support::eventually([&] { return clicks_in(log) > before; }))
@@ -2088,7 +2160,7 @@ class NestedWaylandTest : public DesktopTest {
       // the program raises the bar again over it.
       std::optional<BarOnScreen> back;
       ASSERT_TRUE(screen_until([&](const std::string& screen) { return (back = settled_bar(screen)).has_value(); }, 60s))
-          << "die Leiste kommt nicht wieder nach oben";
+          << "die Leiste kommt nicht wieder nach oben: " << bar_seen_;
       ASSERT_TRUE(click(back->stop.middle, false));
       EXPECT_TRUE(menu_shows(host, *item, "Meeting aufnehmen")) << "der Klick auf „Beenden“ kommt nicht an";
     } else {
@@ -2159,7 +2231,7 @@ TEST_P(XWaylandClicksTest, TheFirstClickRightOfThePillReachesTheX11WindowBelow) 
   const auto& item = item_;
 
   const auto bar = start_meeting(host, *item);
-  ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+  ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht: " << bar_seen_;
   for (const int beside : {10, 20}) {
     SCOPED_TRACE(std::to_string(beside) + " Pixel rechts neben der Pille");
     ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(bar->discard.x), std::to_string(bar->discard.y)}));
@@ -2219,7 +2291,7 @@ TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
   for (int round = 1; round <= 10; ++round) {
     SCOPED_TRACE("Runde " + std::to_string(round));
     const auto bar = start_meeting(host, *item);
-    ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht";
+    ASSERT_TRUE(bar) << "die Meetingleiste erscheint nicht: " << bar_seen_;
     // Where the nested display lies on the test's screen: the stop
     // button, the middle one of the meeting's three, seen in both.
     const auto meeting = test::shaped_window(nested_->x_display(), "Plappino Aufnahme");
@@ -2239,13 +2311,38 @@ TEST_P(XWaylandQuestionTest, TheAnswerClickedAsSoonAsTheQuestionShowsIsTaken) {
                                                                    << where_clicks_went();
     if (HasFailure()) return;
     // The next meeting's bar shows from hidden, once the notice that this
-    // one was discarded has gone: mutter may go on taking clicks for a
-    // window that shrank and grew again right after only within its earlier
-    // size, until the window moves.
+    // one was discarded has gone (a meeting begun while the notice shows
+    // has a test of its own).
     EXPECT_TRUE(test_support::eventually(
         [&] { return !test::shaped_window(nested_->x_display(), "Plappino Aufnahme"); }, 60s))
         << "der Hinweis geht nicht";
   }
+  below_->kill(15);
+}
+
+// A meeting begun from the tray 0.3 s after the last one was discarded,
+// while the notice that says so shows: the bar grows from the notice's
+// size to the meeting's as it shows, and its buttons take their clicks all
+// the same.
+TEST_P(XWaylandQuestionTest, AMeetingBegunRightAfterADiscardTakesItsClicks) {
+  auto nested = start_xwayland_session();
+  if (!nested) GTEST_SKIP() << no_session();
+  test::TrayHost host(x_->bus_address());
+  ASSERT_NO_FATAL_FAILURE(start_program_over_window(host, *nested, false));
+  const auto& item = item_;
+  // Where the nested display lies on the test's screen: the stop button
+  // of the first meeting's bar, seen in both.
+  const auto first = start_meeting(host, *item);
+  ASSERT_TRUE(first) << "die Meetingleiste erscheint nicht";
+  const auto meeting = test::shaped_window(nested_->x_display(), "Plappino Aufnahme");
+  ASSERT_TRUE(meeting && meeting->inputs.size() == 3) << "die Meetingleiste nimmt nicht drei Knöpfe";
+  const auto& stop = meeting->inputs[1];
+  const test::Pixel offset{first->stop.middle.x - (meeting->area.x + stop.x + stop.width / 2),
+                           first->stop.middle.y - (meeting->area.y + stop.y + stop.height / 2)};
+  ASSERT_NO_FATAL_FAILURE(check_meetings_begun_after_a_discard(
+      *x_, [&] { return test::shaped_window(nested_->x_display(), "Plappino Aufnahme"); }, offset,
+      [&] { return menu_shows(host, *item, "Meeting aufnehmen") && host.click(*item, "Meeting aufnehmen"); },
+      [&] { return menu_shows(host, *item, "Meeting aufnehmen", 20s); }, [&] { return where_clicks_went(); }));
   below_->kill(15);
 }
 
