@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <memory>
-#include <utility>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "app/bar_place.h"
@@ -60,8 +60,10 @@ constexpr std::chrono::milliseconds kShowWithoutReport{1000};
 // page had the new one, neither shapes the window nor shows it.
 struct BarPage {
   std::uint64_t sent = 0;     // the number of the last state sent
-  std::string kind;           // the kind of the last state sent
+  BarState last;              // the last state sent
+  bool sent_again = false;    // the last state went to the page a second time
   std::uint64_t waiting = 0;  // the state a hidden bar waits for; 0: none
+  std::uint64_t unmeasured = 0;  // the state the bar showed without its report; 0: none
   TimerHandle fallback;
 };
 
@@ -88,14 +90,22 @@ void show_in_front(const AppHandle& app, const std::shared_ptr<shell::Window>& w
 // waits for the page's report of it. Numbered and sent under one lock, so
 // that the page gets the states in the order of their numbers.
 void send_to_page(const AppHandle& app, const std::shared_ptr<shell::Window>& window, const BarState& state,
-                  bool shown) {
+                  bool shown, bool again = false) {
   auto page = bar_page().lock();
   const std::uint64_t number = ++page->sent;
+  page->last = state;
+  page->sent_again = again;
+  page->unmeasured = 0;
   if (!shown) {
     page->fallback.cancel();
     page->waiting = number;
     page->fallback = app.tasks().after(kShowWithoutReport, [app, window, number] {
-      if (end_waiting(number)) change_bar_in_order(app, [&] { show_in_front(app, window); });
+      if (!end_waiting(number)) return;
+      {
+        auto page = bar_page().lock();
+        if (page->sent == number && !page->sent_again) page->unmeasured = number;
+      }
+      change_bar_in_order(app, [&] { show_in_front(app, window); });
     });
   }
   Json payload = bar_state_json(state);
@@ -137,7 +147,7 @@ void update_bar(const AppHandle& app, BarState state) {
   // A shown bar that takes another kind of state shows anew once the page
   // has measured it, as from hidden: mutter goes on handing a shown
   // XWayland window's clicks out only within the size it showed with.
-  const bool other_kind = std::exchange(bar_page().lock()->kind, state.kind) != state.kind;
+  const bool other_kind = bar_page().lock()->last.kind != state.kind;
   if (shown && other_kind) {
     (void)window->hide();
     shown = false;
@@ -247,7 +257,22 @@ void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shel
   (void)window->set_input_region(std::move(buttons));
   (void)window->set_drawn_shape(shell::RoundedRect{in_window_points(pill.rect, zoom), pill.radius * zoom});
   fit_bar_to_pill(app, *window, pill.rect, zoom);
-  if (end_waiting(state)) change_bar_in_order(app, [&] { show_in_front(app, window); });
+  if (end_waiting(state)) {
+    change_bar_in_order(app, [&] { show_in_front(app, window); });
+    return;
+  }
+  // Shown without its report, at the size of the state before: shown anew,
+  // as a bar that takes another kind of state, once the page has measured
+  // the state a second time. Only once: a page slow again shows it at the
+  // size just taken.
+  std::optional<BarState> again;
+  {
+    auto page = bar_page().lock();
+    if (page->unmeasured == state) again = page->last;
+  }
+  if (!again) return;
+  (void)window->hide();
+  send_to_page(app, window, *again, false, true);
 }
 
 }  // namespace plappino::app

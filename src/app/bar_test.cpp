@@ -308,6 +308,31 @@ TEST_F(BarTest, AHiddenBarShowsOnceItsPageHasMeasuredTheState) {
   EXPECT_FALSE(bar_window().visible) << "hidden while it waited";
 }
 
+// A bar shown without its page's report, at the size of the state before,
+// shows anew at the measured size once the page has measured the state a
+// second time; a page slow again leaves it shown at that size.
+TEST_F(BarTest, ABarShownWithoutItsReportShowsAnewAtTheMeasuredSize) {
+  show_bar_text(app, "rec", "Hört zu");
+  runtime.advance(1s);
+  settle_main();
+  ASSERT_TRUE(bar_window().visible);
+  const std::uint64_t first = last_bar_state();
+  take_bar_layout(app, first, {{300, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "shown on at the earlier size";
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{408, 54}));
+  ASSERT_NE(last_bar_state(), first) << "the state is not measured again";
+  EXPECT_EQ(Json::parse(last_overlay())["label"], "Hört zu");
+
+  runtime.advance(1s);
+  settle_main();
+  ASSERT_TRUE(bar_window().visible);
+  take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
+  settle_main();
+  EXPECT_TRUE(bar_window().visible) << "hidden again for a page slow again";
+  EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{300, 12, 30, 30}}));
+}
+
 // The page may report a state it drew before the program sent the next one
 // (a question it answered, the old state drawn again once a command
 // settled): such a report neither shows the bar that waits for the next
