@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +14,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <memory>
 #include <set>
 #include <thread>
 
@@ -189,36 +186,7 @@ bool XSession::window_shows(const std::string& name, std::chrono::milliseconds l
   }
 }
 
-namespace {
-
-// The key symbol xdotool means by a name of `keys`.
-KeySym key_symbol(const std::string& name) {
-  static const std::map<std::string, std::string> modifiers = {
-      {"ctrl", "Control_L"}, {"alt", "Alt_L"}, {"shift", "Shift_L"}, {"super", "Super_L"}};
-  const auto modifier = modifiers.find(name);
-  return XStringToKeysym(modifier != modifiers.end() ? modifier->second.c_str() : name.c_str());
-}
-
-}  // namespace
-
-bool XSession::key(const std::string& keys) const {
-  const std::unique_ptr<Display, CloseDisplay> connection(XOpenDisplay(display_.c_str()));
-  if (!connection) return false;
-  Display* display = connection.get();
-  std::vector<KeyCode> codes;
-  for (std::size_t start = 0; start <= keys.size();) {
-    const std::size_t end = std::min(keys.find('+', start), keys.size());
-    const KeySym symbol = key_symbol(keys.substr(start, end - start));
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
-    if (code == 0) return false;
-    codes.push_back(code);
-    start = end + 1;
-  }
-  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
-  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
-  XSync(display, False);
-  return true;
-}
+bool XSession::key(const std::string& keys) const { return run({"xdotool", "key", "--clearmodifiers", keys}).has_value(); }
 
 namespace {
 

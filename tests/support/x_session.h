@@ -55,9 +55,7 @@ class XSession {
   // Waits until a visible window of this name is mapped; false once `limit`
   // has passed without one.
   bool window_shows(const std::string& name, std::chrono::milliseconds limit) const;
-  // Presses and lets go of keys as xdotool names them ("alt+space"), in
-  // one go: a tap, however busy the machine. Pressed one by one, the gap
-  // before the last key goes up can grow past what makes a press a hold.
+  // Presses and lets go of keys as xdotool names them ("alt+space").
   bool key(const std::string& keys) const;
   // The whole screen as a binary PPM image.
   std::optional<std::string> screen_ppm() const;
