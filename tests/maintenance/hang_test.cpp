@@ -15,6 +15,7 @@
 #include "store/paths.h"
 #include "store/settings.h"
 #include "store/test_folder.h"
+#include "support/test_program_child.h"
 
 namespace plappino::maintenance {
 namespace {
@@ -49,17 +50,8 @@ TEST(HangChild, RunsAnEventLoopThatHangs) {
 
 TEST(HangWatchdog, TestSwitchWritesOneHangReport) {
   store::TestFolder home;
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with("HOME=")) env.emplace_back(*e);
-  env.push_back("PLAPPINO_TEST_FAILURE=hang");
-  env.push_back("HOME=" + home.path().string());
-  env.push_back(std::string(kChildMark) + "=1");
-  SpawnOptions options;
-  options.argv = {"/proc/self/exe", "--gtest_filter=HangChild.*"};
-  options.env = env;
-  options.out = options.err = Output::capture;
-  auto child = Child::start(options);
+  auto child = test_support::start_test_program_child(
+      "HangChild.*", {"PLAPPINO_TEST_FAILURE=hang", "HOME=" + home.path().string(), std::string(kChildMark) + "=1"});
   ASSERT_TRUE(child) << child.error();
   auto status = child->wait_for(std::chrono::seconds(40));
   ASSERT_TRUE(status) << "the child did not end";

@@ -2,7 +2,6 @@
 // not for the history's rewrite: what the bar says, and that each entry
 // reaches the history once, at the place of its time, after a restart
 // too, and never after the person cleared the history.
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <fstream>
 
 #include "audio/capture.h"
-#include "base/subprocess.h"
 #include "recordings/dictation_result.h"
 #include "recordings/owed_history.h"
 #include "recordings/pipeline_fixture.h"
@@ -18,6 +16,7 @@
 #include "recordings/worker.h"
 #include "store/test_unreadable.h"
 #include "support/small_disk.h"
+#include "support/test_program_child.h"
 
 namespace plappino::test {
 namespace {
@@ -138,18 +137,9 @@ class OwedHistoryTest : public PipelineTest {
   }
   // "Verlauf löschen" in a process that ends right after it, as a quit or
   // a kill does, so nothing kept in memory outlives it. Gives the clear's
-  // failure text, if any. The process is this test program started anew:
-  // a forked copy of this one, whose other threads may hold a lock at the
-  // fork, may wait on that lock for ever.
+  // failure text, if any.
   std::optional<std::string> clear_in_a_run_that_ends_at_once() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kClearChildMark) + "=1");
-    SpawnOptions options;
-    options.argv = {"/proc/self/exe", "--gtest_filter=OwedHistoryClearChild.*"};
-    options.env = env;
-    options.out = options.err = Output::capture;
-    auto child = Child::start(options);
+    auto child = test_support::start_test_program_child("OwedHistoryClearChild.*", {std::string(kClearChildMark) + "=1"});
     if (!child) return child.error();
     const auto status = child->wait_for(60s);
     if (!status) return "the clear did not end";
