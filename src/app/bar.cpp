@@ -61,9 +61,12 @@ constexpr std::chrono::milliseconds kShowWithoutReport{1000};
 struct BarPage {
   std::uint64_t sent = 0;     // the number of the last state sent
   BarState last;              // the last state sent
-  bool sent_again = false;    // the last state went to the page a second time
   std::uint64_t waiting = 0;  // the state a hidden bar waits for; 0: none
-  std::uint64_t unmeasured = 0;  // the state the bar showed without its report; 0: none
+  // Shown without a report, at the size of the state before; no report of
+  // a state sent since has come. States sent while it shows (a running
+  // meeting's each second) leave it so: only a report ends it.
+  bool unmeasured = false;
+  bool shown_anew = false;  // this showing was shown anew once already
   TimerHandle fallback;
 };
 
@@ -90,20 +93,20 @@ void show_in_front(const AppHandle& app, const std::shared_ptr<shell::Window>& w
 // waits for the page's report of it. Numbered and sent under one lock, so
 // that the page gets the states in the order of their numbers.
 void send_to_page(const AppHandle& app, const std::shared_ptr<shell::Window>& window, const BarState& state,
-                  bool shown, bool again = false) {
+                  bool shown) {
   auto page = bar_page().lock();
   const std::uint64_t number = ++page->sent;
   page->last = state;
-  page->sent_again = again;
-  page->unmeasured = 0;
   if (!shown) {
+    page->unmeasured = false;
     page->fallback.cancel();
     page->waiting = number;
     page->fallback = app.tasks().after(kShowWithoutReport, [app, window, number] {
-      if (!end_waiting(number)) return;
       {
         auto page = bar_page().lock();
-        if (page->sent == number && !page->sent_again) page->unmeasured = number;
+        if (page->waiting != number) return;
+        page->waiting = 0;
+        page->unmeasured = true;
       }
       change_bar_in_order(app, [&] { show_in_front(app, window); });
     });
@@ -147,7 +150,13 @@ void update_bar(const AppHandle& app, BarState state) {
   // A shown bar that takes another kind of state shows anew once the page
   // has measured it, as from hidden: mutter goes on handing a shown
   // XWayland window's clicks out only within the size it showed with.
-  const bool other_kind = bar_page().lock()->last.kind != state.kind;
+  bool other_kind = false;
+  {
+    auto page = bar_page().lock();
+    other_kind = page->last.kind != state.kind;
+    // A showing begins here, not while a hidden bar waits for its report.
+    if ((shown && other_kind) || (!shown && page->waiting == 0)) page->shown_anew = false;
+  }
   if (shown && other_kind) {
     (void)window->hide();
     shown = false;
@@ -181,6 +190,8 @@ void hide_bar(const AppHandle& app) {
   }
   offer_shown_at().store(0);
   end_waiting();
+  // A report still coming for the hidden state shows nothing.
+  bar_page().lock()->unmeasured = false;
   if (auto window = app.shell->window(kOverlayWindow)) (void)window->hide();
 }
 
@@ -263,16 +274,20 @@ void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shel
   }
   // Shown without its report, at the size of the state before: shown anew,
   // as a bar that takes another kind of state, once the page has measured
-  // the state a second time. Only once: a page slow again shows it at the
-  // size just taken.
+  // the state a second time. Only once a showing: a page slow again shows
+  // it at the size just taken.
   std::optional<BarState> again;
   {
     auto page = bar_page().lock();
-    if (page->unmeasured == state) again = page->last;
+    if (page->unmeasured && !page->shown_anew) {
+      page->shown_anew = true;
+      again = page->last;
+    }
+    page->unmeasured = false;
   }
   if (!again) return;
   (void)window->hide();
-  send_to_page(app, window, *again, false, true);
+  send_to_page(app, window, *again, false);
 }
 
 }  // namespace plappino::app

@@ -333,6 +333,40 @@ TEST_F(BarTest, ABarShownWithoutItsReportShowsAnewAtTheMeasuredSize) {
   EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{300, 12, 30, 30}}));
 }
 
+// A running meeting's bar, shown without its report after a notice, keeps
+// waiting to show anew while the meeting sends its state each second: only
+// a report ends the wait, and a bar hidden meanwhile stays hidden.
+TEST_F(BarTest, StatesSentWhileShownWithoutItsReportStillShowItAnew) {
+  show_bar_text(app, "info", "Meeting gespeichert");
+  bar_page_reports();
+  start_meeting(status());
+  show_meeting_bar(app);
+  runtime.advance(1s);
+  settle_main();
+  ASSERT_TRUE(bar_window().visible);
+  const std::uint64_t unreported = last_bar_state();
+  show_meeting_bar(app);
+  settle_main();
+  take_bar_layout(app, unreported, {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
+  take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "shown on at the notice's size";
+  take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
+  settle_main();
+  EXPECT_TRUE(bar_window().visible);
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{468, 54}));
+
+  core_->state.lock()->meeting.reset();
+  show_bar_text(app, "info", "Zu kurz");
+  runtime.advance(1s);
+  settle_main();
+  ASSERT_TRUE(bar_window().visible);
+  hide_bar(app);
+  take_bar_layout(app, last_bar_state(), {}, {{4, 4, 300, 46}, 23});
+  settle_main();
+  EXPECT_FALSE(bar_window().visible) << "a hidden bar shown by a late report";
+}
+
 // The page may report a state it drew before the program sent the next one
 // (a question it answered, the old state drawn again once a command
 // settled): such a report neither shows the bar that waits for the next

@@ -1947,18 +1947,33 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
       return std::nullopt;
     return seen;
   };
-  const auto click = [&](const test::ShapedWindow& window, std::size_t button) {
+  const auto middle_of = [&](const test::ShapedWindow& window, std::size_t button) {
     const auto& part = window.inputs[button];
-    const int x = offset.x + window.area.x + part.x + part.width / 2;
-    const int y = offset.y + window.area.y + part.y + part.height / 2;
-    return screen.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).has_value();
+    return test::Pixel{offset.x + window.area.x + part.x + part.width / 2,
+                       offset.y + window.area.y + part.y + part.height / 2};
+  };
+  // Whether the compositor shows the window as the X server holds it: its
+  // accent button (the meeting's stop, the question's "Ja, löschen") drawn
+  // where the window's input shape has it. Until it is drawn, a person sees
+  // what showed before, and a click there reaches that.
+  const auto drawn = [&](const test::ShapedWindow& window) {
+    const test::Pixel accent = middle_of(window, window.inputs.size() == 3 ? 1 : 0);
+    const auto rows = screen.screen_part_ppm({0, accent.y - 40}, 1 << 16, 80);
+    if (!rows) return false;
+    const auto seen = rightmost_accent_button(*rows, {0, 0, 1 << 16, 1 << 16});
+    return seen && std::abs(seen->middle.x - accent.x) <= 3 && std::abs(seen->middle.y - 40) <= 3;
+  };
+  const auto click = [&](const test::ShapedWindow& window, std::size_t button) {
+    if (!test_support::eventually([&] { return drawn(window); }, 60s)) return false;
+    const test::Pixel p = middle_of(window, button);
+    return screen.run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
   };
   // The meeting's three buttons: pause, stop, discard; the question's two:
   // "Ja, löschen" and "Nein". Empty once discarded, else what went wrong.
   const auto discard = [&]() -> std::string {
     const auto meeting = bar_with(3);
     if (!meeting) return "die Meetingleiste nimmt nicht drei Knöpfe";
-    if (!click(*meeting, 2)) return "xdotool klickt nicht";
+    if (!click(*meeting, 2)) return "die Meetingleiste wird nicht gezeigt, wie X sie hält";
     const auto asking = bar_with(2);
     if (!asking) return "der Klick auf „Löschen“ kommt nicht an";
     if (!click(*asking, 0) || !stopped()) return "der Klick auf „Ja, löschen“ kommt nicht an";
@@ -1971,14 +1986,24 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
     ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
     const auto meeting = bar_with(3);
     ASSERT_TRUE(meeting) << "die Meetingleiste nimmt nicht drei Knöpfe";
-    ASSERT_TRUE(click(*meeting, 2));
+    ASSERT_TRUE(click(*meeting, 2)) << "die Leiste wird nicht gezeigt, wie X sie hält\n" << where();
     const auto asking = bar_with(2);
     ASSERT_TRUE(asking) << "der Klick auf „Löschen“ kommt nicht an\n" << where();
-    ASSERT_TRUE(click(*asking, 1));
+    ASSERT_TRUE(click(*asking, 1)) << "die Leiste wird nicht gezeigt, wie X sie hält\n" << where();
     const auto again = bar_with(3);
     ASSERT_TRUE(again) << "der Klick auf „Nein“ kommt nicht an\n" << where();
-    ASSERT_TRUE(click(*again, 1));
+    ASSERT_TRUE(click(*again, 1)) << "die Leiste wird nicht gezeigt, wie X sie hält\n" << where();
     ASSERT_TRUE(stopped()) << "der Klick auf „Beenden“ kommt nicht an\n" << where();
+    // The tray says so before the bar takes the notice: until then the
+    // ended meeting's bar, whose buttons the next click would miss, would
+    // pass for the next meeting's.
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+          const auto seen = bar();
+          return !seen || seen->inputs.size() != 3;
+        },
+        60s))
+        << "die Leiste des beendeten Meetings bleibt";
     ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
     ASSERT_EQ(discard(), "") << "beim Meeting nach dem beendeten\n" << where();
   }
