@@ -341,6 +341,43 @@ TEST(MeetingCommandsTest, KeptAudioAndExportedMinutesNeverOverwriteInDownloads) 
   EXPECT_EQ(opened[0], (std::vector<std::string>{fs::weakly_canonical(downloads).string()}));
 }
 
+// An exported file is the person's to pass on: it never names the
+// speakers by their labels while the names they chose cannot be read.
+TEST(MeetingCommandsTest, MinutesAreNotExportedWhileTheSpeakersNamesCannotBeRead) {
+  CommandFixture f;
+  const auto folder =
+      add_recording(f, "1733990400000-1a2b2c3d", RecordingKind::meeting, RecordingState::done, kDec12, [](Meta& meta) {
+        meta.summary = recordings::Summary{.title = "Planung", .summary = "Sprecher 1 stellt vor."};
+      });
+  const auto names = folder / "names.json";
+  const auto downloads = f.home_.path() / "Downloads";
+  fs::create_directories(downloads);
+  const auto exported = [&] { return f.result("export_meeting", {{"id", "1733990400000-1a2b2c3d"}}); };
+  const std::string lead = "Die Namen der Sprecher lassen sich nicht lesen (";
+
+  store::write_file(names, R"({"Sprecher 1":"Ann)");
+  EXPECT_EQ(exported(), error_of(lead + "die Datei ist beschädigt; benenne die Sprecher neu)."));
+  EXPECT_EQ(store::read_file(names), R"({"Sprecher 1":"Ann)");
+  store::write_file(names, R"({"Sprecher 1":"Anna"})");
+  {
+    const store::UnreadableFile unreadable(names);
+    EXPECT_EQ(exported(), error_of(lead + "keine Berechtigung)."));
+  }
+  fs::rename(names, folder / "names.aside");
+  store::make_read_fail(names);
+  EXPECT_EQ(exported(), error_of(lead + "Lesefehler)."));
+  EXPECT_TRUE(fs::is_empty(downloads)) << "no minutes with the labels in place of the names";
+  fs::remove(names);
+
+  EXPECT_EQ(exported(), "Plappino Meeting 12.12.2024.md") << "no names chosen";
+  EXPECT_NE(store::read_file(downloads / "Plappino Meeting 12.12.2024.md").find("Sprecher 1 stellt vor."),
+            std::string::npos);
+  fs::rename(folder / "names.aside", names);
+  EXPECT_EQ(exported(), "Plappino Meeting 12.12.2024 (2).md");
+  EXPECT_NE(store::read_file(downloads / "Plappino Meeting 12.12.2024 (2).md").find("Anna stellt vor."),
+            std::string::npos);
+}
+
 TEST(MeetingCommandsTest, TheRecordingNoticeTellsWhetherTheTeamArchiveKeepsIt) {
   CommandFixture f;
   const std::string start =

@@ -112,7 +112,8 @@ Result<std::string> keep_audio(std::string_view id) {
 Result<std::string> export_meeting(std::string_view id) {
   const auto [folder, meta] = PLAPPINO_TRY(find_recording(id));
   const std::string date = store::format_date(meta.created_at);
-  const std::string markdown = recordings::minutes_markdown(meta, recordings::load_speaker_names(folder), date);
+  const auto names = PLAPPINO_TRY(recordings::read_speaker_names(folder));
+  const std::string markdown = recordings::minutes_markdown(meta, names, date);
   return save_to_downloads(std::string(kProductName) + " Meeting " + date + ".md", markdown);
 }
 

@@ -42,7 +42,9 @@ Result<Json> get_meeting(const AppHandle& app, std::string_view id) {
   const auto folder = PLAPPINO_TRY(store::recording_dir(id));
   const auto meta = recordings::read_meta(folder);
   if (!meta) return fail("Gibt es nicht.");
-  const auto names = recordings::load_speaker_names(folder);
+  // Shown only: names that cannot be read leave the labels in view, and a
+  // rename, which reads the file itself, says why.
+  const auto names = recordings::read_speaker_names(folder).value_or(recordings::SpeakerNames{});
   const auto speakers = meetings::speaker_list(*meta, names, meetings::calendar_email(app.core->store));
 
   Json detail = Json::object();

@@ -6,6 +6,7 @@
 #include "app/app_test_support.h"
 #include "app/slots.h"
 #include "recordings/test_recordings.h"
+#include "store/test_folder.h"
 
 namespace plappino::app {
 namespace {
@@ -39,6 +40,29 @@ TEST_F(MeetingDetailTest, ShowsTheMeetingWithTheSpeakersNames) {
 
   EXPECT_EQ(get_meeting(app, "1700000000000-0000beef"), fail("Gibt es nicht."));
   team_setting().set(std::nullopt);
+}
+
+// The page only shows the names: while they cannot be read it shows the
+// labels and leaves the file as it is.
+TEST_F(MeetingDetailTest, NamesThatCannotBeReadShowTheLabelsAndStayAsTheyAre) {
+  auto meta = recordings::new_meta("1700000000000-0000cafe", recordings::RecordingKind::meeting,
+                                   recordings::RecordingState::done);
+  meta.lines = {{"Sprecher 2", 0, 2, "Hallo"}};
+  const auto folder = recordings::add_recording(store::recordings_dir(), meta);
+  for (const char* damaged : {"", R"({"Sprecher 2":"An)"}) {
+    store::write_file(folder / "names.json", damaged);
+    const auto detail = get_meeting(app, "1700000000000-0000cafe");
+    ASSERT_TRUE(detail) << detail.error();
+    EXPECT_EQ((*detail)["lines"][0]["speaker"], "Sprecher 2");
+    EXPECT_EQ(store::read_file(folder / "names.json"), damaged);
+  }
+  std::filesystem::remove(folder / "names.json");
+  std::filesystem::create_directories(folder / "names.json" / "inside");
+  const auto detail = get_meeting(app, "1700000000000-0000cafe");
+  ASSERT_TRUE(detail) << detail.error();
+  EXPECT_EQ((*detail)["lines"][0]["speaker"], "Sprecher 2");
+  EXPECT_TRUE(std::filesystem::exists(folder / "names.json" / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "names.json.broken"));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(RenameSpeakerCommand, AnUploadedMeetingIsMarkedForUploadAgain) {
 
 TEST_F(RenameSpeakerCommand, WithoutArchiveTheNameIsStillSaved) {
   EXPECT_EQ(f.result("rename_speaker", {{"id", "m-sent"}, {"label", "Sprecher 1"}, {"name", "Anna"}}), nullptr);
-  EXPECT_EQ(recordings::load_speaker_names(f.home_.recordings() / "m-sent").at("Sprecher 1"), "Anna");
+  EXPECT_EQ(recordings::read_speaker_names(f.home_.recordings() / "m-sent")->at("Sprecher 1"), "Anna");
   EXPECT_TRUE(archive::load_archive_settings(app_archive_store(f.core_)) == std::nullopt) << "no record made";
   EXPECT_EQ(f.result("rename_speaker", {{"id", "m-sent"}, {"label", "Sprecher 2"}, {"name", "Bea"}}),
             "ERROR: Diesen Sprecher gibt es nicht.");

@@ -61,8 +61,14 @@ class Pass {
       return ItemEnd::skipped;
     }
     const std::string_view kind = item_kind(meta);
-    const auto names = recordings::load_speaker_names(recording.folder);
-    auto document = archive_item_bytes(meta, names);
+    // The archive keeps what it gets: a meeting whose names cannot be read
+    // waits, as a candidate still, until they read.
+    const auto names = recordings::read_speaker_names(recording.folder);
+    if (!names) {
+      target_.log("Archiv: Aufnahme " + meta.id + " wartet: " + names.error());
+      return ItemEnd::skipped;
+    }
+    auto document = archive_item_bytes(meta, *names);
     if (!document) return failed(document.error());
     auto blob = encrypt_blob(key_, as_bytes(*document), build_aad({"item", device_.team_id, meta.id, kind}));
     if (!blob) return failed(blob.error());
@@ -99,7 +105,7 @@ class Pass {
     // The server's first confirmation of a meeting brings its notice, once
     // the record no longer has it as unconfirmed: never a second notice.
     const ItemEnd booked = book(recording, *document);
-    if (booked == ItemEnd::booked && unconfirmed && kind == "meeting") post_slack_notice(meta, names);
+    if (booked == ItemEnd::booked && unconfirmed && kind == "meeting") post_slack_notice(meta, *names);
     return booked;
   }
 
@@ -140,12 +146,13 @@ class Pass {
   }
 
   // Sent stays sent; the mark to send again is dropped only when the
-  // recording still reads as the document that went out.
+  // recording still reads as the document that went out, names included.
   ItemEnd book(const Recording& recording, const std::string& sent_document) {
     const std::string& id = recording.meta.id;
     bool unchanged = true;
     if (auto now = recordings::read_meta(recording.folder)) {
-      auto current = archive_item_bytes(*now, recordings::load_speaker_names(recording.folder));
+      const auto names = recordings::read_speaker_names(recording.folder);
+      const auto current = names ? archive_item_bytes(*now, *names) : fail(names.error());
       unchanged = current && *current == sent_document;
     }
     return update([&](Device& d) {

@@ -58,6 +58,19 @@ void fail_for_bad_key(const fs::path& folder) {
   (void)save_share(folder, *plan);
 }
 
+// Minutes sent cannot be taken back, so they never go out with labels in
+// place of names the person chose: the plan stays due, tries again later
+// and says why it waits.
+void wait_for_names(const fs::path& folder, const std::string& why, std::uint64_t now) {
+  auto lock = lock_share_plans();
+  auto plan = load_share(folder);
+  if (!plan || plan->stopped) return;
+  plan->attempts += 1;
+  plan->next_try = now + retry_delay_ms(plan->attempts);
+  plan->error = why;
+  (void)save_share(folder, *plan);
+}
+
 // One due plan: sent with the plan as read after the claim, the answer
 // recorded into the plan as read after the request.
 void send_plan(const SharingHost& host, const fs::path& folder, std::string_view from, std::uint64_t now) {
@@ -74,7 +87,12 @@ void send_plan(const SharingHost& host, const fs::path& folder, std::string_view
     fail_for_bad_key(folder);
     return;
   }
-  const auto data = encrypted_minutes(*key, minutes_document(*meta, recordings::load_speaker_names(folder), from));
+  const auto names = recordings::read_speaker_names(folder);
+  if (!names) {
+    wait_for_names(folder, names.error(), now);
+    return;
+  }
+  const auto data = encrypted_minutes(*key, minutes_document(*meta, *names, from));
   if (!data) return;
 
   Json body = Json::object();

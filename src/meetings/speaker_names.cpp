@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kNotThere = "Gibt es nicht.";
 constexpr const char* kNoSuchSpeaker = "Diesen Sprecher gibt es nicht.";
 constexpr const char* kNotSaved = "Konnte nicht speichern.";
-constexpr std::string_view kNamesUnreadableLead = "Die Namen der Sprecher lassen sich nicht lesen";
 constexpr double kMinHintConfidence = 0.5;
 
 bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
@@ -96,7 +95,7 @@ Result<recordings::SpeakerNames> stored_names_to_change(const std::filesystem::p
   const auto path = folder / recordings::kNamesFile;
   const auto stored = store::read_json_file(path);
   const auto is_names = [](const Json& json) { return recordings::speaker_names_from_json(json).has_value(); };
-  if (auto way = store::make_way_for_record(path, stored, is_names, kNamesUnreadableLead); !way) {
+  if (auto way = store::make_way_for_record(path, stored, is_names, recordings::kNamesUnreadableLead); !way) {
     const bool unreadable = !stored && stored.error() == store::ReadFailure::unreadable;
     return fail(unreadable ? way.error() : file_error_text(way.error(), kNotSaved));
   }

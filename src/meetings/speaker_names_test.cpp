@@ -144,7 +144,7 @@ TEST_F(RenameSpeakerTest, NamesThatCannotBeReadAreKeptAndTheRenameSaysWhy) {
   EXPECT_EQ(names_file(), given);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "names.json.broken"));
   EXPECT_EQ(renamed_.size(), 2u);
-  EXPECT_EQ(recordings::load_speaker_names(folder_), (SpeakerNames{{"Sprecher 1", "Anna"}, {"Sprecher 2", "Bea"}}));
+  EXPECT_EQ(recordings::read_speaker_names(folder_), (SpeakerNames{{"Sprecher 1", "Anna"}, {"Sprecher 2", "Bea"}}));
 }
 
 Meta meeting(std::vector<Line> lines, std::optional<std::string> me = std::nullopt) {

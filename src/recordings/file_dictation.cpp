@@ -128,8 +128,9 @@ int storing_failed(const fs::path& folder, std::string_view system_text, std::FI
 }
 
 int print_meeting(const fs::path& folder, const Meta& meta, std::FILE* out, std::FILE* err) {
-  const SpeakerNames names = load_speaker_names(folder);
-  print_line(out, minutes_markdown(meta, names, store::format_date(meta.created_at)));
+  const auto names = read_speaker_names(folder);
+  if (!names) return print_line(err, "protokoll: " + names.error()), kFileRejectedOrFailed;
+  print_line(out, minutes_markdown(meta, *names, store::format_date(meta.created_at)));
   // The own voice is told by the level track, which only a file with the
   // computer's sound beside the microphone has: without one the line could
   // never name anyone.

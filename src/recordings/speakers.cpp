@@ -16,6 +16,8 @@ constexpr double kFrameSeconds = 0.1;
 constexpr std::size_t kMinActiveFrames = 50;
 constexpr std::uint64_t kMinCountedFrames = 15;
 constexpr double kMinOwnShare = 0.65;
+// A renaming keeps such a file aside and starts the names anew.
+constexpr std::string_view kDamagedReason = " (die Datei ist beschädigt; benenne die Sprecher neu).";
 
 struct Tally {
   std::uint64_t own = 0;
@@ -100,10 +102,15 @@ std::optional<SpeakerNames> speaker_names_from_json(const Json& json) {
   return names;
 }
 
-SpeakerNames load_speaker_names(const std::filesystem::path& folder) {
-  const auto json = store::read_json_file(folder / kNamesFile);
-  if (!json) return {};
-  return speaker_names_from_json(*json).value_or(SpeakerNames{});
+Result<SpeakerNames> read_speaker_names(const std::filesystem::path& folder) {
+  const auto path = folder / kNamesFile;
+  const auto json = store::read_json_file(path);
+  if (!json && json.error() == store::ReadFailure::missing) return SpeakerNames{};
+  if (!json && json.error() == store::ReadFailure::unreadable)
+    return fail(store::unreadable_record_text(kNamesUnreadableLead, path));
+  auto names = json ? speaker_names_from_json(*json) : std::nullopt;
+  if (!names) return fail(std::string(kNamesUnreadableLead).append(kDamagedReason));
+  return std::move(*names);
 }
 
 std::string speaker_name(std::string_view label, const std::optional<std::string>& me,

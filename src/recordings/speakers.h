@@ -12,11 +12,15 @@
 
 #include "audio/levels.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "recordings/meta.h"
 
 namespace plappino::recordings {
 
 inline constexpr std::string_view kNamesFile = "names.json";
+// How the person is told that the names of a meeting's speakers cannot be
+// read; the reason follows in brackets.
+inline constexpr std::string_view kNamesUnreadableLead = "Die Namen der Sprecher lassen sich nicht lesen";
 
 // Label -> chosen name, sorted by label in byte order.
 using SpeakerNames = std::map<std::string, std::string, std::less<>>;
@@ -34,10 +38,14 @@ std::optional<std::string> detect_own_speaker(std::span<const Line> lines,
 // a value that is not a text.
 std::optional<SpeakerNames> speaker_names_from_json(const Json& json);
 
-// The names of `names.json` to show; empty when it is missing, unreadable or
-// no names record. A change of the names reads the file itself, so that
-// what it cannot read is never written over.
-SpeakerNames load_speaker_names(const std::filesystem::path& folder);
+// The names the person gave, from `names.json`; empty when the file is
+// missing, as no name was chosen yet. A file that is there but cannot be
+// read, or is no names record, fails with the person's words for why: the
+// labels are no stand-in for names the person chose wherever minutes are
+// exported or sent. A change of the names reads the file itself, so that
+// what it cannot read is never written over and what does not parse is
+// kept aside first.
+Result<SpeakerNames> read_speaker_names(const std::filesystem::path& folder);
 
 // The chosen name, else "Ich" for the own label, else the label itself.
 std::string speaker_name(std::string_view label, const std::optional<std::string>& me,

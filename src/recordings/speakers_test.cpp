@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/test_folder.h"
+#include "store/test_unreadable.h"
 
 namespace plappino::recordings {
 namespace {
@@ -103,16 +104,39 @@ TEST(ApplySpeakerNames, ReplacesWholeLabels) {
   EXPECT_EQ(apply_speaker_names("Sprecher 4", {{"Sprecher 4", "Eva"}}, me), "Eva");
 }
 
-TEST(LoadSpeakerNames, MalformedFilesReadAsEmpty) {
+// Only a missing file means no names were chosen; one that cannot be read
+// or is no names record says why, and is left as it is.
+TEST(ReadSpeakerNames, TellsMissingFromUnreadableAndDamaged) {
   store::TestFolder folder;
-  EXPECT_TRUE(load_speaker_names(folder.path()).empty());
+  const auto path = folder / "names.json";
+  EXPECT_EQ(read_speaker_names(folder.path()), SpeakerNames{});
+
+  const std::string damaged = "Die Namen der Sprecher lassen sich nicht lesen (die Datei ist beschädigt; benenne die Sprecher neu).";
   for (const char* bad : {"", "[]", "{\"Sprecher 1\":3}", "{\"Sprecher 1\":\"A\",\"Sprecher 1\":\"B\"}",
                           "{\"Sprecher 1\":\"A\"} x"}) {
-    store::write_file(folder / "names.json", bad);
-    EXPECT_TRUE(load_speaker_names(folder.path()).empty()) << bad;
+    store::write_file(path, bad);
+    EXPECT_EQ(read_speaker_names(folder.path()), std::unexpected(damaged)) << bad;
+    EXPECT_EQ(store::read_file(path), bad);
   }
-  store::write_file(folder / "names.json", R"({"Sprecher 2":"Ben","Sprecher 1":"Anna"})");
-  EXPECT_EQ(load_speaker_names(folder.path()), (SpeakerNames{{"Sprecher 1", "Anna"}, {"Sprecher 2", "Ben"}}));
+
+  store::write_file(path, R"({"Sprecher 1":"Anna"})");
+  {
+    const store::UnreadableFile unreadable(path);
+    EXPECT_EQ(read_speaker_names(folder.path()),
+              std::unexpected("Die Namen der Sprecher lassen sich nicht lesen (keine Berechtigung)."));
+  }
+  std::filesystem::remove(path);
+  store::make_read_fail(path);
+  EXPECT_EQ(read_speaker_names(folder.path()),
+            std::unexpected("Die Namen der Sprecher lassen sich nicht lesen (Lesefehler)."));
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(read_speaker_names(folder.path()),
+            std::unexpected("Die Namen der Sprecher lassen sich nicht lesen (names.json ist ein Ordner)."));
+  std::filesystem::remove(path);
+
+  store::write_file(path, R"({"Sprecher 2":"Ben","Sprecher 1":"Anna"})");
+  EXPECT_EQ(read_speaker_names(folder.path()), (SpeakerNames{{"Sprecher 1", "Anna"}, {"Sprecher 2", "Ben"}}));
 }
 
 }  // namespace

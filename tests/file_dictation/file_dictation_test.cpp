@@ -297,6 +297,23 @@ TEST_F(FileDictationTest, AStereoMeetingPrintsTheMinutesAndSpeakerHints) {
   EXPECT_EQ(server_.count("POST", test::kSummaryPath), 1u);
 }
 
+// Printed minutes never name the speakers by their labels in place of the
+// names chosen for them: names that cannot be read are a refusal with the
+// reason, and the file stays as it is.
+TEST_F(FileDictationTest, AMeetingWhoseNamesCannotBeReadPrintsNoMinutes) {
+  server_.set_observer([this](const test::RecordedRequest& request, const test::FakeAnswer&) {
+    if (request.path == test::kSummaryPath)
+      fs::create_directories(fs::directory_iterator(file_recordings())->path() / "names.json" / "inside");
+  });
+  const RunOutput out = run({"--meeting", "--datei", write_mono("m.wav", tone(3.0, 0.3)).string()});
+  EXPECT_EQ(out.status.code, 1) << out.err;
+  EXPECT_EQ(out.out, "");
+  EXPECT_NE(out.err.find("protokoll: Die Namen der Sprecher lassen sich nicht lesen (names.json ist ein Ordner).\n"),
+            std::string::npos)
+      << out.err;
+  EXPECT_TRUE(fs::exists(fs::directory_iterator(file_recordings())->path() / "names.json" / "inside"));
+}
+
 TEST_F(FileDictationTest, AOneChannelMeetingPrintsNoLineWithoutMeaning) {
   // Without the computer's sound there is no level track to find the own
   // voice by, so there is nobody to name as "ich".
