@@ -1665,10 +1665,13 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       // The person speaks: a dictation shorter than half a second counts as
       // none. Then the pointer rests on the stop button before it clicks.
       std::this_thread::sleep_for(1500ms);
+      const std::size_t below_before = clicks_in(under.log);
       ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y)}));
       ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
       const auto history = history_once_it_holds(1);
-      ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
+      ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht\nKlicks unten: " << clicks_in(under.log) - below_before
+                                    << "\nZeiger: " << x_->run({"xdotool", "getmouselocation"}).value_or("(keine Antwort)")
+                                    << "\nFenster:\n" << x_->run({"xwininfo", "-root", "-children"}).value_or("(keine Antwort)");
     }
   }
   under.target->kill(15);
@@ -1940,13 +1943,6 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
                                           test::Pixel offset, const std::function<bool()>& begin,
                                           const std::function<bool()>& stopped,
                                           const std::function<std::string()>& where) {
-  // The bar once it holds this many buttons; none when it does not within the time.
-  const auto bar_with = [&](std::size_t buttons) -> std::optional<test::ShapedWindow> {
-    std::optional<test::ShapedWindow> seen;
-    if (!test_support::eventually([&] { return (seen = bar()) && seen->inputs.size() == buttons; }, 60s))
-      return std::nullopt;
-    return seen;
-  };
   const auto middle_of = [&](const test::ShapedWindow& window, std::size_t button) {
     const auto& part = window.inputs[button];
     return test::Pixel{offset.x + window.area.x + part.x + part.width / 2,
@@ -1957,14 +1953,25 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
   // where the window's input shape has it. Until it is drawn, a person sees
   // what showed before, and a click there reaches that.
   const auto drawn = [&](const test::ShapedWindow& window) {
-    const test::Pixel accent = middle_of(window, window.inputs.size() == 3 ? 1 : 0);
+    const bool meeting = window.inputs.size() == 3;
+    const test::Pixel accent = middle_of(window, meeting ? 1 : 0);
     const auto rows = screen.screen_part_ppm({0, accent.y - 40}, 1 << 16, 80);
     if (!rows) return false;
     const auto seen = rightmost_accent_button(*rows, {0, 0, 1 << 16, 1 << 16});
-    return seen && std::abs(seen->middle.x - accent.x) <= 3 && std::abs(seen->middle.y - 40) <= 3;
+    return seen && std::abs(seen->middle.x - accent.x) <= 3 && std::abs(seen->middle.y - 40) <= 3 &&
+           (seen->width <= 40) == meeting;
+  };
+  // The bar once it holds this many buttons, the window as it stands when
+  // the screen shows it so (a bar shown before its page measured it moves
+  // and shows anew); none when it does not within the time.
+  const auto bar_with = [&](std::size_t buttons) -> std::optional<test::ShapedWindow> {
+    std::optional<test::ShapedWindow> seen;
+    if (!test_support::eventually(
+            [&] { return (seen = bar()) && seen->inputs.size() == buttons && drawn(*seen); }, 60s))
+      return std::nullopt;
+    return seen;
   };
   const auto click = [&](const test::ShapedWindow& window, std::size_t button) {
-    if (!test_support::eventually([&] { return drawn(window); }, 60s)) return false;
     const test::Pixel p = middle_of(window, button);
     return screen.run({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}).has_value();
   };
@@ -1972,8 +1979,8 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
   // "Ja, löschen" and "Nein". Empty once discarded, else what went wrong.
   const auto discard = [&]() -> std::string {
     const auto meeting = bar_with(3);
-    if (!meeting) return "die Meetingleiste nimmt nicht drei Knöpfe";
-    if (!click(*meeting, 2)) return "die Meetingleiste wird nicht gezeigt, wie X sie hält";
+    if (!meeting) return "die Meetingleiste zeigt sich nicht mit drei Knöpfen";
+    if (!click(*meeting, 2)) return "xdotool klickt nicht";
     const auto asking = bar_with(2);
     if (!asking) return "der Klick auf „Löschen“ kommt nicht an";
     if (!click(*asking, 0) || !stopped()) return "der Klick auf „Ja, löschen“ kommt nicht an";
@@ -1985,14 +1992,14 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
     const auto meeting = bar_with(3);
-    ASSERT_TRUE(meeting) << "die Meetingleiste nimmt nicht drei Knöpfe";
-    ASSERT_TRUE(click(*meeting, 2)) << "die Leiste wird nicht gezeigt, wie X sie hält\n" << where();
+    ASSERT_TRUE(meeting) << "die Meetingleiste zeigt sich nicht mit drei Knöpfen\n" << where();
+    ASSERT_TRUE(click(*meeting, 2));
     const auto asking = bar_with(2);
     ASSERT_TRUE(asking) << "der Klick auf „Löschen“ kommt nicht an\n" << where();
-    ASSERT_TRUE(click(*asking, 1)) << "die Leiste wird nicht gezeigt, wie X sie hält\n" << where();
+    ASSERT_TRUE(click(*asking, 1));
     const auto again = bar_with(3);
     ASSERT_TRUE(again) << "der Klick auf „Nein“ kommt nicht an\n" << where();
-    ASSERT_TRUE(click(*again, 1)) << "die Leiste wird nicht gezeigt, wie X sie hält\n" << where();
+    ASSERT_TRUE(click(*again, 1));
     ASSERT_TRUE(stopped()) << "der Klick auf „Beenden“ kommt nicht an\n" << where();
     // The tray says so before the bar takes the notice: until then the
     // ended meeting's bar, whose buttons the next click would miss, would
@@ -2000,13 +2007,34 @@ void check_meetings_begun_after_a_discard(const test::XSession& screen,
     ASSERT_TRUE(test_support::eventually(
         [&] {
           const auto seen = bar();
-          return !seen || seen->inputs.size() != 3;
+          return (!seen || seen->inputs.size() != 3) && !drawn(*again);
         },
         60s))
         << "die Leiste des beendeten Meetings bleibt";
     ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
     ASSERT_EQ(discard(), "") << "beim Meeting nach dem beendeten\n" << where();
   }
+}
+
+// On each X11 window manager, a meeting begun from the tray 0.3 s after a
+// discard takes the clicks on its buttons.
+TEST_P(WindowManagerTest, AMeetingBegunRightAfterADiscardTakesItsClicks) {
+  test::TrayHost host(x_->bus_address());
+  ASSERT_TRUE(host.ok()) << "der Test bekommt den Namen des Symbol-Dienstes nicht";
+  start_program();
+  const auto item = host.wait_for_item(120s);
+  ASSERT_TRUE(item) << "kein Symbol in der Leiste";
+  const auto begin = [&] { return menu_shows(host, *item, "Meeting aufnehmen") && host.click(*item, "Meeting aufnehmen"); };
+  ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
+  ASSERT_NO_FATAL_FAILURE(check_meetings_begun_after_a_discard(
+      *x_, [&] { return test::shaped_window(x_->display(), "Plappino Aufnahme"); }, {0, 0}, begin,
+      [&] { return menu_shows(host, *item, "Meeting aufnehmen", 20s); },
+      [&] {
+        const fs::path picture = screenshot_folder() / ("meeting-bar-" + GetParam().front() + ".png");
+        return "Zeiger: " + x_->run({"xdotool", "getmouselocation"}).value_or("(keine Antwort)") + "Fenster:\n" +
+               x_->run({"xwininfo", "-root", "-children"}).value_or("(keine Antwort)") + "Bild: " +
+               (x_->screenshot(picture) ? picture.string() : "(keines)");
+      }));
 }
 
 // Weston nested in the test's X display routes the pointer xdotool moves

@@ -24,6 +24,22 @@ bool titled(Display* x, Window window, const std::string& name) {
   return same;
 }
 
+// The window titled `name` among `window` and what it holds, a few levels
+// down: a window manager puts the windows it manages into frames of its own.
+Window titled_within(Display* x, Window window, const std::string& name, int levels) {
+  if (titled(x, window, name)) return window;
+  if (levels == 0) return None;
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, window, &root, &parent, &children, &count)) return None;
+  Window found = None;
+  for (unsigned i = count; i-- > 0 && found == None;) found = titled_within(x, children[i], name, levels - 1);
+  if (children) XFree(children);
+  return found;
+}
+
 }  // namespace
 
 std::optional<ShapedWindow> shaped_window(const std::string& display, const std::string& name) {
@@ -39,14 +55,20 @@ std::optional<ShapedWindow> shaped_window(const std::string& display, const std:
   // Topmost first.
   for (unsigned i = count; i-- > 0 && !found;) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(x.get(), children[i], &attributes) || attributes.map_state != IsViewable ||
-        !titled(x.get(), children[i], name))
+    if (!XGetWindowAttributes(x.get(), children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    const Window titled_one = titled_within(x.get(), children[i], name, 2);
+    if (titled_one == None || !XGetWindowAttributes(x.get(), titled_one, &attributes) ||
+        attributes.map_state != IsViewable)
       continue;
+    int left = 0;
+    int top = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(x.get(), titled_one, root, 0, 0, &left, &top, &child)) continue;
     ShapedWindow window;
-    window.area = {attributes.x, attributes.y, attributes.width, attributes.height};
+    window.area = {left, top, attributes.width, attributes.height};
     int rects = 0;
     int ordering = 0;
-    XRectangle* inputs = XShapeGetRectangles(x.get(), children[i], ShapeInput, &rects, &ordering);
+    XRectangle* inputs = XShapeGetRectangles(x.get(), titled_one, ShapeInput, &rects, &ordering);
     for (int r = 0; r < rects; ++r) window.inputs.push_back({inputs[r].x, inputs[r].y, inputs[r].width, inputs[r].height});
     if (inputs) XFree(inputs);
     found = std::move(window);

@@ -19,8 +19,9 @@ struct ShapedWindow {
   std::vector<Box> inputs;   // in the window, as the X server hands them out
 };
 
-// The first shown top-level window titled `name` on `display`; none when
-// there is none or the display does not answer.
+// The topmost shown window titled `name` on `display`, a top-level one or
+// one a window manager framed; none when there is none or the display does
+// not answer.
 std::optional<ShapedWindow> shaped_window(const std::string& display, const std::string& name);
 
 }  // namespace plappino::test
