@@ -1621,22 +1621,33 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
     SCOPED_TRACE("Anzeige " + std::to_string(showing));
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     ASSERT_TRUE(window_shows("Plappino Aufnahme", 60s)) << "die Aufnahmeleiste erscheint nicht";
-    // Once the window has taken the pill's size and place.
+    // Once the window has taken the pill's size and place, and takes clicks
+    // where the stop button is drawn.
     Area bar;
     std::optional<AccentButton> stop;
     std::string screen;
-    ASSERT_TRUE(screen_until(
-        [&](const std::string& now) {
-          screen = now;
-          const auto window = window_area(*x_, "Plappino Aufnahme");
-          if (!window) return false;
-          bar = *window;
-          const auto pill = drawn_pill(now, around(bar));
-          return pill && fits_pill(bar, *pill) && centred_across(under.screen_width, bar) &&
-                 (stop = rightmost_accent_button(now, bar)).has_value();
-        },
-        60s))
-        << "der Knopf zum Beenden erscheint nicht";
+    const auto takes_clicks_at = [&](test::Pixel p) {
+      const auto window = test::shaped_window(x_->display(), "Plappino Aufnahme");
+      return window && std::ranges::any_of(window->inputs, [&](const test::ShapedWindow::Box& box) {
+               const int x = p.x - window->area.x;
+               const int y = p.y - window->area.y;
+               return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+             });
+    };
+    const auto stop_shows = [&] {
+      return screen_until(
+          [&](const std::string& now) {
+            screen = now;
+            const auto window = window_area(*x_, "Plappino Aufnahme");
+            if (!window) return false;
+            bar = *window;
+            const auto pill = drawn_pill(now, around(bar));
+            return pill && fits_pill(bar, *pill) && centred_across(under.screen_width, bar) &&
+                   (stop = rightmost_accent_button(now, bar)).has_value() && takes_clicks_at(stop->middle);
+          },
+          60s);
+    };
+    ASSERT_TRUE(stop_shows()) << "der Knopf zum Beenden erscheint nicht";
     // The window's rim beside the pill, and a point 10 pixels beside the pill.
     const test::Pixel margin{bar.x + 1, bar.y + bar.height / 2};
     const test::Pixel beside{bar.x - 6, margin.y};
@@ -1663,8 +1674,12 @@ TEST_F(DesktopTest, TheBarTakesClicksOnItsButtonsAndShowsAndPassesTheRestToTheWi
       EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
     } else {
       // The person speaks: a dictation shorter than half a second counts as
-      // none. Then the pointer rests on the stop button before it clicks.
+      // none. Meanwhile the label may change (the kind of field the text
+      // goes into, once the program knows it), and the pill's width and its
+      // stop button with it: the pointer rests on the stop button where it
+      // is then, before it clicks.
       std::this_thread::sleep_for(1500ms);
+      ASSERT_TRUE(stop_shows()) << "der Knopf zum Beenden bleibt nicht";
       const std::size_t below_before = clicks_in(under.log);
       ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y)}));
       ASSERT_TRUE(x_->run({"xdotool", "click", "1"}));
