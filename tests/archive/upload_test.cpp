@@ -5,8 +5,8 @@
 #include "archive_fixture.h"
 #include "recordings/recordings_store.h"
 #include "recordings/speakers.h"
+#include "recordings/test_spoiled_names.h"
 #include "store/test_folder.h"
-#include "store/test_unreadable.h"
 
 namespace plappino::archive {
 namespace {
@@ -222,17 +222,9 @@ TEST_F(UploadTest, AChangeDuringTheUploadIsSentAgain) {
 // held back, with the rest going on, and uploaded with its names once they
 // read.
 TEST_F(UploadTest, AMeetingWhoseNamesCannotBeReadWaitsUntilTheyDo) {
-  namespace fs = std::filesystem;
-  const std::string lead = "Die Namen der Sprecher lassen sich nicht lesen (";
-  enum class Fault { damaged, no_permission, read_fails };
-  const std::vector<std::pair<Fault, std::string>> cases = {
-      {Fault::damaged, lead + "die Datei ist beschädigt; benenne die Sprecher neu)."},
-      {Fault::no_permission, lead + "keine Berechtigung)."},
-      {Fault::read_fails, lead + "Lesefehler)."},
-  };
   const std::string given = R"({"Sprecher 1":"Jan"})";
   std::uint64_t created = 1001;
-  for (const auto& [fault, why] : cases) {
+  for (const auto& [fault, why] : recordings::names_fault_cases()) {
     SCOPED_TRACE(why);
     const std::string held = std::to_string(created) + "-aaaaaaa1";
     const std::string other = std::to_string(created + 1) + "-bbbbbbb2";
@@ -241,33 +233,18 @@ TEST_F(UploadTest, AMeetingWhoseNamesCannotBeReadWaitsUntilTheyDo) {
     created += 2;
     const auto names = folder / recordings::kNamesFile;
     write_file(names, given);
-    std::optional<store::UnreadableFile> unreadable;
-    if (fault == Fault::damaged) write_file(names, R"({"Sprecher 1":"Ja)");
-    if (fault == Fault::no_permission) unreadable.emplace(names);
-    if (fault == Fault::read_fails) {
-      fs::rename(names, folder / "names.aside");
-      store::make_read_fail(names);
-    }
-    log.clear();
-
-    EXPECT_FALSE(archive_upload_step(target(), computer.recordings())) << "a held item makes the next look wait";
-    EXPECT_FALSE(archive.item(held)) << "nothing of it uploaded";
-    EXPECT_TRUE(archive.item(other)) << "the rest goes on";
-    const Device device = *computer.device();
-    EXPECT_EQ(std::ranges::count(device.sent, held), 0);
-    EXPECT_EQ(std::ranges::count(device.resend, held), 0);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "Archiv: Aufnahme " + held + " wartet: " + why);
-
-    unreadable.reset();
-    if (fault == Fault::damaged) {
-      EXPECT_EQ(read_file(names), R"({"Sprecher 1":"Ja)");
-      write_file(names, given);
-    }
-    if (fault == Fault::read_fails) {
-      EXPECT_EQ(fs::read_symlink(names), "/proc/self/mem");
-      fs::remove(names);
-      fs::rename(folder / "names.aside", names);
+    {
+      const recordings::SpoiledNames spoiled(names, fault);
+      log.clear();
+      EXPECT_FALSE(archive_upload_step(target(), computer.recordings())) << "a held item makes the next look wait";
+      EXPECT_FALSE(archive.item(held)) << "nothing of it uploaded";
+      EXPECT_TRUE(archive.item(other)) << "the rest goes on";
+      const Device device = *computer.device();
+      EXPECT_EQ(std::ranges::count(device.sent, held), 0);
+      EXPECT_EQ(std::ranges::count(device.resend, held), 0);
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0], "Archiv: Aufnahme " + held + " wartet: " + why);
+      EXPECT_TRUE(spoiled.left_alone());
     }
     EXPECT_EQ(read_file(names), given);
 
@@ -281,20 +258,16 @@ TEST_F(UploadTest, AMeetingWhoseNamesCannotBeReadWaitsUntilTheyDo) {
 // Names that cannot be read after the upload tell nothing of what went
 // out: the item stays marked to be sent again.
 TEST_F(UploadTest, NamesThatCannotBeReadAfterTheUploadKeepTheItemToSendAgain) {
-  namespace fs = std::filesystem;
   const auto folder = computer.add(meeting("1001-aaaaaaaa", 1001));
   const auto names = folder / recordings::kNamesFile;
   write_file(names, R"({"Sprecher 1":"Jan"})");
-  while_uploading = [&] {
-    fs::rename(names, folder / "names.aside");
-    store::make_read_fail(names);
-  };
+  std::optional<recordings::SpoiledNames> spoiled;
+  while_uploading = [&] { spoiled.emplace(names, recordings::NamesFault::read_fails); };
   ASSERT_EQ(pass().uploaded, 1u);
   EXPECT_EQ(computer.device()->resend, std::vector<std::string>{"1001-aaaaaaaa"});
 
   while_uploading = nullptr;
-  fs::remove(names);
-  fs::rename(folder / "names.aside", names);
+  spoiled.reset();
   ASSERT_EQ(pass().uploaded, 1u);
   EXPECT_EQ(last_put_body("1001-aaaaaaaa")["replace"], true);
   EXPECT_TRUE(computer.device()->resend.empty());

@@ -10,10 +10,10 @@
 #include "meetings/share_commands.h"
 #include "meetings/share_sending.h"
 #include "recordings/test_recordings.h"
+#include "recordings/test_spoiled_names.h"
 #include "server/api_client.h"
 #include "store/install.h"
 #include "store/test_folder.h"
-#include "store/test_unreadable.h"
 #include "support/fake_protocol.h"
 #include "support/fake_server.h"
 
@@ -217,48 +217,26 @@ TEST_F(SharingTest, APlanWhoseKeyCannotEncryptStopsSayingItIsSent) {
 TEST_F(SharingTest, MinutesWaitWhileTheSpeakersNamesCannotBeReadAndGoOutOnceTheyDo) {
   namespace fs = std::filesystem;
   const auto names = folder_ / "names.json";
-  const auto aside = folder_ / "names.aside";
   const std::string given = store::read_file(names);
-  const std::string lead = "Die Namen der Sprecher lassen sich nicht lesen (";
-  enum class Fault { damaged, no_permission, read_fails };
-  const std::vector<std::pair<Fault, std::string>> cases = {
-      {Fault::damaged, lead + "die Datei ist beschädigt; benenne die Sprecher neu)."},
-      {Fault::no_permission, lead + "keine Berechtigung)."},
-      {Fault::read_fails, lead + "Lesefehler)."},
-  };
+  const auto cases = recordings::names_fault_cases();
   std::uint64_t now = kNow;
   for (const auto& [fault, why] : cases) {
     SCOPED_TRACE(why);
     ASSERT_TRUE(save_share(folder_, {.key = *new_share_key(), .pending = {"anna@firma.de"}}));
     const std::size_t sent_before = protocol_.handed_over().size();
-    std::optional<store::UnreadableFile> unreadable;
-    if (fault == Fault::damaged) store::write_file(names, R"({"Sprecher 2":"An)");
-    if (fault == Fault::no_permission) unreadable.emplace(names);
-    if (fault == Fault::read_fails) {
-      fs::rename(names, aside);
-      store::make_read_fail(names);
-    }
-
-    EXPECT_TRUE(pass(now));
-    EXPECT_EQ(protocol_.handed_over().size(), sent_before) << "nothing sent";
-    const auto waiting = plan();
-    ASSERT_TRUE(waiting);
-    EXPECT_FALSE(waiting->failed);
-    EXPECT_EQ(waiting->pending, (std::vector<std::string>{"anna@firma.de"}));
-    EXPECT_EQ(waiting->error, why);
-    EXPECT_EQ(waiting->next_try, now + 5'000);
-    EXPECT_EQ(share_status(*recordings::read_meta(folder_), folder_, rule_, {}, now)["text"],
-              "Das Protokoll an 1 Teilnehmer ist noch nicht raus. " + why);
-
-    unreadable.reset();
-    if (fault == Fault::damaged) {
-      EXPECT_EQ(store::read_file(names), R"({"Sprecher 2":"An)");
-      store::write_file(names, given);
-    }
-    if (fault == Fault::read_fails) {
-      EXPECT_EQ(fs::read_symlink(names), "/proc/self/mem");
-      fs::remove(names);
-      fs::rename(aside, names);
+    {
+      const recordings::SpoiledNames spoiled(names, fault);
+      EXPECT_TRUE(pass(now));
+      EXPECT_EQ(protocol_.handed_over().size(), sent_before) << "nothing sent";
+      const auto waiting = plan();
+      ASSERT_TRUE(waiting);
+      EXPECT_FALSE(waiting->failed);
+      EXPECT_EQ(waiting->pending, (std::vector<std::string>{"anna@firma.de"}));
+      EXPECT_EQ(waiting->error, why);
+      EXPECT_EQ(waiting->next_try, now + 5'000);
+      EXPECT_EQ(share_status(*recordings::read_meta(folder_), folder_, rule_, {}, now)["text"],
+                "Das Protokoll an 1 Teilnehmer ist noch nicht raus. " + why);
+      EXPECT_TRUE(spoiled.left_alone());
     }
     EXPECT_EQ(store::read_file(names), given);
 
