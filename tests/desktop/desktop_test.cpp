@@ -188,6 +188,11 @@ class DesktopTest : public ::testing::Test {
         limit);
   }
 
+  // Waits until the tray item's menu shows an entry of this label and clicks it.
+  bool choose_in_menu(test::TrayHost& host, const test::TrayItem& item, const std::string& label) {
+    return menu_shows(host, item, label) && host.click(item, label);
+  }
+
   // For a failure's message: the tray menu's visible entries, which tell
   // whether a meeting still records.
   std::string menu_entries(test::TrayHost& host, const test::TrayItem& item) {
@@ -2039,7 +2044,7 @@ TEST_P(WindowManagerTest, AMeetingBegunRightAfterADiscardTakesItsClicks) {
   start_program();
   const auto item = host.wait_for_item(120s);
   ASSERT_TRUE(item) << "kein Symbol in der Leiste";
-  const auto begin = [&] { return menu_shows(host, *item, "Meeting aufnehmen") && host.click(*item, "Meeting aufnehmen"); };
+  const auto begin = [&] { return choose_in_menu(host, *item, "Meeting aufnehmen"); };
   ASSERT_TRUE(begin()) << "das Meeting beginnt nicht";
   ASSERT_NO_FATAL_FAILURE(check_meetings_begun_after_a_discard(
       *x_, [&] { return test::shaped_window(x_->display(), "Plappino Aufnahme"); }, {0, 0}, begin,
@@ -2144,7 +2149,7 @@ class NestedWaylandTest : public DesktopTest {
 
   // Starts a meeting from the tray and waits for its bar.
   std::optional<BarOnScreen> start_meeting(test::TrayHost& host, const test::TrayItem& item) {
-    if (!menu_shows(host, item, "Meeting aufnehmen") || !host.click(item, "Meeting aufnehmen")) return std::nullopt;
+    if (!choose_in_menu(host, item, "Meeting aufnehmen")) return std::nullopt;
     std::optional<BarOnScreen> bar;
     screen_until([&](const std::string& screen) { return (bar = settled_bar(screen)).has_value(); }, 60s);
     return bar;
@@ -2409,7 +2414,7 @@ TEST_P(XWaylandQuestionTest, AMeetingBegunRightAfterADiscardTakesItsClicks) {
                            first->stop.middle.y - (meeting->area.y + stop.y + stop.height / 2)};
   ASSERT_NO_FATAL_FAILURE(check_meetings_begun_after_a_discard(
       *x_, [&] { return test::shaped_window(nested_->x_display(), "Plappino Aufnahme"); }, offset,
-      [&] { return menu_shows(host, *item, "Meeting aufnehmen") && host.click(*item, "Meeting aufnehmen"); },
+      [&] { return choose_in_menu(host, *item, "Meeting aufnehmen"); },
       [&] { return menu_shows(host, *item, "Meeting aufnehmen", 20s); }, [&] { return where_clicks_went(); }));
   below_->kill(15);
 }
