@@ -1587,13 +1587,16 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   ASSERT_EQ(frame.failure(), "");
 
   std::optional<AccentButton> stop;
-  const bool found = screen_until(
-      [&](const std::string& screen) {
-        const auto bar = frame.area();
-        stop = rightmost_accent_button(screen, {bar.x, bar.y, bar.width, bar.height});
-        return stop.has_value();
-      },
-      60s);
+  const auto find_stop = [&] {
+    return screen_until(
+        [&](const std::string& screen) {
+          const auto bar = frame.area();
+          stop = rightmost_accent_button(screen, {bar.x, bar.y, bar.width, bar.height});
+          return stop.has_value();
+        },
+        60s);
+  };
+  const bool found = find_stop();
   EXPECT_TRUE(x_->screenshot(screenshot_folder() / "bar-in-frame.png"));
   ASSERT_TRUE(found) << "der Knopf zum Beenden erscheint nicht" << (frame.shown() ? "" : ": die Leiste ist verborgen");
 
@@ -1602,8 +1605,11 @@ TEST_F(DesktopTest, TheBarsStopButtonTakesItsClickInAFrame) {
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!frame.takes_clicks() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(frame.takes_clicks()) << "die Leiste nimmt nirgends Klicks";
-  // The person speaks: a dictation shorter than half a second counts as none.
+  // The person speaks: a dictation shorter than half a second counts as
+  // none. Meanwhile the label may take the kind of field the text goes into,
+  // and the pill grows: the stop button is clicked where it is then.
   std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(find_stop()) << "der Knopf zum Beenden bleibt nicht";
   ASSERT_TRUE(x_->run({"xdotool", "mousemove", std::to_string(stop->middle.x), std::to_string(stop->middle.y), "click",
                        "1"}));
   const auto history = history_once_it_holds(1);
@@ -1745,23 +1751,26 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
     Area bar;
     std::optional<AccentButton> stop;
     std::string seen = "keine Leiste";
-    const bool fits = screen_until(
-        [&](const std::string& now) {
-          const auto window = window_area(*x_, "Plappino Aufnahme");
-          if (!window) return false;
-          bar = *window;
-          const auto pill = drawn_pill(now, around(bar));
-          seen = "Fenster " + text_of(bar) + ", Pille " + (pill ? text_of(*pill) : "keine");
-          stop = pill ? rightmost_accent_button(now, *pill, setting.zoom()) : std::nullopt;
-          return pill && drawn_whole_with_rim(bar, *pill) && centred_across(under.screen_width, bar) && stop &&
-                 stop->width <= 40 * setting.zoom();
-        },
-        // A loaded machine may take a while over the first drawing.
-        120s);
+    const auto fits = [&] {
+      return screen_until(
+          [&](const std::string& now) {
+            const auto window = window_area(*x_, "Plappino Aufnahme");
+            if (!window) return false;
+            bar = *window;
+            const auto pill = drawn_pill(now, around(bar));
+            seen = "Fenster " + text_of(bar) + ", Pille " + (pill ? text_of(*pill) : "keine");
+            stop = pill ? rightmost_accent_button(now, *pill, setting.zoom()) : std::nullopt;
+            return pill && drawn_whole_with_rim(bar, *pill) && centred_across(under.screen_width, bar) && stop &&
+                   stop->width <= 40 * setting.zoom();
+          },
+          // A loaded machine may take a while over the first drawing.
+          120s);
+    };
+    const bool fitted = fits();
     if (showing == 1) {
       EXPECT_TRUE(x_->screenshot(screenshot_folder() / ("bar-" + std::string(setting.name) + ".png")));
     }
-    ASSERT_TRUE(fits) << "die Leiste zeigt ihre Pille nicht ganz mit ihrem Rand: " << seen;
+    ASSERT_TRUE(fitted) << "die Leiste zeigt ihre Pille nicht ganz mit ihrem Rand: " << seen;
 
     if (showing == 1) {
       // In the window's rim beside the pill: the window below takes it.
@@ -1775,8 +1784,11 @@ TEST_P(FontDpiBarTest, TheBarIsDrawnWholeAndTakesItsClicksWhereItDrawsItsButtons
           << "die Aufnahme wird nicht verworfen";
       EXPECT_TRUE(store::load_history(data()).empty()) << "die verworfene Aufnahme kommt doch an";
     } else {
-      // The person speaks: a dictation shorter than half a second counts as none.
+      // The person speaks: a dictation shorter than half a second counts as
+      // none. Meanwhile the label may take the kind of field the text goes
+      // into, and the pill grows: the stop button is clicked where it is then.
       std::this_thread::sleep_for(1500ms);
+      ASSERT_TRUE(fits()) << "die Leiste bleibt nicht ganz: " << seen;
       ASSERT_TRUE(click_in_bar(*x_, bar, stop->middle));
       const auto history = history_once_it_holds(1);
       ASSERT_EQ(history.size(), 1u) << "die Aufnahme endet nicht";
