@@ -56,18 +56,27 @@ bool offers_nothing_to_click(const BarState& state) {
 constexpr std::chrono::milliseconds kShowWithoutReport{1000};
 
 // Each state goes to the page with a number, and the page names the state
-// it measured in each report: a report of an earlier state, sent before the
-// page had the new one, neither shapes the window nor shows it.
+// it measured in each report. A showing begins with a state of another kind
+// or with the first state a hidden bar is sent: a report of a state sent
+// before neither shapes the window nor shows it. A report of an earlier
+// state of the same showing does: a page that reports more slowly than the
+// states come (a running meeting's each second) would otherwise never be
+// taken.
 struct BarPage {
   std::uint64_t sent = 0;     // the number of the last state sent
+  std::uint64_t showing = 0;  // the number of this showing's first state
   BarState last;              // the last state sent
-  std::uint64_t waiting = 0;  // the state a hidden bar waits for; 0: none
+  // The number of the state a hidden bar began to wait with; 0: none. The
+  // states sent while it waits leave its time as it is.
+  std::uint64_t waiting = 0;
   // Shown without a report, at the size of the state before; no report of
-  // a state sent since has come. States sent while it shows (a running
-  // meeting's each second) leave it so: only a report ends it.
+  // this showing has come since. Only a report ends it.
   bool unmeasured = false;
   bool shown_anew = false;  // this showing was shown anew once already
+  // The pill the window draws, in window points, as last reported.
+  std::optional<shell::LogicalRect> drawn;
   TimerHandle fallback;
+  std::weak_ptr<shell::Window> window;  // the window whose page this is
 };
 
 Locked<BarPage>& bar_page() {
@@ -75,10 +84,22 @@ Locked<BarPage>& bar_page() {
   return slot;
 }
 
-// Whether the bar waited for state `number` (for any, when 0); it waits no more.
-bool end_waiting(std::uint64_t number = 0) {
+// What the program knows of a page belongs to the window it was sent to: a
+// new window has a new page, which has measured nothing and waits for
+// nothing.
+void follow_window(BarPage& page, const std::shared_ptr<shell::Window>& window) {
+  if (page.window.lock() == window) return;
+  page.fallback.cancel();
+  const std::uint64_t sent = page.sent;  // numbers never repeat
+  page = BarPage{};
+  page.sent = sent;
+  page.window = window;
+}
+
+// Whether the bar waited for a report; it waits no more.
+bool end_waiting() {
   auto page = bar_page().lock();
-  if (page->waiting == 0 || (number != 0 && page->waiting != number)) return false;
+  if (page->waiting == 0) return false;
   page->waiting = 0;
   page->fallback.cancel();
   return true;
@@ -89,26 +110,39 @@ void show_in_front(const AppHandle& app, const std::shared_ptr<shell::Window>& w
   app.shell->run_on_main([window] { (void)window->order_front_regardless(); });
 }
 
+// A page that does not report in time does not keep the bar hidden: it
+// shows at the size of the state before. Until the page reports where the
+// new state's buttons are, the last state's would take its clicks: the
+// whole pill the window draws takes them then, so that a button the person
+// sees takes the click. On the main thread, late rather than never; a bar
+// hidden or waiting anew meanwhile is left alone.
+void show_without_report(const AppHandle& app, const std::shared_ptr<shell::Window>& window, std::uint64_t began) {
+  std::optional<shell::LogicalRect> takes_clicks;
+  {
+    auto page = bar_page().lock();
+    if (page->waiting != began) return;
+    page->waiting = 0;
+    page->unmeasured = true;
+    if (!offers_nothing_to_click(page->last)) takes_clicks = page->drawn;
+  }
+  if (takes_clicks) (void)window->set_input_region({*takes_clicks});
+  show_in_front(app, window);
+}
+
 // Sends the state to the page under the next number; a hidden bar then
 // waits for the page's report of it. Numbered and sent under one lock, so
 // that the page gets the states in the order of their numbers.
 void send_to_page(const AppHandle& app, const std::shared_ptr<shell::Window>& window, const BarState& state,
-                  bool shown) {
+                  bool shown, bool new_showing) {
   auto page = bar_page().lock();
   const std::uint64_t number = ++page->sent;
   page->last = state;
-  if (!shown) {
+  if (new_showing) page->showing = number;
+  if (!shown && page->waiting == 0) {
     page->unmeasured = false;
-    page->fallback.cancel();
     page->waiting = number;
     page->fallback = app.tasks().after(kShowWithoutReport, [app, window, number] {
-      {
-        auto page = bar_page().lock();
-        if (page->waiting != number) return;
-        page->waiting = 0;
-        page->unmeasured = true;
-      }
-      change_bar_in_order(app, [&] { show_in_front(app, window); });
+      app.shell->run_on_main([app, window, number] { show_without_report(app, window, number); });
     });
   }
   Json payload = bar_state_json(state);
@@ -151,17 +185,20 @@ void update_bar(const AppHandle& app, BarState state) {
   // has measured it, as from hidden: mutter goes on handing a shown
   // XWayland window's clicks out only within the size it showed with.
   bool other_kind = false;
+  bool new_showing = false;
   {
     auto page = bar_page().lock();
+    follow_window(*page, window);
     other_kind = page->last.kind != state.kind;
     // A showing begins here, not while a hidden bar waits for its report.
-    if ((shown && other_kind) || (!shown && page->waiting == 0)) page->shown_anew = false;
+    new_showing = other_kind || (!shown && page->waiting == 0);
+    if (new_showing) page->shown_anew = false;
   }
   if (shown && other_kind) {
     (void)window->hide();
     shown = false;
   }
-  send_to_page(app, window, state, shown);
+  send_to_page(app, window, state, shown, new_showing);
   place_bar(app, *window, state.kind == "offer");
   if (shown) show_in_front(app, window);
 }
@@ -261,14 +298,20 @@ BarState meeting_offer_text(bool copied) {
 void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shell::LogicalRect> buttons,
                      shell::RoundedRect pill) {
   const auto window = app.shell->window(kOverlayWindow);
-  if (!window || state != bar_page().lock()->sent) return;
+  if (!window) return;
+  {
+    auto page = bar_page().lock();
+    if (state < page->showing || state > page->sent) return;
+  }
   double zoom = window->page_zoom().value_or(1.0);
   if (!(zoom > 0) || !std::isfinite(zoom)) zoom = 1.0;
   for (auto& button : buttons) button = in_window_points(button, zoom);
+  const shell::LogicalRect drawn = in_window_points(pill.rect, zoom);
   (void)window->set_input_region(std::move(buttons));
-  (void)window->set_drawn_shape(shell::RoundedRect{in_window_points(pill.rect, zoom), pill.radius * zoom});
+  (void)window->set_drawn_shape(shell::RoundedRect{drawn, pill.radius * zoom});
   fit_bar_to_pill(app, *window, pill.rect, zoom);
-  if (end_waiting(state)) {
+  if (drawn.width > 0 && drawn.height > 0) bar_page().lock()->drawn = drawn;
+  if (end_waiting()) {
     change_bar_in_order(app, [&] { show_in_front(app, window); });
     return;
   }
@@ -287,7 +330,7 @@ void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shel
   }
   if (!again) return;
   (void)window->hide();
-  send_to_page(app, window, *again, false);
+  send_to_page(app, window, *again, false, false);
 }
 
 }  // namespace plappino::app

@@ -333,9 +333,11 @@ TEST_F(BarTest, ABarShownWithoutItsReportShowsAnewAtTheMeasuredSize) {
   EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{300, 12, 30, 30}}));
 }
 
-// A running meeting's bar, shown without its report after a notice, keeps
-// waiting to show anew while the meeting sends its state each second: only
-// a report ends the wait, and a bar hidden meanwhile stays hidden.
+// A running meeting's bar, shown without its report after a notice, takes
+// clicks on all of the pill it draws until its page reports, and shows anew
+// at the measured size once a report of this showing comes, even one of a
+// state the meeting has sent again since (it does so each second, faster
+// than a busy page may report); a bar hidden meanwhile stays hidden.
 TEST_F(BarTest, StatesSentWhileShownWithoutItsReportStillShowItAnew) {
   show_bar_text(app, "info", "Meeting gespeichert");
   bar_page_reports();
@@ -344,27 +346,55 @@ TEST_F(BarTest, StatesSentWhileShownWithoutItsReportStillShowItAnew) {
   runtime.advance(1s);
   settle_main();
   ASSERT_TRUE(bar_window().visible);
-  const std::uint64_t unreported = last_bar_state();
+  EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{4, 4, 200, 46}}))
+      << "the notice's buttons, none, would let the meeting's clicks through";
+  const std::uint64_t replaced = last_bar_state();
   show_meeting_bar(app);
   settle_main();
-  take_bar_layout(app, unreported, {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
-  take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
+  take_bar_layout(app, replaced, {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
   settle_main();
   EXPECT_FALSE(bar_window().visible) << "shown on at the notice's size";
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{468, 54}));
   take_bar_layout(app, last_bar_state(), {{300, 12, 30, 30}}, {{4, 4, 460, 46}, 23});
   settle_main();
   EXPECT_TRUE(bar_window().visible);
-  EXPECT_EQ(bar_window().size, (shell::LogicalSize{468, 54}));
+  EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{300, 12, 30, 30}}));
 
   core_->state.lock()->meeting.reset();
   show_bar_text(app, "info", "Zu kurz");
   runtime.advance(1s);
   settle_main();
   ASSERT_TRUE(bar_window().visible);
+  EXPECT_EQ(bar_window().input_region, std::vector<shell::LogicalRect>{}) << "a notice takes no clicks";
   hide_bar(app);
   take_bar_layout(app, last_bar_state(), {}, {{4, 4, 300, 46}, 23});
   settle_main();
   EXPECT_FALSE(bar_window().visible) << "a hidden bar shown by a late report";
+}
+
+// A hidden bar sent states faster than its page reports them still shows:
+// a second after the first, or at the size of a report of an earlier state
+// of the same showing.
+TEST_F(BarTest, AHiddenBarSentStatesFasterThanItsPageReportsStillShows) {
+  start_meeting(status());
+  show_meeting_bar(app);
+  for (int second = 0; second < 3; ++second) {
+    runtime.advance(400ms);
+    show_meeting_bar(app);
+  }
+  settle_main();
+  EXPECT_TRUE(bar_window().visible) << "each state sent put its showing off";
+
+  core_->state.lock()->meeting.reset();
+  hide_bar(app);
+  show_bar_text(app, "rec", "Hört zu");
+  const std::uint64_t first = last_bar_state();
+  show_bar_text(app, "rec", "Hört zu · Mail");
+  take_bar_layout(app, first, {{300, 12, 30, 30}}, {{4, 4, 400, 46}, 23});
+  settle_main();
+  EXPECT_TRUE(bar_window().visible) << "the report of the showing's first state left aside";
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{408, 54}));
+  EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{300, 12, 30, 30}}));
 }
 
 // The page may report a state it drew before the program sent the next one
@@ -418,6 +448,7 @@ class NoticeTest : public BarTest {};
 TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
   show_notice(app, "info", "Zu kurz", 0);
   runtime.advance(2599ms);
+  settle_main();
   EXPECT_TRUE(bar_window().visible);
   runtime.advance(1ms);
   EXPECT_FALSE(bar_window().visible);
@@ -436,6 +467,7 @@ TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
   show_notice(app, "info", "Zu kurz", 0);
   core_->state.lock()->dictation_counter += 1;
   runtime.advance(2600ms);
+  settle_main();
   EXPECT_TRUE(bar_window().visible);
 
   // A dictation runs under the same number.
@@ -443,6 +475,7 @@ TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
   show_notice(app, "info", "Hinweis", 0);
   core_->state.lock()->phase = DictationPhase::finishing;
   runtime.advance(2600ms);
+  settle_main();
   EXPECT_TRUE(bar_window().visible);
   core_->state.lock()->phase = DictationPhase::idle;
 
@@ -451,6 +484,7 @@ TEST_F(NoticeTest, ANoticeHidesAfterItsTimeUnlessSomethingNewerTookTheBar) {
   update_bar(app, meeting_offer_text(false));
   offer_shown_at().store(1);
   runtime.advance(2600ms);
+  settle_main();
   EXPECT_TRUE(bar_window().visible);
 }
 
@@ -466,6 +500,7 @@ TEST_F(NoticeTest, WhileAMeetingRunsANoticeKeepsItsButtons) {
   EXPECT_EQ(shown["paused"], true);
   EXPECT_EQ(shown["id"], "1700000000000-0000abcd");
   runtime.advance(2600ms);
+  settle_main();
   EXPECT_TRUE(bar_window().visible);
   EXPECT_EQ(Json::parse(last_overlay())["label"], "Pausiert");
 }
@@ -475,6 +510,7 @@ TEST_F(NoticeTest, TheRewriteNoticeLastsEightSecondsAndThenDropsItsWording) {
   offer_original(app, 4, "wie gesagt");
   show_notice(app, "rewrite", "Umgeschrieben", 4);
   runtime.advance(7999ms);
+  settle_main();
   EXPECT_TRUE(bar_window().visible);
   EXPECT_TRUE(core_->state.lock()->original);
   runtime.advance(1ms);
