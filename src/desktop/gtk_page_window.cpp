@@ -62,6 +62,19 @@ struct PageWindowSignals {
 
   static void on_composited_changed(GdkScreen*, gpointer data) { static_cast<GtkPageWindow*>(data)->apply_drawn_shape(); }
 
+  // Told to the window manager again at each mapping, now that it manages
+  // the window: shown again right after it was hidden, the window may be
+  // taken up before the window manager has let go of the hidden one, which
+  // clears the state the window asked for (it then lies among the others
+  // and goes under the next window clicked).
+  static gboolean on_map(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<GtkPageWindow*>(data);
+    GdkWindow* window = event->any.window;
+    if (self->keep_above_) gdk_window_set_keep_above(window, TRUE);
+    if (self->on_all_workspaces_) gdk_window_stick(window);
+    return FALSE;
+  }
+
   // Runs after the web view: a key reaches it only when the page did not
   // take it, and WebKit hands such a key back to the window.
   static gboolean on_key_left_by_page(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -215,6 +228,7 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(PageWindowSignals::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(PageWindowSignals::on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(PageWindowSignals::on_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(PageWindowSignals::on_map), this);
   if (config.transparent) {
     screen_ = gtk_widget_get_screen(window_);
     composited_handler_ =
