@@ -949,7 +949,9 @@ TEST_F(DesktopTest, ADictationKeepsALargeImageOnTheClipboardAsPng) {
     ASSERT_TRUE(x_->key("ctrl+alt+d"));
     expected += "Bild bleibt.";
     EXPECT_EQ(file_once_it_holds(typed, expected), expected);
-    EXPECT_TRUE(clipboard_becomes(before, 60s, "image/png")) << "das Bild ist nicht mehr in der Zwischenablage";
+    EXPECT_TRUE(clipboard_becomes(before, 60s, "image/png"))
+        << "das Bild ist nicht mehr in der Zwischenablage (das Lesen des Bildes dauerte vorher "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(handing_over).count() << " ms)";
     if (image_owner) image_owner->kill(15);
   }
   target_program->kill(15);
