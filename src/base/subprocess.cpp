@@ -148,14 +148,22 @@ ExitStatus decode(int status) {
   return s;
 }
 
-// Reads what `fd` has now; closes it at end of stream.
-void drain(int& fd, std::string& into) {
-  if (fd < 0) return;
+// Reads what `fd` has now, keeping at most `keep` bytes in `into` (true
+// when more came); closes it at end of stream. One call reads a bounded
+// amount, so a child that writes without pause cannot keep its reader from
+// its deadline.
+bool drain(int& fd, std::string& into, std::size_t keep) {
+  if (fd < 0) return false;
   char buf[16384];
-  for (;;) {
+  bool cut = false;
+  for (std::size_t read = 0; read < (std::size_t{4} << 20);) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      into.append(buf, static_cast<std::size_t>(n));
+      const auto got = static_cast<std::size_t>(n);
+      read += got;
+      const std::size_t room = keep - std::min(keep, into.size());
+      into.append(buf, std::min(got, room));
+      cut = cut || got > room;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -163,8 +171,9 @@ void drain(int& fd, std::string& into) {
       ::close(fd);
       fd = -1;
     }
-    return;
+    break;
   }
+  return cut;
 }
 
 }  // namespace
@@ -224,6 +233,7 @@ Result<Child> Child::start(const SpawnOptions& options) {
   child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   child.out_fd_ = std::exchange(out_pipe.read, -1);
   child.err_fd_ = std::exchange(err_pipe.read, -1);
+  child.max_captured_ = options.max_captured;
   return child;
 }
 
@@ -238,6 +248,8 @@ Child& Child::operator=(Child&& other) noexcept {
     err_fd_ = std::exchange(other.err_fd_, -1);
     out_ = std::move(other.out_);
     err_ = std::move(other.err_);
+    max_captured_ = other.max_captured_;
+    overflowed_ = std::exchange(other.overflowed_, false);
     status_ = std::move(other.status_);
   }
   return *this;
@@ -265,6 +277,11 @@ void Child::close_pipes() {
   out_fd_ = err_fd_ = -1;
 }
 
+void Child::drain_pipes() {
+  if (drain(out_fd_, out_, max_captured_)) overflowed_ = true;
+  if (drain(err_fd_, err_, max_captured_)) overflowed_ = true;
+}
+
 bool Child::pump(int timeout_ms) {
   if (status_) return true;
   pollfd fds[3];
@@ -275,16 +292,14 @@ bool Child::pump(int timeout_ms) {
   // asking, so poll in short steps.
   int step = pidfd_ >= 0 ? timeout_ms : (timeout_ms < 0 || timeout_ms > 10 ? 10 : timeout_ms);
   ::poll(fds, n, step);
-  drain(out_fd_, out_);
-  drain(err_fd_, err_);
+  drain_pipes();
   int st = 0;
   pid_t r = ::waitpid(pid_, &st, WNOHANG);
   if (r != pid_) return false;
   status_ = decode(st);
   // Output still in the pipes belongs to the child; a descendant that keeps
   // a pipe open must not keep us waiting.
-  drain(out_fd_, out_);
-  drain(err_fd_, err_);
+  drain_pipes();
   close_pipes();
   return true;
 }
@@ -327,13 +342,23 @@ void Child::kill(int signal) {
 Result<RunOutput> run_process(const SpawnOptions& options, std::optional<std::chrono::milliseconds> limit) {
   auto child = PLAPPINO_TRY(Child::start(options));
   RunOutput result;
-  std::optional<ExitStatus> status = limit ? child.wait_for(*limit) : child.wait();
-  if (!status) {
-    result.timed_out = true;
-    child.kill();
-    status = child.wait();
+  const auto deadline = limit ? SteadyClock::now() + *limit : SteadyClock::time_point::max();
+  // Looked at in steps: output beyond what is kept ends the wait early.
+  constexpr std::chrono::milliseconds kStep{100};
+  std::optional<ExitStatus> status;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    status = child.wait_for(std::clamp(left, std::chrono::milliseconds{0}, kStep));
+    if (status) break;
+    result.timed_out = !child.overflowed() && SteadyClock::now() >= deadline;
+    if (child.overflowed() || result.timed_out) {
+      child.kill();
+      status = child.wait();
+      break;
+    }
   }
   result.status = *status;
+  result.overflowed = child.overflowed();
   result.out = child.out();
   result.err = child.err();
   return result;

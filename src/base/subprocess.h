@@ -4,6 +4,7 @@
 // own. The Child that started a process ends it: a child still running when
 // its Child is destroyed is killed and reaped.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct SpawnOptions {
   // The child leads a process group of its own (its id is the group's), so
   // that it and whatever it starts can be ended together.
   bool own_process_group = false;
+  // Captured output kept per stream; what a child writes beyond it is read
+  // and dropped, so a child that writes without end costs no more memory.
+  std::size_t max_captured = std::size_t{256} << 20;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -61,11 +65,14 @@ class Child {
   // Captured output so far (complete once the child was waited for).
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
+  // True once a stream wrote more than `max_captured`: its output is cut.
+  bool overflowed() const { return overflowed_; }
 
  private:
   Child() = default;
   void end();  // kills and reaps a child still running, closes everything
   void close_pipes();
+  void drain_pipes();  // reads what the pipes have now
   bool pump(int timeout_ms);  // reads what the pipes have; true when the child ended
   int pid_ = -1;
   int pidfd_ = -1;
@@ -73,6 +80,8 @@ class Child {
   int err_fd_ = -1;
   std::string out_;
   std::string err_;
+  std::size_t max_captured_ = 0;
+  bool overflowed_ = false;
   std::optional<ExitStatus> status_;
 };
 
@@ -80,11 +89,12 @@ struct RunOutput {
   ExitStatus status;
   std::string out;
   std::string err;
-  bool timed_out = false;  // the limit passed; the child was killed
+  bool timed_out = false;   // the limit passed; the child was killed
+  bool overflowed = false;  // it wrote more than is kept; the child was killed
 };
 
-// Starts, waits (killing the child when `limit` passes) and hands back the
-// captured output.
+// Starts, waits (killing the child when `limit` passes or once it wrote more
+// than is kept) and hands back the captured output.
 Result<RunOutput> run_process(const SpawnOptions& options,
                               std::optional<std::chrono::milliseconds> limit = std::nullopt);
 

@@ -138,6 +138,29 @@ TEST(RunProcess, TimeLimitKillsTheChild) {
   EXPECT_EQ(r->status.signal, SIGKILL);
 }
 
+// A child that writes without end, as a clipboard owner that never ends
+// its transfer: the reader keeps what it may, its waits end on time, and
+// run_process ends the child once it wrote more than is kept.
+TEST(RunProcess, AChildThatWritesWithoutEndIsEndedWithItsFirstBytesKept) {
+  auto endless = sh("yes");
+  endless.max_captured = std::size_t{1} << 20;
+  auto waited = Child::start(endless);
+  ASSERT_TRUE(waited);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waited->wait_for(std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1)) << "the wait outlived its limit";
+  EXPECT_TRUE(waited->overflowed());
+  EXPECT_EQ(waited->out().size(), endless.max_captured);
+
+  auto r = run_process(endless, std::chrono::minutes(5));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->overflowed);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->status.signal, SIGKILL);
+  EXPECT_TRUE(r->out.starts_with("y\ny\n"));
+  EXPECT_EQ(r->out.size(), endless.max_captured);
+}
+
 TEST(Child, WaitForGivesNothingWhileItRunsAndDestructionEndsIt) {
   auto c = Child::start(sh("sleep 30"));
   ASSERT_TRUE(c);

@@ -22,12 +22,16 @@ using Clock = SelectionConnection::Clock;
 using Answer = SelectionConnection::Answer;
 using namespace std::chrono_literals;
 
-// How long the owner may take to name its forms, and to answer all of
-// them. The forms are asked for at once, so one never answered holds up no
-// other, and each may take the whole bound: a picture is encoded on
-// request, which alone takes seconds on a loaded machine.
+// How long the owner may take to name its forms, for each step of its
+// answers (the first answer, and each part of one sent in parts), and for
+// all of them. The forms are asked for at once, so one never answered holds
+// up no other. A picture is encoded on request, which alone takes seconds
+// on a loaded machine, and comes in many parts, each of them slower there:
+// an owner that still gets on is waited for well past what one step may
+// take. The paste does not wait for the read.
 constexpr std::chrono::milliseconds kFormsListLimit = 5s;
-constexpr std::chrono::milliseconds kWholeLimit = 15s;
+constexpr std::chrono::milliseconds kStepLimit = 15s;
+constexpr std::chrono::milliseconds kWholeLimit = 2min;
 
 // How many of the forms offered are looked at by name; the bound on the
 // forms kept is far below.
@@ -317,7 +321,7 @@ class Reader {
       std::vector<Atom> targets;
       for (const std::size_t read : asking) targets.push_back(atom_of(plan.reads[read].forms[form_of[read]], offered, names));
       std::vector<std::size_t> again;
-      x_.convert_each(clipboard_, targets, {kWholeLimit, until}, platform::kMaxClipboardBytes - bytes,
+      x_.convert_each(clipboard_, targets, {kStepLimit, until}, platform::kMaxClipboardBytes - bytes,
                       SelectionConnection::Overflow::give_up,
                       [&](std::size_t i, Answer answer) {
                         const std::size_t read = asking[i];

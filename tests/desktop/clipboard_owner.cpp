@@ -21,6 +21,12 @@
 //                                          asked, as an encoder works: also
 //                                          once another program took the
 //                                          clipboard meanwhile
+//   clipboard_owner dripping <seconds> <file>
+//                                          an image/png, the file's bytes,
+//                                          in parts, each step (the first
+//                                          answer, each part, the closing
+//                                          empty one) that long after the
+//                                          one before, as a busy owner
 //   clipboard_owner offer (<form> <type> <format> <bytes>)...
 //                                          these forms, each answered with
 //                                          its type, format (8, 16, 32: the
@@ -60,6 +66,8 @@ struct Transfer {
   std::size_t left = 0;  // bytes still to send; endless: never less
   bool endless = false;
   bool active = false;
+  // The bytes sent, their last `left` still to go; none: filler.
+  const std::string* bytes = nullptr;
 };
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
@@ -90,7 +98,8 @@ int main(int argc, char** argv) {
 
   std::vector<Atom> offered = {targets, utf8};
   const bool text_and_huge = mode == "text-and-huge";
-  if (mode == "huge" || mode == "late") offered = {targets, png};
+  const bool dripping = mode == "dripping";
+  if (mode == "huge" || mode == "late" || dripping) offered = {targets, png};
   if (text_and_huge) offered = {targets, utf8, png};
   if (mode == "many") {
     const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
@@ -129,9 +138,9 @@ int main(int argc, char** argv) {
   }
   const bool answers_forms = mode != "silent" && !(mode == "many" && argc > 3 && std::string(argv[3]) == "unanswered");
   const unsigned slow_seconds = mode == "slow" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
-  const unsigned png_seconds = mode == "late" && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  const unsigned png_seconds = (mode == "late" || dripping) && argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
   std::string picture;
-  if (mode == "late" && argc > 3) {
+  if ((mode == "late" || dripping) && argc > 3) {
     std::ifstream in(argv[3], std::ios::binary);
     picture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -152,8 +161,10 @@ int main(int argc, char** argv) {
     if (event.type == PropertyNotify && transfer.active && event.xproperty.window == transfer.requestor &&
         event.xproperty.atom == transfer.property && event.xproperty.state == PropertyDelete) {
       const std::size_t size = transfer.endless ? kPart : std::min(kPart, transfer.left);
+      const char* part = transfer.bytes ? transfer.bytes->data() + transfer.bytes->size() - transfer.left : filler.data();
+      if (dripping) ::sleep(png_seconds);
       XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(filler.data()), static_cast<int>(size));
+                      reinterpret_cast<const unsigned char*>(part), static_cast<int>(size));
       if (!transfer.endless) transfer.left -= size;
       if (size == 0) transfer.active = false;
       XFlush(display);
@@ -175,7 +186,7 @@ int main(int argc, char** argv) {
     // Requests are answered in the order they came: the one asked before
     // another program took the clipboard is answered before this one learns
     // of it.
-    if (mode == "late" && request.target == png) ::sleep(png_seconds);
+    if ((mode == "late" || dripping) && request.target == png) ::sleep(png_seconds);
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.requestor = request.requestor;
@@ -193,6 +204,12 @@ int main(int argc, char** argv) {
       XChangeProperty(display, request.requestor, request.property, offer->type, offer->format, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offer->items.data()),
                       static_cast<int>(offer->items.size() / client_item_size(offer->format)));
+    } else if (dripping && request.target == png) {
+      transfer = {request.requestor, request.property, png, picture.size(), false, true, &picture};
+      XSelectInput(display, request.requestor, PropertyChangeMask);
+      const long size = static_cast<long>(picture.size());
+      XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
     } else if ((mode == "endless" && request.target == utf8) ||
                ((mode == "huge" || text_and_huge) && request.target == png)) {
       transfer = {request.requestor, request.property, request.target, huge_bytes, mode == "endless", true};

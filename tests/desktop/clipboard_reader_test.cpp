@@ -144,6 +144,26 @@ TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCam
   EXPECT_EQ(owner->out(), "owner\nasked image/png\n");
 }
 
+// A busy owner hands a picture over in parts, each step a few seconds
+// late: more than one step may take in all, and still kept whole, as the
+// owner keeps getting on.
+TEST_F(DesktopClipboardReader, APictureHandedOverSlowlyInPartsIsKeptWhole) {
+  // Three parts and the closing empty one, 4 s apart: 20 s in all.
+  std::string picture = "\x89PNG\r\n\x1a\n";
+  for (unsigned i = 0; picture.size() < 600 * 1024; ++i) picture += static_cast<char>(i * 7919u % 251);
+  const std::string file = ::testing::TempDir() + "/tropfend.png";
+  std::ofstream(file, std::ios::binary) << picture;
+  auto owner = start_owner({"dripping", "4", file});
+  ASSERT_TRUE(owner.has_value());
+  desktop::X11ClipboardReader reader;
+  reader.read_ahead();
+  const platform::KeptClipboard kept = reader.take(180s);
+  EXPECT_TRUE(kept.whole);
+  ASSERT_EQ(kept.forms.size(), 1u);
+  EXPECT_EQ(kept.forms[0].target, "image/png");
+  EXPECT_TRUE(kept.forms[0].bytes == picture) << kept.forms[0].bytes.size() << " Bytes";
+}
+
 // What the program offers itself is taken in the process: its own
 // connection is never asked over X, where its loop may be busy serving a
 // large picture or answer after the paste with the pasted text. Here the

@@ -170,8 +170,12 @@ std::vector<std::string> XSession::env() const {
 
 std::optional<std::string> XSession::run(std::vector<std::string> argv) const {
   // Generous: a screenshot of the whole screen on a loaded machine is slow.
+  const std::string program = argv.front();
   auto out = run_process(options(std::move(argv), env(), true), std::chrono::seconds(60));
-  if (!out || !out->status.success()) return std::nullopt;
+  if (!out) return std::nullopt;
+  // Said, as it is no answer of the program asked but one that never ends.
+  if (out->overflowed) std::cerr << program << " gibt mehr aus, als behalten wird; beendet\n";
+  if (!out->status.success()) return std::nullopt;
   return out->out;
 }
 
