@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "desktop/page_script.h"
@@ -252,8 +253,27 @@ Result<void> GtkPageWindow::on_main(std::function<void()> work) const {
   });
 }
 
+// A change of the window is never dropped: a main thread busy for longer
+// than a call waits still makes it, late and in order with the others (a
+// bar whose input region stayed the one before would take no click on the
+// buttons it draws).
+Result<void> GtkPageWindow::change_on_main(std::function<void()> change) {
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  main_.run_wait_or_late(
+      [self = shared_from_this(), gone, change = std::move(change)] {
+        if (!self->window_) {
+          gone->store(true);
+          return;
+        }
+        change();
+      },
+      MainThread::kLimit);
+  if (gone->load()) return fail("Das Fenster „" + label_ + "“ gibt es nicht mehr.");
+  return {};
+}
+
 Result<void> GtkPageWindow::show() {
-  return on_main([this] {
+  return change_on_main([this] {
     GtkWindow* window = GTK_WINDOW(window_);
     if (gtk_widget_get_visible(window_)) return;
     if (on_all_workspaces_) gtk_window_stick(window);
@@ -269,7 +289,7 @@ Result<void> GtkPageWindow::show() {
 }
 
 Result<void> GtkPageWindow::hide() {
-  return on_main([this] { gtk_widget_hide(window_); });
+  return change_on_main([this] { gtk_widget_hide(window_); });
 }
 
 Result<void> GtkPageWindow::set_focus() {
@@ -356,14 +376,14 @@ Result<shell::PhysicalPosition> GtkPageWindow::inner_position() const {
 }
 
 Result<void> GtkPageWindow::set_position(shell::PhysicalPosition position) {
-  return on_main([this, position] {
+  return change_on_main([this, position] {
     const int scale = gtk_widget_get_scale_factor(window_);
     gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
   });
 }
 
 Result<void> GtkPageWindow::set_size(shell::LogicalSize size) {
-  return on_main([this, size] {
+  return change_on_main([this, size] {
     const int width = std::max(1, static_cast<int>(std::lround(size.width)));
     const int height = std::max(1, static_cast<int>(std::lround(size.height)));
     // The bar is given its size after every drawing, mostly the same one.
@@ -387,22 +407,21 @@ void GtkPageWindow::hold_size(int width, int height) {
 }
 
 Result<void> GtkPageWindow::set_always_on_top(bool on) {
-  return on_main([this, on] {
+  return change_on_main([this, on] {
     keep_above_ = on;
     gtk_window_set_keep_above(GTK_WINDOW(window_), on);
   });
 }
 
 Result<void> GtkPageWindow::set_input_region(std::vector<shell::LogicalRect> region) {
-  // By value: a main thread that answers late still runs the change.
-  return on_main([this, region = std::move(region)] {
+  return change_on_main([this, region = std::move(region)] {
     input_region_ = region;
     apply_input_shape();
   });
 }
 
 Result<void> GtkPageWindow::set_drawn_shape(std::optional<shell::RoundedRect> shape) {
-  return on_main([this, shape] {
+  return change_on_main([this, shape] {
     if (drawn_shape_ == shape) return;
     drawn_shape_ = shape;
     apply_drawn_shape();
@@ -437,7 +456,7 @@ void GtkPageWindow::apply_drawn_shape() {
 }
 
 Result<void> GtkPageWindow::make_non_activating_panel() {
-  return on_main([this] {
+  return change_on_main([this] {
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
@@ -448,7 +467,7 @@ Result<void> GtkPageWindow::make_non_activating_panel() {
 }
 
 Result<void> GtkPageWindow::order_front_regardless() {
-  return on_main([this] {
+  return change_on_main([this] {
     if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
   });
 }

@@ -32,7 +32,7 @@ struct PageWindowHooks {
   std::function<void()> on_quit_key;
 };
 
-class GtkPageWindow final : public shell::Window {
+class GtkPageWindow final : public shell::Window, public std::enable_shared_from_this<GtkPageWindow> {
  public:
   // On the main thread. With a `related` view (another window's, alive
   // now) the page shares that view's web process; without one it starts
@@ -76,6 +76,7 @@ class GtkPageWindow final : public shell::Window {
 
  private:
   Result<void> on_main(std::function<void()> work) const;
+  Result<void> change_on_main(std::function<void()> change);
   void page_loaded();
   void apply_input_shape();
   void apply_drawn_shape();

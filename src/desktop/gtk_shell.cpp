@@ -278,12 +278,20 @@ bool GtkShell::run_on_main_wait(std::function<void()> task, std::chrono::millise
 }
 
 bool GtkShell::run_wait(std::function<void()> task, std::chrono::milliseconds limit) {
+  return wait_on_main(std::move(task), limit, WhenLate::dropped);
+}
+
+bool GtkShell::run_wait_or_late(std::function<void()> task, std::chrono::milliseconds limit) {
+  return wait_on_main(std::move(task), limit, WhenLate::runs);
+}
+
+bool GtkShell::wait_on_main(std::function<void()> task, std::chrono::milliseconds limit, WhenLate when_late) {
   if (is_main_thread()) {
     task();
     return true;
   }
   return post_and_wait([this](std::function<void()> posted) { return post(std::move(posted)); }, std::move(task),
-                       limit);
+                       limit, when_late);
 }
 
 bool GtkShell::is_main_thread() const {

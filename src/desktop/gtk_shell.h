@@ -43,6 +43,7 @@ class GtkShell final : public shell::Shell, public MainThread {
   void run_on_main(std::function<void()> task) override;
   bool run_on_main_wait(std::function<void()> task, std::chrono::milliseconds limit) override;
   bool run_wait(std::function<void()> task, std::chrono::milliseconds limit) override;
+  bool run_wait_or_late(std::function<void()> task, std::chrono::milliseconds limit) override;
   bool is_main_thread() const override;
   void request_exit(std::optional<int> exit_code) override;
   void restart() override;
@@ -90,6 +91,7 @@ class GtkShell final : public shell::Shell, public MainThread {
 
  private:
   bool post(std::function<void()> task);
+  bool wait_on_main(std::function<void()> task, std::chrono::milliseconds limit, WhenLate when_late);
   static int drain_one(void* self);
   void start_web_context();
   void follow_menus_soon();

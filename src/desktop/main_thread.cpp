@@ -7,7 +7,7 @@
 namespace plappino::desktop {
 
 bool post_and_wait(const std::function<bool(std::function<void()>)>& post, std::function<void()> task,
-                   std::chrono::milliseconds limit) {
+                   std::chrono::milliseconds limit, WhenLate when_late) {
   struct Wait {
     std::mutex mutex;
     std::condition_variable changed;
@@ -16,10 +16,10 @@ bool post_and_wait(const std::function<bool(std::function<void()>)>& post, std::
     bool abandoned = false;
   };
   auto wait = std::make_shared<Wait>();
-  const bool posted = post([wait, &task] {
+  const bool posted = post([wait, when_late, task = std::move(task)] {
     {
       std::scoped_lock lock(wait->mutex);
-      if (wait->abandoned) return;
+      if (wait->abandoned && when_late == WhenLate::dropped) return;
       wait->started = true;
     }
     task();

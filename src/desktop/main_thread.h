@@ -16,6 +16,9 @@ class MainThread {
   // once when called there. False when it did not start in time: it then
   // never runs, so it may capture the caller's locals by reference.
   virtual bool run_wait(std::function<void()> task, std::chrono::milliseconds limit) = 0;
+  // As run_wait, but a task that did not start in time is not dropped: it
+  // runs late, in order with the others, so it must own what it uses.
+  virtual bool run_wait_or_late(std::function<void()> task, std::chrono::milliseconds limit) = 0;
 
   // `work`'s result, computed on the main thread.
   template <typename T>
@@ -28,9 +31,13 @@ class MainThread {
   static constexpr std::chrono::milliseconds kLimit{2000};
 };
 
-// `MainThread::run_wait` for a caller off the main thread, over `post`,
-// which hands a task to the main thread's loop (false when it cannot).
+// What becomes of a task the main thread did not start in time.
+enum class WhenLate { dropped, runs };
+
+// `MainThread::run_wait` (or `run_wait_or_late`) for a caller off the main
+// thread, over `post`, which hands a task to the main thread's loop (false
+// when it cannot).
 bool post_and_wait(const std::function<bool(std::function<void()>)>& post, std::function<void()> task,
-                   std::chrono::milliseconds limit);
+                   std::chrono::milliseconds limit, WhenLate when_late = WhenLate::dropped);
 
 }  // namespace plappino::desktop

@@ -63,6 +63,11 @@ class ToolkitLoop final : public desktop::MainThread {
                                   std::move(task), limit);
   }
 
+  bool run_wait_or_late(std::function<void()> task, std::chrono::milliseconds limit) override {
+    return desktop::post_and_wait([this](std::function<void()> posted) { return post(std::move(posted)); },
+                                  std::move(task), limit, desktop::WhenLate::runs);
+  }
+
   // Keeps the loop from anything else for `span`, from the moment this returns.
   void keep_busy_for(std::chrono::milliseconds span) {
     auto busy = std::make_shared<std::promise<void>>();
