@@ -387,14 +387,7 @@ Result<void> GtkPageWindow::set_size(shell::LogicalSize size) {
     const int width = std::max(1, static_cast<int>(std::lround(size.width)));
     const int height = std::max(1, static_cast<int>(std::lround(size.height)));
     // The bar is given its size after every drawing, mostly the same one.
-    // A window mapped anew may still have been handed another size: a
-    // Wayland compositor that sends no size of its own lets the toolkit
-    // restore the size the window had before it was hidden.
-    int shown_width = 0;
-    int shown_height = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &shown_width, &shown_height);
-    const std::pair wanted{width, height};
-    if (fixed_size_ && held_size_ == wanted && std::pair{shown_width, shown_height} == wanted) return;
+    if (fixed_size_ && held_size_ == std::pair{width, height}) return;
     if (fixed_size_) hold_size(width, height);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
   });
