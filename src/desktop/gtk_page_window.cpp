@@ -73,6 +73,12 @@ struct PageWindowSignals {
     GdkWindow* window = event->any.window;
     if (self->keep_above_) gdk_window_set_keep_above(window, TRUE);
     if (self->on_all_workspaces_) gdk_window_stick(window);
+    self->held_size_asked_again_.reset();  // a new showing may ask for its size again
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    static_cast<GtkPageWindow*>(data)->keep_held_size(event->width, event->height);
     return FALSE;
   }
 
@@ -230,6 +236,7 @@ GtkPageWindow::GtkPageWindow(MainThread& main, const shell::WindowConfig& config
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(PageWindowSignals::on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(PageWindowSignals::on_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(PageWindowSignals::on_map), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(PageWindowSignals::on_configure), this);
   if (config.transparent) {
     screen_ = gtk_widget_get_screen(window_);
     composited_handler_ =
@@ -404,6 +411,23 @@ void GtkPageWindow::hold_size(int width, int height) {
   geometry.min_height = geometry.max_height = height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry,
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+// A window held to a size can be configured at another one as it shows:
+// hidden again before its showing was mapped and sized anew meanwhile, it
+// is mapped at the size of that earlier showing, and a Wayland compositor
+// that leaves the size to the window keeps it there (the meeting bar drawn
+// at a notice's size for good, its buttons cut off). Configured at another
+// size than it holds while shown, the window asks for its own once more:
+// once a showing and size, so that a window manager that keeps to another
+// size is not asked without end.
+void GtkPageWindow::keep_held_size(int configured_width, int configured_height) {
+  if (!fixed_size_ || !gtk_widget_get_visible(window_)) return;
+  if (std::pair{configured_width, configured_height} == held_size_ || held_size_asked_again_ == held_size_) return;
+  GdkWindow* window = gtk_widget_get_window(window_);
+  if (!window) return;
+  held_size_asked_again_ = held_size_;
+  gdk_window_resize(window, held_size_.first, held_size_.second);
 }
 
 Result<void> GtkPageWindow::set_always_on_top(bool on) {

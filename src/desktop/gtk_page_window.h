@@ -81,6 +81,7 @@ class GtkPageWindow final : public shell::Window, public std::enable_shared_from
   void apply_input_shape();
   void apply_drawn_shape();
   void hold_size(int width, int height);
+  void keep_held_size(int configured_width, int configured_height);
 
   MainThread& main_;
   const std::string label_;
@@ -89,6 +90,8 @@ class GtkPageWindow final : public shell::Window, public std::enable_shared_from
   // A window the person may not resize keeps the size the program gives it.
   const bool fixed_size_;
   std::pair<int, int> held_size_;
+  // The held size asked for once more in this showing, if any.
+  std::optional<std::pair<int, int>> held_size_asked_again_;
   // Asked for again at every showing: the window manager forgets both when
   // the window is hidden.
   const bool on_all_workspaces_;

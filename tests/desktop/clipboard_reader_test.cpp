@@ -34,6 +34,20 @@ std::size_t peak_memory() {
   return 0;
 }
 
+// Bytes that begin as a PNG does, at least `size` of them, written to the
+// test's folder under `name` for an owner to hand over.
+struct TestPicture {
+  std::string bytes;
+  std::string file;
+};
+
+TestPicture write_test_picture(const std::string& name, std::size_t size) {
+  TestPicture picture{"\x89PNG\r\n\x1a\n", ::testing::TempDir() + "/" + name};
+  for (unsigned i = 0; picture.bytes.size() < size; ++i) picture.bytes += static_cast<char>(i * 7919u % 251);
+  std::ofstream(picture.file, std::ios::binary) << picture.bytes;
+  return picture;
+}
+
 class DesktopClipboardReader : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,11 +131,8 @@ TEST_F(DesktopClipboardReader, AnOwnerThatTakesOverMeanwhileIsReadInstead) {
 // for: the read goes on after another program (the paste) took the
 // clipboard, and hands over the picture whole once it came.
 TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCame) {
-  std::string picture = "\x89PNG\r\n\x1a\n";
-  for (unsigned i = 0; picture.size() < 300 * 1024; ++i) picture += static_cast<char>(i * 7919u % 251);
-  const std::string file = ::testing::TempDir() + "/spaet.png";
-  std::ofstream(file, std::ios::binary) << picture;
-  auto owner = start_owner({"late", "3", file});
+  const TestPicture picture = write_test_picture("spaet.png", 300 * 1024);
+  auto owner = start_owner({"late", "3", picture.file});
   ASSERT_TRUE(owner.has_value());
   desktop::X11ClipboardReader reader;
   reader.read_ahead();
@@ -139,7 +150,7 @@ TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCam
   ASSERT_EQ(kept.forms.size(), 1u);
   EXPECT_EQ(kept.forms[0].target, "image/png");
   EXPECT_EQ(kept.forms[0].type, "image/png");
-  EXPECT_TRUE(kept.forms[0].bytes == picture) << kept.forms[0].bytes.size() << " Bytes";
+  EXPECT_TRUE(kept.forms[0].bytes == picture.bytes) << kept.forms[0].bytes.size() << " Bytes";
   owner->wait();
   EXPECT_EQ(owner->out(), "owner\nasked image/png\n");
 }
@@ -149,11 +160,8 @@ TEST_F(DesktopClipboardReader, APictureStillComingAtTheTakeIsHandedOverOnceItCam
 // owner keeps getting on.
 TEST_F(DesktopClipboardReader, APictureHandedOverSlowlyInPartsIsKeptWhole) {
   // Three parts and the closing empty one, 4 s apart: 20 s in all.
-  std::string picture = "\x89PNG\r\n\x1a\n";
-  for (unsigned i = 0; picture.size() < 600 * 1024; ++i) picture += static_cast<char>(i * 7919u % 251);
-  const std::string file = ::testing::TempDir() + "/tropfend.png";
-  std::ofstream(file, std::ios::binary) << picture;
-  auto owner = start_owner({"dripping", "4", file});
+  const TestPicture picture = write_test_picture("tropfend.png", 600 * 1024);
+  auto owner = start_owner({"dripping", "4", picture.file});
   ASSERT_TRUE(owner.has_value());
   desktop::X11ClipboardReader reader;
   reader.read_ahead();
@@ -161,7 +169,7 @@ TEST_F(DesktopClipboardReader, APictureHandedOverSlowlyInPartsIsKeptWhole) {
   EXPECT_TRUE(kept.whole);
   ASSERT_EQ(kept.forms.size(), 1u);
   EXPECT_EQ(kept.forms[0].target, "image/png");
-  EXPECT_TRUE(kept.forms[0].bytes == picture) << kept.forms[0].bytes.size() << " Bytes";
+  EXPECT_TRUE(kept.forms[0].bytes == picture.bytes) << kept.forms[0].bytes.size() << " Bytes";
 }
 
 // What the program offers itself is taken in the process: its own
