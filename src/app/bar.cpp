@@ -73,8 +73,11 @@ struct BarPage {
   // this showing has come since. Only a report ends it.
   bool unmeasured = false;
   bool shown_anew = false;  // this showing was shown anew once already
-  // The pill the window draws, in window points, as last reported.
-  std::optional<shell::LogicalRect> drawn;
+  // Where the window shows a pill until its page reports: from the corner
+  // the page lays every pill at to the window's right and bottom edges, in
+  // window points, as the last report sized the window. A pill larger than
+  // the last one is drawn up to those edges.
+  std::optional<shell::LogicalRect> pill_room;
   TimerHandle fallback;
   std::weak_ptr<shell::Window> window;  // the window whose page this is
 };
@@ -112,10 +115,11 @@ void show_in_front(const AppHandle& app, const std::shared_ptr<shell::Window>& w
 
 // A page that does not report in time does not keep the bar hidden: it
 // shows at the size of the state before. Until the page reports where the
-// new state's buttons are, the last state's would take its clicks: the
-// whole pill the window draws takes them then, so that a button the person
-// sees takes the click. On the main thread, late rather than never; a bar
-// hidden or waiting anew meanwhile is left alone.
+// new state's buttons are, the last state's would take its clicks: all the
+// window can show of a pill takes them then, so that a button the person
+// sees takes the click, also one cut off at the window's edge. On the main
+// thread, late rather than never; a bar hidden or waiting anew meanwhile is
+// left alone.
 void show_without_report(const AppHandle& app, const std::shared_ptr<shell::Window>& window, std::uint64_t began) {
   std::optional<shell::LogicalRect> takes_clicks;
   {
@@ -123,7 +127,7 @@ void show_without_report(const AppHandle& app, const std::shared_ptr<shell::Wind
     if (page->waiting != began) return;
     page->waiting = 0;
     page->unmeasured = true;
-    if (!offers_nothing_to_click(page->last)) takes_clicks = page->drawn;
+    if (!offers_nothing_to_click(page->last)) takes_clicks = page->pill_room;
   }
   if (takes_clicks) (void)window->set_input_region({*takes_clicks});
   show_in_front(app, window);
@@ -310,7 +314,10 @@ void take_bar_layout(const AppHandle& app, std::uint64_t state, std::vector<shel
   (void)window->set_input_region(std::move(buttons));
   (void)window->set_drawn_shape(shell::RoundedRect{drawn, pill.radius * zoom});
   fit_bar_to_pill(app, *window, pill.rect, zoom);
-  if (drawn.width > 0 && drawn.height > 0) bar_page().lock()->drawn = drawn;
+  if (drawn.width > 0 && drawn.height > 0) {
+    const shell::LogicalSize size = bar_window_size(pill.rect, zoom);
+    bar_page().lock()->pill_room = shell::LogicalRect{drawn.x, drawn.y, size.width - drawn.x, size.height - drawn.y};
+  }
   if (end_waiting()) {
     change_bar_in_order(app, [&] { show_in_front(app, window); });
     return;

@@ -334,7 +334,9 @@ TEST_F(BarTest, ABarShownWithoutItsReportShowsAnewAtTheMeasuredSize) {
 }
 
 // A running meeting's bar, shown without its report after a notice, takes
-// clicks on all of the pill it draws until its page reports, and shows anew
+// clicks on all it can show of its pill until its page reports (the
+// meeting's pill, wider than the notice's, is drawn up to the window's
+// right edge, and the button cut off there takes its click), and shows anew
 // at the measured size once a report of this showing comes, even one of a
 // state the meeting has sent again since (it does so each second, faster
 // than a busy page may report); a bar hidden meanwhile stays hidden.
@@ -346,8 +348,9 @@ TEST_F(BarTest, StatesSentWhileShownWithoutItsReportStillShowItAnew) {
   runtime.advance(1s);
   settle_main();
   ASSERT_TRUE(bar_window().visible);
-  EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{4, 4, 200, 46}}))
-      << "the notice's buttons, none, would let the meeting's clicks through";
+  EXPECT_EQ(bar_window().size, (shell::LogicalSize{208, 54}));
+  EXPECT_EQ(bar_window().input_region, (std::vector<shell::LogicalRect>{{4, 4, 204, 50}}))
+      << "the notice's buttons, none, or its pill would let clicks on the meeting's through";
   const std::uint64_t replaced = last_bar_state();
   show_meeting_bar(app);
   settle_main();

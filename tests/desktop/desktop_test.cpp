@@ -2165,9 +2165,18 @@ class NestedWaylandTest : public DesktopTest {
   std::optional<BarOnScreen> start_meeting(test::TrayHost& host, const test::TrayItem& item) {
     if (!choose_in_menu(host, item, "Meeting aufnehmen")) return std::nullopt;
     std::optional<BarOnScreen> bar;
-    screen_until([&](const std::string& screen) { return (bar = settled_bar(screen)).has_value(); }, 60s);
+    screen_until(
+        [&](const std::string& screen) {
+          bar = settled_bar(screen);
+          if (bar) screen_with_bar_ = screen;
+          return bar.has_value();
+        },
+        60s);
     return bar;
   }
+
+  // The screen the last meeting's bar was found on, kept for a failure.
+  std::string screen_with_bar_;
 
   // For a failure's message: how many clicks the window below took, and on
   // the nested X display the window under the pointer and the windows as
@@ -2198,14 +2207,17 @@ class NestedWaylandTest : public DesktopTest {
     // The question shows for five seconds, and a loaded machine takes
     // seconds to read the whole screen: only the bar's rows are read.
     const auto bar_rows = [&] { return x_->screen_part_ppm({0, bar.stop.middle.y - 40}, 1 << 16, 80); };
-    EXPECT_TRUE(readings_until(
+    const bool asked = readings_until(
         bar_rows,
         [&](const std::string& rows) {
           const auto yes = rightmost_accent_button(rows, {0, 0, 1 << 16, 1 << 16});
           return yes && yes->width > 60;
         },
-        60s))
-        << "der Klick auf „Löschen“ kommt nicht an\n" << where_clicks_went();
+        60s);
+    if (!asked) std::ofstream(screenshot_folder() / "bar-before-lost-discard.ppm", std::ios::binary) << screen_with_bar_;
+    EXPECT_TRUE(asked) << "der Klick auf „Löschen“ kommt nicht an (bei " << bar.discard.x << "," << bar.discard.y
+                       << ", Stopp bei " << bar.stop.middle.x << "," << bar.stop.middle.y << ")\n"
+                       << where_clicks_went();
     std::optional<BarOnScreen> again;
     ASSERT_TRUE(screen_until([&](const std::string& screen) { return (again = settled_bar(screen)).has_value(); }, 60s))
         << "die Frage geht nicht: " << bar_seen_;
